@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+
+namespace kwz {
+
+// Time and the keyboard, behind an interface so waits cost tests nothing.
+class Clock {
+public:
+    using Duration = std::chrono::steady_clock::duration;
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual TimePoint now() = 0;
+    // Waits up to `seconds`; a key press ends the pause early (returns true).
+    virtual bool pause(int seconds) = 0;
+};
+
+}  // namespace kwz

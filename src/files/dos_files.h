@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/drive_map.h"
+#include "files/error_trap.h"
+#include "files/file_system.h"
+#include "format/text_output.h"
+
+namespace kwz {
+
+using Channel = int;  // 1 to 255
+
+enum class Access { Default, Read, ReadWrite };
+
+// The door's file conventions on numbered channels: record files, text
+// files, deletion and renaming, with the runtime's error codes. Every public
+// operation reports its failure through the error trap, so a missing file
+// (53) leaves the operation without effect and any other code is thrown on.
+class DosFiles {
+public:
+    DosFiles(FileSystem& fs, DriveMap& drives, ErrorTrap& trap);
+    ~DosFiles();  // closes whatever is still open, storing pending text
+
+    DosFiles(const DosFiles&) = delete;
+    DosFiles& operator=(const DosFiles&) = delete;
+
+    Channel lowestFreeChannel() const;
+    bool isOpen(Channel channel) const;
+
+    void openText(std::string_view path, Channel channel, bool forWriting);
+    void openRecord(std::string_view path, Channel channel, int recordLength, Access access);
+    void closeChannel(Channel channel);
+    void closeAllChannels();
+
+    std::int64_t fileLength(Channel channel);
+    void readRecord(Channel channel, std::int64_t n, std::span<std::uint8_t> buffer);
+    void writeRecord(Channel channel, std::int64_t n, std::span<const std::uint8_t> buffer);
+    std::string readLine(Channel channel);
+    std::int16_t readInteger(Channel channel);
+    // The channel as a target of the output statements (54 unless open for text writing).
+    TextOutput& textOutput(Channel channel);
+
+    void deleteFile(std::string_view path);  // '*' and '?' allowed in the last part
+    void renameFile(std::string_view oldPath, std::string_view newPath);
+
+    // Beyond the door's runtime, for crash safety and speed:
+    // raw positioned read of a record channel (no zero fill; returns bytes read);
+    std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // makes a record channel's data durable;
+    void syncChannel(Channel channel);
+    // atomically puts oldPath in place of newPath (which may exist);
+    void replaceFile(std::string_view oldPath, std::string_view newPath);
+    // gives an existing file a second name; 58 when newPath exists;
+    void linkFile(std::string_view existingPath, std::string_view newPath);
+    // makes the entries of the directory holding path durable;
+    void syncDirectoryOf(std::string_view path);
+
+    const ResolvedName resolve(std::string_view path, bool allowWildcards = false) const;
+    ErrorTrap& trap() { return trap_; }
+    FileSystem& fileSystem() { return fs_; }
+
+private:
+    struct OpenFile;
+    FileSystem& fs_;
+    DriveMap& drives_;
+    ErrorTrap& trap_;
+    std::array<std::unique_ptr<OpenFile>, 256> channels_;
+};
+
+// Length of the file, or -1 when it does not exist (the open for reading
+// failed with 53). Lowers notFoundFlag first; any other failure is fatal.
+std::int64_t fileSizeProbe(DosFiles& files, std::string_view path);
+
+}  // namespace kwz

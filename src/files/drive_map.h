@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "files/file_system.h"
+
+namespace kwz {
+
+// A DOS name put into its full form and found on the host.
+struct ResolvedName {
+    std::string fullForm;   // "C:\BBS\DATA\KWZVANSR.123" (capitals, 8.3)
+    std::string hostDir;    // host directory that holds the entry, no trailing '/'
+    std::string hostName;   // entry name on the host: the existing one (case-insensitive match) or the full-form leaf
+    std::string hostPath;   // hostDir + "/" + hostName
+    bool hasWildcards = false;
+};
+
+// Maps DOS drives onto host directories. By default the current drive is C:
+// with the host root as its root; a name with no drive and no leading
+// backslash is relative to the host working directory as it stands.
+// Each part is looked up case-insensitively among the host entries; where two
+// entries differ only by case, the one equal to the full form wins.
+class DriveMap {
+public:
+    DriveMap(FileSystem& fs, std::string hostWorkingDir);
+
+    void mapDrive(char letter, std::string hostRoot);  // letter a-z/A-Z
+    char currentDrive() const { return currentDrive_; }
+
+    // RunError 64 for a name with no full form, 76 for a drive that is not
+    // mapped (the detail says how to map it) or a directory part not found.
+    // Wildcards are accepted only in the last part, only when allowed.
+    ResolvedName resolve(std::string_view dosName, bool allowWildcards = false) const;
+
+private:
+    FileSystem& fs_;
+    std::string hostWorkingDir_;
+    char currentDrive_ = 'C';
+    std::map<char, std::string> roots_;
+};
+
+}  // namespace kwz

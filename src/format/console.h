@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "format/output_item.h"
+
+namespace kwz {
+
+// The PC text console as a pure 80x25 model: a cursor, wrapping at the end
+// of a row, print zones, and a scrolling area of rows 1 to 24. Renderers
+// read it; nothing here touches a terminal.
+class Console {
+public:
+    static constexpr int kColumns = 80;
+    static constexpr int kRows = 25;
+
+    Console();
+
+    void clearScreen();
+    void setCursor(int row, int column);  // RunError(5) when off the screen
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
+
+    // One plain output statement (numbers in console form, zones, line end).
+    void writeItems(std::span<const OutputItem> items);
+
+    // Row r (1-based) as exactly 80 bytes.
+    const std::string& row(int r) const { return rows_[r - 1]; }
+    const std::array<std::string, kRows>& rows() const { return rows_; }
+
+    // Bumped on every change, so a renderer can tell cheaply whether to redraw.
+    std::uint64_t version() const { return version_; }
+
+private:
+    std::array<std::string, kRows> rows_;
+    int row_ = 1;
+    int column_ = 1;
+    std::uint64_t version_ = 0;
+};
+
+}  // namespace kwz

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "files/dos_files.h"
+#include "format/console.h"
+#include "questions/question_record.h"
+#include "questions/run_observer.h"
+
+namespace kwz {
+
+// What the Parts of one run share. Built in main (or by a test around the
+// in-memory file system) and passed by reference; nothing here is global.
+struct RunContext {
+    RunContext(DosFiles& f, Console& c, RunObserver& o) : files(f), console(c), observer(o) {}
+
+    DosFiles& files;
+    Console& console;
+    RunObserver& observer;
+
+    std::int16_t nodeNumber = 0;
+    std::string dataDir;  // empty, or ending in a backslash
+    std::string menuDir;
+    std::int32_t questionCount = 0;
+    QuestionRecord question;                      // the one question-record buffer
+    std::array<std::uint8_t, 1048> userRecord{};  // the one user-record buffer
+
+    bool notFoundFlag() const { return files.trap().notFoundFlag(); }
+};
+
+}  // namespace kwz

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kwz {
+
+// What one question's tally showed, for logs and reports.
+struct TallySummary {
+    struct Answer {
+        std::string text;
+        std::int32_t votes = 0;
+        float percent = 0.0f;
+    };
+    std::int32_t number = 0;
+    std::string dateEntered;  // as stored
+    std::string authorName;   // the 40 bytes as read
+    std::string questionText; // trimmed
+    std::int32_t notVotedCount = 0;
+    float notVotedPercent = 0.0f;
+    std::int64_t voteRecords = 0;
+    std::int32_t userCount = 0;
+    std::vector<Answer> answers;
+};
+
+// Events of the run for the plain log, the dry run and the JSON report.
+// Every hook does nothing by default.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void onStep(std::string_view /*description*/) {}
+    virtual void onWarning(std::string_view /*text*/) {}
+    virtual void onQuestionRemoved(std::int32_t /*oldNumber*/) {}
+    virtual void onQuestionKept(std::int32_t /*oldNumber*/, std::int32_t /*newNumber*/) {}
+    virtual void onFileDeleted(std::string_view /*dosName*/) {}
+    virtual void onFileRenamed(std::string_view /*fromDosName*/, std::string_view /*toDosName*/) {}
+    virtual void onQuestionTallied(const TallySummary& /*summary*/) {}
+};
+
+}  // namespace kwz
