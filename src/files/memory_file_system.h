@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace kwz {
+
+enum class FsOp {
+    Open, Read, Write, Length, Truncate, Sync, Close,
+    Stat, List, Remove, Rename, Replace, Link, SyncDirectory
+};
+
+// Thrown (through everything: it is no std::exception) when a simulated
+// crash stops the run. After it, every call fails with EIO and changes nothing.
+struct SimulatedCrash {};
+
+// An in-memory host file system for tests: '/'-separated paths, case kept.
+// It models durability (file data as of its last sync, directory entries as
+// of their directory's last sync), so a crash can also drop what a power
+// loss would; and it injects any host error into any operation.
+class MemoryFileSystem : public FileSystem {
+public:
+    MemoryFileSystem();
+    ~MemoryFileSystem() override;
+
+    // --- setup and inspection (not counted, never faulted; all durable) ---
+    void makeDirectory(const std::string& path);                      // parents too
+    void writeFile(const std::string& path, std::string_view bytes);  // parents too
+    std::optional<std::string> readFile(const std::string& path) const;
+    bool exists(const std::string& path) const;
+    std::map<std::string, std::string> files() const;  // every file path -> contents
+
+    // --- fault injection ---
+    struct Fault {
+        FsOp op;
+        std::string pathContains;  // empty matches every path (handle ops match the handle's path)
+        int error;                 // errno returned
+        int skip = 0;              // matching calls to let through first
+        int times = 1;             // calls that fail after those (-1: every one)
+    };
+    void injectFault(Fault fault);
+    void clearFaults();
+    // Total bytes all files may hold; a write beyond it stores what fits (a short write).
+    void setSpaceLimit(std::optional<std::uint64_t> bytes);
+
+    // --- crash simulation ---
+    // The (n+1)-th call that changes anything (create, write, truncate,
+    // remove, rename, replace, link) throws SimulatedCrash instead.
+    void stopAfterMutations(std::int64_t n);
+    std::int64_t mutationCount() const;
+    std::int64_t syncCount() const;  // sync + syncDirectory calls that succeeded
+    bool crashed() const;
+    void powerLoss();  // files and entries go back to their last synced state
+    void restart();    // drop open handles and the crashed state: a new run may start
+
+    // --- FileSystem ---
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    HostResult<std::uint64_t> length(Handle h) override;
+    int truncate(Handle h, std::uint64_t length) override;
+    int sync(Handle h) override;
+    int close(Handle h) override;
+    HostResult<EntryKind> stat(const std::string& path) override;
+    HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
+    int remove(const std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int replace(const std::string& from, const std::string& to) override;
+    int link(const std::string& existing, const std::string& to) override;
+    int syncDirectory(const std::string& directory) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kwz
