@@ -9,6 +9,15 @@
 
 namespace kwz {
 
+class Console;
+
+// Told after every change of the console (a renderer throttles on its own).
+class ConsoleListener {
+public:
+    virtual ~ConsoleListener() = default;
+    virtual void consoleChanged(const Console& console) = 0;
+};
+
 // The PC text console as a pure 80x25 model: a cursor, wrapping at the end
 // of a row, print zones, and a scrolling area of rows 1 to 24. Renderers
 // read it; nothing here touches a terminal.
@@ -34,11 +43,14 @@ public:
     // Bumped on every change, so a renderer can tell cheaply whether to redraw.
     std::uint64_t version() const { return version_; }
 
+    void setListener(ConsoleListener* listener) { listener_ = listener; }
+
 private:
     std::array<std::string, kRows> rows_;
     int row_ = 1;
     int column_ = 1;
     std::uint64_t version_ = 0;
+    ConsoleListener* listener_ = nullptr;
 };
 
 }  // namespace kwz
