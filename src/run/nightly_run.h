@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "files/clock.h"
+#include "format/run_error.h"
+#include "questions/run_context.h"
+#include "run/node_lock.h"
+
+namespace kwz {
+
+struct NightlyRunOptions {
+    // The NODE arguments joined with single spaces, as the door passes its node number.
+    std::string commandTail;
+    LockOptions lock;
+    // One probe of the lock instead of the wait, and the lock never taken;
+    // the caller supplies a context whose file system absorbs every change.
+    bool dryRun = false;
+};
+
+enum class RunStatus { Completed, Fatal, LockTimeout };
+
+struct RunOutcome {
+    RunStatus status = RunStatus::Completed;
+    std::optional<RunError> error;  // set for Fatal
+    bool lockKept = false;          // Fatal with a half-done compaction: the lock stays for the next run
+    std::int16_t lockHolder = 0;    // LockTimeout: the node that kept the lock
+    std::chrono::seconds waited{};  // LockTimeout: how long the run waited
+    std::string message;            // one line for the sysop when the run did not complete
+};
+
+// Exit status for cron and the board's event scheduler:
+// 0 completed, 1 fatal error, 3 lock timeout (2 is the command line's).
+int exitStatus(const RunOutcome& outcome);
+inline constexpr int kExitBadCommandLine = 2;
+
+// The whole nightly sequence on ctx: node number, banner and spinner, paths
+// file, lock, deletion of the old vote-count files, compaction, tally loop,
+// release of the lock. A RunError ends it on the fatal path (line at row 15,
+// detail below it, channels closed, lock released unless a compaction is half
+// done). Anything that is no RunError or LockTimeout passes through untouched.
+RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& options);
+
+}  // namespace kwz
