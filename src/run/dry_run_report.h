@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "questions/run_observer.h"
+
+namespace kwz {
+
+// What the run would do, one line per event, as --dry-run prints it.
+// Texts from the door's files are shown with every byte that is not
+// printable ASCII escaped, so no data byte can drive the terminal.
+class DryRunReport : public RunObserver {
+public:
+    explicit DryRunReport(std::ostream& out) : out_(out) {}
+
+    void onStep(std::string_view description) override;
+    void onWarning(std::string_view text) override;
+    void onQuestionRemoved(std::int32_t oldNumber) override;
+    void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
+    void onFileDeleted(std::string_view dosName) override;
+    void onFileRenamed(std::string_view fromDosName, std::string_view toDosName) override;
+    void onQuestionTallied(const TallySummary& summary) override;
+
+private:
+    std::ostream& out_;
+};
+
+// Printable ASCII as it is, every other byte as \xNN.
+std::string escapedText(std::string_view bytes);
+
+// A percentage with one decimal, rounded as the results display rounds it.
+std::string percentText(float percent);
+
+}  // namespace kwz

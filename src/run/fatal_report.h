@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "format/console.h"
+#include "format/run_error.h"
+
+namespace kwz {
+
+inline constexpr int kFatalRow = 15;
+
+// "Unexpected Error Number " + code + " Has Occured!" at row 15, column 1,
+// byte for byte as the door's sysops know it.
+void writeFatalLine(Console& console, int code);
+
+// What a sysop needs to find the cause: operation, DOS name, host path and
+// host error text, and whether the lock was kept for the next run.
+std::string fatalDetail(const RunError& error, bool lockKept);
+
+// The detail on the line below the fatal line.
+void writeFatalDetail(Console& console, const std::string& detail);
+
+}  // namespace kwz

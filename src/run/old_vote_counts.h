@@ -1,0 +1,12 @@
+#pragma once
+
+#include "questions/run_context.h"
+
+namespace kwz {
+
+// Deletes every KWZR*.RND in dataDir through the wildcard delete of the
+// files layer (no command interpreter: nothing from syspaths.cfg ever runs).
+// Finding none is no failure; each file deleted is told to the observer.
+void deleteOldVoteCounts(RunContext& ctx);
+
+}  // namespace kwz
