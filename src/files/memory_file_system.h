@@ -24,7 +24,8 @@ struct SimulatedCrash {};
 // An in-memory host file system for tests: '/'-separated paths, case kept.
 // It models durability (file data as of its last sync, directory entries as
 // of their directory's last sync), so a crash can also drop what a power
-// loss would; and it injects any host error into any operation.
+// loss would; and it injects any host error into any operation. Files are
+// limited to 1 GiB (EFBIG beyond), so a record far out cannot exhaust memory.
 class MemoryFileSystem : public FileSystem {
 public:
     MemoryFileSystem();
@@ -51,8 +52,8 @@ public:
     void setSpaceLimit(std::optional<std::uint64_t> bytes);
 
     // --- crash simulation ---
-    // The (n+1)-th call that changes anything (create, write, truncate,
-    // remove, rename, replace, link) throws SimulatedCrash instead.
+    // The (n+1)-th call from now that changes anything (create, write,
+    // truncate, remove, rename, replace, link) throws SimulatedCrash instead.
     void stopAfterMutations(std::int64_t n);
     std::int64_t mutationCount() const;
     std::int64_t syncCount() const;  // sync + syncDirectory calls that succeeded

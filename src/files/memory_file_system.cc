@@ -1,0 +1,470 @@
+#include "files/memory_file_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace kwz {
+
+namespace {
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+using Entries = std::map<std::string, NodePtr>;
+using Bytes = std::shared_ptr<std::string>;
+
+// Files beyond this fail with EFBIG, as a host's file size limit would: a
+// record far out in a test must not try to allocate terabytes.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 30;
+
+// One inode: a file (data shared by every name linked to it) or a directory.
+// Durable state is what a power loss leaves; `durable` shares the bytes of
+// `data` until the next change, so a sync costs no copy.
+struct Node {
+    bool directory = false;
+    Bytes data;
+    Bytes durable;
+    Entries entries;
+    Entries durableEntries;
+
+    static NodePtr makeFile() {
+        auto node = std::make_shared<Node>();
+        node->data = std::make_shared<std::string>();
+        node->durable = node->data;
+        return node;
+    }
+    static NodePtr makeDirectory() {
+        auto node = std::make_shared<Node>();
+        node->directory = true;
+        return node;
+    }
+    std::uint64_t size() const { return directory ? 0 : data->size(); }
+    // The bytes to change, copied first if the durable state still shares them.
+    std::string& ownData() {
+        if (data == durable) data = std::make_shared<std::string>(*data);
+        return *data;
+    }
+};
+
+// Path components, '/'-separated; empty parts and "." are ignored and ".."
+// goes up, so every path is taken from the root.
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Where a path leads: its parent directory and leaf name (the root has none).
+struct Location {
+    Node* parent = nullptr;
+    std::string name;
+    NodePtr node;  // null when the leaf does not exist
+    int error = 0;
+};
+
+Location locate(const NodePtr& root, const std::string& path) {
+    Location at;
+    auto parts = components(path);
+    if (parts.empty()) {
+        at.node = root;
+        return at;
+    }
+    Node* dir = root.get();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto it = dir->entries.find(parts[i]);
+        if (it == dir->entries.end()) return Location{nullptr, {}, nullptr, ENOENT};
+        if (!it->second->directory) return Location{nullptr, {}, nullptr, ENOTDIR};
+        dir = it->second.get();
+    }
+    at.parent = dir;
+    at.name = parts.back();
+    auto it = dir->entries.find(at.name);
+    if (it != dir->entries.end()) at.node = it->second;
+    return at;
+}
+
+bool isWithin(const Node* candidate, const Node* directory, std::set<const Node*>& seen) {
+    if (candidate == directory) return true;
+    if (!directory->directory || !seen.insert(directory).second) return false;
+    for (const auto& [name, child] : directory->entries)
+        if (isWithin(candidate, child.get(), seen)) return true;
+    return false;
+}
+
+// True when `node` is `directory` or lies below it: a directory cannot move into itself.
+bool isWithin(const Node* node, const Node* directory) {
+    std::set<const Node*> seen;
+    return isWithin(node, directory, seen);
+}
+
+}  // namespace
+
+struct MemoryFileSystem::State {
+    struct OpenFile {
+        NodePtr node;
+        std::string path;
+        OpenAccess access;
+    };
+
+    NodePtr root = Node::makeDirectory();
+    std::map<Handle, OpenFile> handles;
+    Handle nextHandle = 3;
+    std::vector<Fault> faults;
+    std::optional<std::uint64_t> spaceLimit;
+    std::int64_t mutations = 0;
+    std::optional<std::int64_t> crashAt;  // mutation count at which the next change crashes
+    std::int64_t syncs = 0;
+    bool crashed = false;
+
+    // EIO once crashed, else the error of the first injected fault that fires.
+    int enter(FsOp op, const std::string& path, const std::string& otherPath = {}) {
+        if (crashed) return EIO;
+        for (auto& fault : faults) {
+            if (fault.op != op || fault.times == 0) continue;
+            bool matches = fault.pathContains.empty() ||
+                           path.find(fault.pathContains) != std::string::npos ||
+                           (!otherPath.empty() && otherPath.find(fault.pathContains) != std::string::npos);
+            if (!matches) continue;
+            if (fault.skip > 0) {
+                --fault.skip;
+                continue;
+            }
+            if (fault.times > 0) --fault.times;
+            return fault.error;
+        }
+        return 0;
+    }
+
+    // Called just before a change is applied: counts it, or crashes instead.
+    void mutate() {
+        if (crashAt && mutations >= *crashAt) {
+            crashed = true;
+            throw SimulatedCrash{};
+        }
+        ++mutations;
+    }
+
+    OpenFile* handle(Handle h) {
+        auto it = handles.find(h);
+        return it == handles.end() ? nullptr : &it->second;
+    }
+
+    // Bytes held by every file still reachable by a name or a handle.
+    std::uint64_t usedSpace() const {
+        std::set<const Node*> seen;
+        std::uint64_t used = 0;
+        auto count = [&](auto& self, const Node* node) -> void {
+            if (!seen.insert(node).second) return;
+            used += node->size();
+            for (const auto& [name, child] : node->entries) self(self, child.get());
+        };
+        count(count, root.get());
+        for (const auto& [h, file] : handles) count(count, file.node.get());
+        return used;
+    }
+
+    // How many of `length` bytes at `offset` fit under the space limit.
+    std::uint64_t storable(const Node& node, std::uint64_t offset, std::uint64_t length) const {
+        if (!spaceLimit) return length;
+        std::uint64_t used = usedSpace();
+        std::uint64_t available = *spaceLimit > used ? *spaceLimit - used : 0;
+        std::uint64_t maxEnd = node.size() + available;
+        if (offset + length <= maxEnd) return length;
+        return offset < maxEnd ? maxEnd - offset : 0;
+    }
+
+    void powerLoss() {
+        std::set<const Node*> seen;
+        auto revert = [&](auto& self, Node* node) -> void {
+            if (!seen.insert(node).second) return;
+            if (!node->directory) {
+                node->data = node->durable;
+                return;
+            }
+            node->entries = node->durableEntries;
+            for (const auto& [name, child] : node->entries) self(self, child.get());
+        };
+        revert(revert, root.get());
+    }
+
+    // Setup: the directory at `path`, made with its parents, all durable.
+    Node* makeDirectories(const std::vector<std::string>& parts, std::size_t count) {
+        Node* dir = root.get();
+        for (std::size_t i = 0; i < count; ++i) {
+            auto& entry = dir->entries[parts[i]];
+            if (!entry) {
+                entry = Node::makeDirectory();
+                dir->durableEntries[parts[i]] = entry;
+            }
+            if (!entry->directory) throw std::logic_error("not a directory: " + parts[i]);
+            dir = entry.get();
+        }
+        return dir;
+    }
+};
+
+MemoryFileSystem::MemoryFileSystem() : state_(std::make_unique<State>()) {}
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+// --- setup and inspection ---
+
+void MemoryFileSystem::makeDirectory(const std::string& path) {
+    auto parts = components(path);
+    state_->makeDirectories(parts, parts.size());
+}
+
+void MemoryFileSystem::writeFile(const std::string& path, std::string_view bytes) {
+    auto parts = components(path);
+    if (parts.empty()) throw std::logic_error("writeFile needs a file name");
+    Node* dir = state_->makeDirectories(parts, parts.size() - 1);
+    auto& entry = dir->entries[parts.back()];
+    if (!entry) entry = Node::makeFile();
+    if (entry->directory) throw std::logic_error("writeFile onto a directory: " + path);
+    dir->durableEntries[parts.back()] = entry;
+    entry->data = std::make_shared<std::string>(bytes);
+    entry->durable = entry->data;
+}
+
+std::optional<std::string> MemoryFileSystem::readFile(const std::string& path) const {
+    auto at = locate(state_->root, path);
+    if (!at.node || at.node->directory) return std::nullopt;
+    return *at.node->data;
+}
+
+bool MemoryFileSystem::exists(const std::string& path) const {
+    return locate(state_->root, path).node != nullptr;
+}
+
+std::map<std::string, std::string> MemoryFileSystem::files() const {
+    std::map<std::string, std::string> out;
+    std::set<const Node*> seen;
+    auto collect = [&](auto& self, const Node* dir, const std::string& prefix) -> void {
+        if (!seen.insert(dir).second) return;
+        for (const auto& [name, child] : dir->entries) {
+            if (child->directory)
+                self(self, child.get(), prefix + name + "/");
+            else
+                out[prefix + name] = *child->data;
+        }
+    };
+    collect(collect, state_->root.get(), "/");
+    return out;
+}
+
+// --- fault injection ---
+
+void MemoryFileSystem::injectFault(Fault fault) { state_->faults.push_back(std::move(fault)); }
+void MemoryFileSystem::clearFaults() { state_->faults.clear(); }
+void MemoryFileSystem::setSpaceLimit(std::optional<std::uint64_t> bytes) { state_->spaceLimit = bytes; }
+
+// --- crash simulation ---
+
+void MemoryFileSystem::stopAfterMutations(std::int64_t n) { state_->crashAt = state_->mutations + n; }
+std::int64_t MemoryFileSystem::mutationCount() const { return state_->mutations; }
+std::int64_t MemoryFileSystem::syncCount() const { return state_->syncs; }
+bool MemoryFileSystem::crashed() const { return state_->crashed; }
+void MemoryFileSystem::powerLoss() { state_->powerLoss(); }
+
+void MemoryFileSystem::restart() {
+    state_->handles.clear();
+    state_->crashed = false;
+    state_->crashAt.reset();
+}
+
+// --- FileSystem: handles ---
+
+HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, OpenAccess access, bool create) {
+    if (int error = state_->enter(FsOp::Open, path)) return {0, error};
+    auto at = locate(state_->root, path);
+    if (at.error) return {0, at.error};
+    NodePtr node = at.node;
+    if (node && node->directory) return {0, EISDIR};
+    if (!node) {
+        if (!create) return {0, ENOENT};
+        state_->mutate();
+        node = Node::makeFile();
+        node->durable = std::make_shared<std::string>();  // a created file was empty when last synced
+        at.parent->entries[at.name] = node;
+    }
+    Handle h = state_->nextHandle++;
+    state_->handles[h] = State::OpenFile{node, path, access};
+    return {h, 0};
+}
+
+HostResult<std::size_t> MemoryFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (state_->crashed) return {0, EIO};
+    auto* file = state_->handle(h);
+    if (!file) return {0, EBADF};
+    if (int error = state_->enter(FsOp::Read, file->path)) return {0, error};
+    if (file->access == OpenAccess::Write) return {0, EBADF};
+    const std::string& data = *file->node->data;
+    if (offset >= data.size()) return {0, 0};
+    std::size_t count = std::min<std::size_t>(buffer.size(), data.size() - offset);
+    std::memcpy(buffer.data(), data.data() + offset, count);
+    return {count, 0};
+}
+
+HostResult<std::size_t> MemoryFileSystem::writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (state_->crashed) return {0, EIO};
+    auto* file = state_->handle(h);
+    if (!file) return {0, EBADF};
+    if (int error = state_->enter(FsOp::Write, file->path)) return {0, error};
+    if (file->access == OpenAccess::Read) return {0, EBADF};
+    if (bytes.empty()) return {0, 0};
+    if (offset > kMaxFileSize || bytes.size() > kMaxFileSize - offset) return {0, EFBIG};
+    auto count = static_cast<std::size_t>(state_->storable(*file->node, offset, bytes.size()));
+    if (count == 0) return {0, ENOSPC};
+    state_->mutate();
+    std::string& data = file->node->ownData();
+    if (data.size() < offset + count) data.resize(offset + count, '\0');
+    std::memcpy(data.data() + offset, bytes.data(), count);
+    return {count, 0};
+}
+
+HostResult<std::uint64_t> MemoryFileSystem::length(Handle h) {
+    if (state_->crashed) return {0, EIO};
+    auto* file = state_->handle(h);
+    if (!file) return {0, EBADF};
+    if (int error = state_->enter(FsOp::Length, file->path)) return {0, error};
+    return {file->node->size(), 0};
+}
+
+int MemoryFileSystem::truncate(Handle h, std::uint64_t newLength) {
+    if (state_->crashed) return EIO;
+    auto* file = state_->handle(h);
+    if (!file) return EBADF;
+    if (int error = state_->enter(FsOp::Truncate, file->path)) return error;
+    if (file->access == OpenAccess::Read) return EINVAL;  // as ftruncate on a descriptor not open for writing
+    if (newLength > kMaxFileSize) return EFBIG;
+    state_->mutate();
+    file->node->ownData().resize(static_cast<std::size_t>(newLength), '\0');
+    return 0;
+}
+
+int MemoryFileSystem::sync(Handle h) {
+    if (state_->crashed) return EIO;
+    auto* file = state_->handle(h);
+    if (!file) return EBADF;
+    if (int error = state_->enter(FsOp::Sync, file->path)) return error;
+    file->node->durable = file->node->data;
+    ++state_->syncs;
+    return 0;
+}
+
+int MemoryFileSystem::close(Handle h) {
+    if (state_->crashed) return EIO;
+    auto* file = state_->handle(h);
+    if (!file) return EBADF;
+    int error = state_->enter(FsOp::Close, file->path);
+    state_->handles.erase(h);  // even a failed close frees the handle, as close(2) does
+    return error;
+}
+
+// --- FileSystem: names ---
+
+HostResult<EntryKind> MemoryFileSystem::stat(const std::string& path) {
+    if (int error = state_->enter(FsOp::Stat, path)) return {EntryKind::Missing, error};
+    auto at = locate(state_->root, path);
+    if (at.error || !at.node) return {EntryKind::Missing, 0};
+    return {at.node->directory ? EntryKind::Directory : EntryKind::File, 0};
+}
+
+HostResult<std::vector<DirEntry>> MemoryFileSystem::list(const std::string& directory) {
+    if (int error = state_->enter(FsOp::List, directory)) return {{}, error};
+    auto at = locate(state_->root, directory);
+    if (at.error) return {{}, at.error};
+    if (!at.node) return {{}, ENOENT};
+    if (!at.node->directory) return {{}, ENOTDIR};
+    std::vector<DirEntry> entries;
+    entries.reserve(at.node->entries.size());
+    for (const auto& [name, child] : at.node->entries)
+        entries.push_back({name, child->directory ? EntryKind::Directory : EntryKind::File});
+    return {std::move(entries), 0};
+}
+
+int MemoryFileSystem::remove(const std::string& path) {
+    if (int error = state_->enter(FsOp::Remove, path)) return error;
+    auto at = locate(state_->root, path);
+    if (at.error) return at.error;
+    if (!at.node) return ENOENT;
+    if (at.node->directory) return EISDIR;
+    state_->mutate();
+    at.parent->entries.erase(at.name);
+    return 0;
+}
+
+int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+    if (int error = state_->enter(FsOp::Rename, from, to)) return error;
+    auto source = locate(state_->root, from);
+    if (source.error) return source.error;
+    if (!source.node) return ENOENT;
+    auto target = locate(state_->root, to);
+    if (target.error) return target.error;
+    if (target.node) return EEXIST;
+    if (!source.parent || isWithin(target.parent, source.node.get())) return EINVAL;
+    state_->mutate();
+    target.parent->entries[target.name] = source.node;
+    source.parent->entries.erase(source.name);
+    return 0;
+}
+
+int MemoryFileSystem::replace(const std::string& from, const std::string& to) {
+    if (int error = state_->enter(FsOp::Replace, from, to)) return error;
+    auto source = locate(state_->root, from);
+    if (source.error) return source.error;
+    if (!source.node) return ENOENT;
+    auto target = locate(state_->root, to);
+    if (target.error) return target.error;
+    if (!source.parent || !target.parent) return EBUSY;
+    if (target.node == source.node) return 0;  // two names of one file: rename(2) leaves both
+    if (target.node) {
+        if (source.node->directory && !target.node->directory) return ENOTDIR;
+        if (!source.node->directory && target.node->directory) return EISDIR;
+        if (target.node->directory && !target.node->entries.empty()) return ENOTEMPTY;
+    }
+    if (isWithin(target.parent, source.node.get())) return EINVAL;
+    state_->mutate();
+    target.parent->entries[target.name] = source.node;
+    source.parent->entries.erase(source.name);
+    return 0;
+}
+
+int MemoryFileSystem::link(const std::string& existing, const std::string& to) {
+    if (int error = state_->enter(FsOp::Link, existing, to)) return error;
+    auto source = locate(state_->root, existing);
+    if (source.error) return source.error;
+    if (!source.node) return ENOENT;
+    if (source.node->directory) return EPERM;
+    auto target = locate(state_->root, to);
+    if (target.error) return target.error;
+    if (target.node) return EEXIST;
+    state_->mutate();
+    target.parent->entries[target.name] = source.node;
+    return 0;
+}
+
+int MemoryFileSystem::syncDirectory(const std::string& directory) {
+    if (int error = state_->enter(FsOp::SyncDirectory, directory)) return error;
+    auto at = locate(state_->root, directory);
+    if (at.error) return at.error;
+    if (!at.node) return ENOENT;
+    if (!at.node->directory) return ENOTDIR;
+    at.node->durableEntries = at.node->entries;
+    ++state_->syncs;
+    return 0;
+}
+
+}  // namespace kwz
