@@ -1,0 +1,15 @@
+#include "results/answer_menu.h"
+
+#include "format/number_text.h"
+#include "questions/question_store.h"
+
+namespace kwz {
+
+void openAnswerMenu(RunContext& ctx, const std::string& numberText) {
+    closeAnswerMenu(ctx);
+    ctx.files.openText(answerMenuName(ctx, trimText(numberText)), kAnswerMenuChannel, false);
+}
+
+std::string readAnswerText(RunContext& ctx) { return ctx.files.readLine(kAnswerMenuChannel); }
+
+}  // namespace kwz

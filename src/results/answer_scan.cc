@@ -1,0 +1,74 @@
+#include "results/answer_scan.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "files/error_codes.h"
+#include "format/number_text.h"
+#include "format/run_error.h"
+#include "questions/question_store.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr std::int64_t kRecordLength = 2;
+// Answer numbers are 16-bit, so no vote can name an answer above this.
+constexpr std::int32_t kHighestAnswer = std::numeric_limits<std::int16_t>::max();
+
+std::size_t counterSlots(std::int32_t totalAnswers) {
+    return static_cast<std::size_t>(std::clamp(totalAnswers, 0, kHighestAnswer)) + 1;
+}
+
+// Every record of the block, as the door stored it: a little-endian 16-bit value.
+// Negative values wrap to 32768 and above, past every counter, so they count
+// only as voters.
+void countBlock(std::span<const std::uint8_t> bytes, std::vector<std::int64_t>& byValue) {
+    const std::size_t slots = byValue.size();
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += kRecordLength) {
+        const std::size_t value = bytes[i] | (static_cast<std::size_t>(bytes[i + 1]) << 8);
+        if (value < slots) ++byValue[value];
+    }
+}
+
+}  // namespace
+
+std::int64_t VoteCounts::votesFor(std::int64_t answer) const {
+    if (answer < 1 || answer >= static_cast<std::int64_t>(byValue.size())) return 0;
+    return byValue[static_cast<std::size_t>(answer)];
+}
+
+std::int64_t openAnswersFile(RunContext& ctx, const std::string& numberText) {
+    closeAnswersFile(ctx);
+    ctx.files.openRecord(answersFileName(ctx, trimText(numberText)), kAnswersChannel,
+                         static_cast<int>(kRecordLength), Access::Default);
+    return ctx.files.fileLength(kAnswersChannel) / kRecordLength;
+}
+
+VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t totalAnswers,
+                      const ScanProgress& progress) {
+    VoteCounts counts;
+    counts.records = std::max<std::int64_t>(voteCount, 0);
+    counts.byValue.assign(counterSlots(totalAnswers), 0);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kScanBlockRecords * kRecordLength));
+    for (std::int64_t first = 0; first < counts.records; first += kScanBlockRecords) {
+        const auto records = std::min(kScanBlockRecords, counts.records - first);
+        std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records * kRecordLength));
+        const std::size_t got = ctx.files.readBytes(kAnswersChannel,
+                                                    static_cast<std::uint64_t>(first * kRecordLength), wanted);
+        // A file cut short meanwhile reads as zeros, like a record read past its end.
+        std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(std::min(got, wanted.size())), wanted.end(), 0);
+        countBlock(wanted, counts.byValue);
+        if (first + records < counts.records && progress) progress(first + records);
+    }
+    return counts;
+}
+
+std::int32_t countForDoor(std::int64_t count) {
+    if (count > std::numeric_limits<std::int32_t>::max())
+        throw RunError(code::kOverflow, "count votes", {}, {}, "more than 2147483647 votes");
+    return static_cast<std::int32_t>(count);
+}
+
+}  // namespace kwz

@@ -1,0 +1,101 @@
+#include "results/tally.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "files/error_codes.h"
+#include "format/number_text.h"
+#include "format/run_error.h"
+#include "questions/question_store.h"
+#include "results/answer_menu.h"
+#include "results/answer_scan.h"
+#include "results/percentages.h"
+#include "results/results_screen.h"
+#include "results/tally_progress.h"
+#include "results/user_file.h"
+#include "results/vote_count_file.h"
+
+namespace kwz {
+
+namespace {
+
+std::int32_t questionNumberOf(const std::string& numberText) {
+    return narrowToInt32(textToNumber(trimText(numberText)), code::kOverflow);
+}
+
+// Answer numbers are 16-bit like the votes that name them; a question
+// claiming more answers than that ends the run rather than wrapping.
+std::int16_t answerNumber(std::int32_t answer) {
+    if (answer > std::numeric_limits<std::int16_t>::max())
+        throw RunError(code::kOverflow, "count answers", {}, {}, "more than 32767 answers");
+    return static_cast<std::int16_t>(answer);
+}
+
+TallySummary startSummary(const RunContext& ctx, const std::string& numberText, const std::string& authorName,
+                          std::int64_t voteCount, std::int64_t userCount) {
+    TallySummary summary;
+    summary.number = questionNumberOf(numberText);
+    summary.dateEntered = ctx.question.dateEntered();
+    summary.authorName = authorName;
+    summary.questionText = trimText(ctx.question.questionText());
+    summary.voteRecords = voteCount;
+    summary.userCount = static_cast<std::int32_t>(
+        std::min<std::int64_t>(userCount, std::numeric_limits<std::int32_t>::max()));
+    return summary;
+}
+
+// The answers in order, each shown on the console, read from the answer menu
+// and written to both files. The answers file is scanned once, for answer 1;
+// the console still ends every answer as a scan of its own would leave it.
+void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t voteCount, std::int64_t userCount,
+                  TallySummary& summary) {
+    const std::int32_t totalAnswers = ctx.question.totalAnswers();
+    const ScanProgress showRecord = [&ctx](std::int64_t record) { showRecordProgress(ctx.console, record); };
+    VoteCounts counts;
+    for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
+        showAnswerProgress(ctx.console, numberText, ctx.question, answerNumber(answer));
+        std::string answerText = readAnswerText(ctx);
+        if (answer == 1) counts = countVotes(ctx, voteCount, totalAnswers, showRecord);
+        if (voteCount > 0) showRecord(voteCount);
+        if (answer == 1) {
+            summary.notVotedCount = countForDoor(counts.notVoted());
+            summary.notVotedPercent = percentOf(counts.notVoted(), userCount);
+            writeNotVotedLines(ctx, summary.notVotedCount, summary.notVotedPercent);
+        }
+        const std::int32_t votes = countForDoor(counts.votesFor(answer));
+        const float percent = percentOf(votes, counts.voters());
+        writeAnswerCount(ctx, answer, votes);
+        writeAnswerLine(ctx, votes, percent, answerText);
+        summary.answers.push_back({std::move(answerText), votes, percent});
+    }
+}
+
+void closeQuestionChannels(RunContext& ctx) {
+    closeVoteCountFile(ctx);
+    closeQuestionStore(ctx);
+    closeAnswersFile(ctx);
+    closeAnswerMenu(ctx);
+    closeResultsScreen(ctx);
+}
+
+}  // namespace
+
+void tallyQuestion(RunContext& ctx, const std::string& numberText) {
+    openQuestionStore(ctx);
+    const std::int64_t voteCount = openAnswersFile(ctx, numberText);
+    openAnswerMenu(ctx, numberText);
+    openResultsScreen(ctx, numberText);
+    readQuestion(ctx, questionNumberOf(numberText));
+    const std::int64_t userCount = countUsers(ctx);
+    openVoteCountFile(ctx, numberText);
+    const std::string authorName = readAuthorName(ctx, ctx.question.enteredBy());
+    writeResultsHeader(ctx, authorName);
+    TallySummary summary = startSummary(ctx, numberText, authorName, voteCount, userCount);
+    tallyAnswers(ctx, numberText, voteCount, userCount, summary);
+    closeQuestionChannels(ctx);
+    ctx.observer.onQuestionTallied(summary);
+}
+
+}  // namespace kwz
