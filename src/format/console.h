@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "format/output_item.h"
 
@@ -31,6 +32,8 @@ public:
     void clearScreen();
     void setCursor(int row, int column);  // RunError(5) when off the screen
     int cursorRow() const { return row_; }
+    // 81 right after a character in column 80: the wrap waits for the next
+    // character, so a full row followed by a line end leaves no blank row.
     int cursorColumn() const { return column_; }
 
     // One plain output statement (numbers in console form, zones, line end).
@@ -46,6 +49,14 @@ public:
     void setListener(ConsoleListener* listener) { listener_ = listener; }
 
 private:
+    static constexpr int kScrollRows = kRows - 1;  // the last row never scrolls
+
+    void writeItem(std::string_view text, Mark mark);
+    void putText(std::string_view text);
+    void nextRow();
+    void scrollUp();
+    void changed();
+
     std::array<std::string, kRows> rows_;
     int row_ = 1;
     int column_ = 1;

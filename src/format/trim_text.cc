@@ -1,0 +1,12 @@
+#include "format/number_text.h"
+
+namespace kwz {
+
+std::string trimText(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace kwz
