@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "questions/run_observer.h"
+
+namespace kwz {
+
+// Texts of the board's files (question texts, answer texts) made safe for a
+// log line: printable ASCII as it is with a backslash doubled, controls and
+// DEL as \xNN, bytes from 128 up as their code page 437 glyph in UTF-8.
+std::string escapeForLog(std::string_view bytes);
+
+// Texts of the host (paths, error texts) made safe the same way, except that
+// well-formed UTF-8 stays as it is; C1 controls and stray bytes become \xNN.
+std::string escapeHostText(std::string_view bytes);
+
+// The run as plain lines for a log file or cron's mail: no escape codes, at
+// most one line per step and per question. Errors go to their own stream;
+// quiet leaves nothing but errors.
+class PlainLog : public RunObserver {
+public:
+    PlainLog(std::ostream& out, std::ostream& errors, bool quiet = false);
+
+    void onStep(std::string_view description) override;
+    void onWarning(std::string_view text) override;
+    void onQuestionRemoved(std::int32_t oldNumber) override;
+    void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
+    void onQuestionTallied(const TallySummary& summary) override;
+
+    // The console's fatal line exactly as shown, then its detail.
+    void fatal(std::string_view fatalLine, std::string_view detail);
+    // Any other reason the run did not complete (a lock timeout, say).
+    void error(std::string_view text);
+
+private:
+    void line(std::ostream& stream, std::string_view text);
+
+    std::ostream& out_;
+    std::ostream& errors_;
+    bool quiet_;
+};
+
+}  // namespace kwz
