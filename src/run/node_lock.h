@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "files/clock.h"
 #include "questions/run_context.h"
@@ -18,6 +19,17 @@ public:
 private:
     std::uint32_t state_ = 327680;
 };
+
+// A draw of nextRandom as the whole seconds of one pause: 4r, halves to even (0 to 4).
+int pauseSeconds(float r);
+
+// dataDir + FILELOCK.KWZ.
+std::string lockFileName(const RunContext& ctx);
+// dataDir + KWZLhhhh.TMP (hhhh: the node number in hex), where this node
+// writes its lock in full before the lock's own name appears.
+std::string lockCandidateName(const RunContext& ctx);
+// The lock's contents as the door writes them: the node number in decimal, CR LF.
+std::string lockText(std::int16_t node);
 
 // Thrown when another node holds the lock longer than --lock-timeout.
 class LockTimeout : public std::runtime_error {
@@ -35,15 +47,24 @@ struct LockOptions {
 
 // The door's lock file FILELOCK.KWZ in dataDir: the wait for it, holding it
 // while the run works, and its removal.
+//
+// Only a lock holding this node's number is ever removed. A lock that holds
+// another number at the end of the run belongs to a node that took it while
+// the run worked; it is left in place and reported through onWarning.
 class NodeLock {
 public:
     NodeLock(RunContext& ctx, Clock& clock, LockOptions options = {});
 
+    // Returns once no other node holds the lock. A lock holding this node's
+    // number is removed on the first pass, unless it guards a compaction left
+    // half done (or the run already holds it): then the run keeps holding it.
+    // LockTimeout when another node holds it longer than options.timeout.
     void waitForLock();
     void closeAllAndWaitForLock();
-    // Creates FILELOCK.KWZ holding nodeNumber, fully written before its name appears.
+    // Creates FILELOCK.KWZ holding nodeNumber, fully written before its name
+    // appears, and checks it is ours; waits again while another node has it.
     void takeLock();
-    // End of a run: removes the lock file.
+    // End of a run: removes the lock when it holds this node's number.
     void releaseLock();
     // After a fatal error: keeps the lock while a compaction is half done, else releases it.
     // Returns true when the lock was kept.
@@ -54,6 +75,22 @@ public:
     Clock::Duration waited() const { return waited_; }
 
 private:
+    void waitUntilFree(Clock::TimePoint started);
+    enum class LockState { Free, OtherNode, OwnNode };
+    LockState inspectLock();
+    void settleOwnLock();
+    void writeWaitingMessage();
+    Clock::Duration waitedSince(Clock::TimePoint started);
+    void giveUpIfWaitedTooLong(Clock::TimePoint started);
+    void pauseBeforeNextPass(Clock::TimePoint started);
+
+    bool placeOwnLock();
+    void writeCandidate(const std::string& candidate);
+    bool linkCandidate(const std::string& candidate);
+    bool replaceEmptyLock(const std::string& candidate);
+    bool lockStaysEmpty();
+    void removeLock();
+
     RunContext& ctx_;
     Clock& clock_;
     LockOptions options_;
