@@ -1,0 +1,239 @@
+#include "files/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace kwz {
+
+namespace {
+
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+bool toDescriptor(FileSystem::Handle h, int& fd) {
+    if (h < 0 || h > INT_MAX) return false;
+    fd = static_cast<int>(h);
+    return true;
+}
+
+int accessFlags(OpenAccess access) {
+    switch (access) {
+        case OpenAccess::Read: return O_RDONLY;
+        case OpenAccess::Write: return O_WRONLY;
+        case OpenAccess::ReadWrite: return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    return EntryKind::Other;
+}
+
+// Errors after which the bytes already stored stand as a short write.
+bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+int closeDescriptor(int fd) {
+    // Linux frees the descriptor even when close reports EINTR: retrying
+    // could close a descriptor opened meanwhile, so that is success.
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+EntryKind kindOfEntry(DIR* dir, const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_REG: return EntryKind::File;
+        case DT_DIR: return EntryKind::Directory;
+        case DT_LNK:
+        case DT_UNKNOWN: {
+            // A link counts as what it names; some file systems give no type at all.
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry.d_name, &st, 0) != 0) return EntryKind::Other;
+            return kindOf(st.st_mode);
+        }
+        default: return EntryKind::Other;
+    }
+}
+
+bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
+
+}  // namespace
+
+HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, OpenAccess access, bool create) {
+    // O_NONBLOCK keeps a FIFO or device under a door file's name from
+    // hanging the run in open; it changes nothing for regular files.
+    int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {0, errno};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        closeDescriptor(fd);
+        return {0, error};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        closeDescriptor(fd);
+        return {0, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+    }
+    return {fd, 0};
+}
+
+HostResult<std::size_t> PosixFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    int fd;
+    if (!toDescriptor(h, fd)) return {0, EBADF};
+    if (offset > kMaxOffset) return {0, EINVAL};
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        if (offset + done > kMaxOffset) break;  // nothing lies beyond the largest offset
+        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {done, errno};
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, 0};
+}
+
+HostResult<std::size_t> PosixFileSystem::writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    int fd;
+    if (!toDescriptor(h, fd)) return {0, EBADF};
+    if (offset > kMaxOffset || bytes.size() > kMaxOffset - offset) return {0, EFBIG};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0 && isDiskFull(errno)) break;
+            return {done, errno};
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, 0};
+}
+
+HostResult<std::uint64_t> PosixFileSystem::length(Handle h) {
+    int fd;
+    if (!toDescriptor(h, fd)) return {0, EBADF};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {0, errno};
+    return {static_cast<std::uint64_t>(st.st_size), 0};
+}
+
+int PosixFileSystem::truncate(Handle h, std::uint64_t newLength) {
+    int fd;
+    if (!toDescriptor(h, fd)) return EBADF;
+    if (newLength > kMaxOffset) return EFBIG;
+    while (::ftruncate(fd, static_cast<off_t>(newLength)) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+int PosixFileSystem::sync(Handle h) {
+    int fd;
+    if (!toDescriptor(h, fd)) return EBADF;
+    // The data and the length are what matter; timestamps need no flush.
+    while (::fdatasync(fd) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+int PosixFileSystem::close(Handle h) {
+    int fd;
+    if (!toDescriptor(h, fd)) return EBADF;
+    return closeDescriptor(fd);
+}
+
+HostResult<EntryKind> PosixFileSystem::stat(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {EntryKind::Missing, 0};
+        return {EntryKind::Missing, errno};
+    }
+    return {kindOf(st.st_mode), 0};
+}
+
+HostResult<std::vector<DirEntry>> PosixFileSystem::list(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return {{}, errno};
+    std::vector<DirEntry> entries;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        entries.push_back({entry->d_name, kindOfEntry(dir, *entry)});
+    }
+    ::closedir(dir);
+    if (error) return {{}, error};
+    return {std::move(entries), 0};
+}
+
+int PosixFileSystem::remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int error = errno;
+    return lacksNoReplaceRename(error) ? renameByLink(from, to) : error;
+}
+
+int PosixFileSystem::replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::link(const std::string& existing, const std::string& to) {
+    return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::syncDirectory(const std::string& directory) {
+    int fd;
+    do fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        // Some file systems cannot sync a directory at all; their entries are
+        // as durable as they will ever be.
+        if (errno != EINVAL) error = errno;
+        break;
+    }
+    int closeError = closeDescriptor(fd);
+    return error ? error : closeError;
+}
+
+int renameByLink(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return 0;
+        int error = errno;
+        ::unlink(to.c_str());  // back to one name: the rename did not happen
+        return error;
+    }
+    int error = errno;
+    if (!lacksHardLinks(error)) return error;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace kwz

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "files/file_system.h"
+
+namespace kwz {
+
+// The host's own files through POSIX calls. Handles are file descriptors,
+// opened close-on-exec; reads and writes are positioned (no shared offset)
+// and loop until done, so a short count means the end of the file or a full
+// disk. Thread-compatible: it holds no state of its own.
+class PosixFileSystem : public FileSystem {
+public:
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    HostResult<std::uint64_t> length(Handle h) override;
+    int truncate(Handle h, std::uint64_t length) override;
+    int sync(Handle h) override;
+    int close(Handle h) override;
+    HostResult<EntryKind> stat(const std::string& path) override;
+    HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
+    int remove(const std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int replace(const std::string& from, const std::string& to) override;
+    int link(const std::string& existing, const std::string& to) override;
+    int syncDirectory(const std::string& directory) override;
+};
+
+// The rename without replacing for file systems that lack RENAME_NOREPLACE:
+// a second name, then the old one removed (undone if that fails). Where hard
+// links are not supported either (FAT), it checks that `to` is free and
+// renames: the one case with a window in which a racing creation is lost.
+int renameByLink(const std::string& from, const std::string& to);
+
+}  // namespace kwz

@@ -1,0 +1,259 @@
+#include "files/posix_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+namespace kwz {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Handle = FileSystem::Handle;
+
+HostResult<std::size_t> writeText(FileSystem& fs, Handle h, std::uint64_t offset, std::string_view text) {
+    return fs.writeAt(h, offset, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string readText(FileSystem& fs, Handle h, std::uint64_t offset, std::size_t count) {
+    std::string buffer(count, '?');
+    auto read = fs.readAt(h, offset, {reinterpret_cast<std::uint8_t*>(buffer.data()), count});
+    EXPECT_EQ(read.error, 0);
+    buffer.resize(read.value);
+    return buffer;
+}
+
+// A fresh temporary directory per test, holding DATA/KWZVOTE.QTN ("questions") and MENUS/.
+class PosixFileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (stdfs::temp_directory_path() / "kwz-posix-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        stdfs::create_directories(root / "DATA");
+        stdfs::create_directories(root / "MENUS");
+        put("DATA/KWZVOTE.QTN", "questions");
+    }
+    void TearDown() override {
+        closeHandles();
+        stdfs::remove_all(root);
+    }
+    void closeHandles() {
+        for (Handle h : handles) fs.close(h);
+        handles.clear();
+    }
+
+    std::string path(const std::string& relative) const { return (root / relative).string(); }
+    void put(const std::string& relative, std::string_view bytes) const {
+        std::ofstream(path(relative), std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& relative) const {
+        std::ifstream in(path(relative), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    Handle openOrFail(const std::string& relative, OpenAccess access, bool create = false) {
+        auto opened = fs.open(path(relative), access, create);
+        EXPECT_EQ(opened.error, 0) << relative;
+        handles.push_back(opened.value);
+        return opened.value;
+    }
+
+    stdfs::path root;
+    PosixFileSystem fs;
+    std::vector<Handle> handles;
+};
+
+TEST_F(PosixFileSystemTest, ReadsWritesAndTruncatesAtOffsets) {
+    Handle h = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
+    EXPECT_EQ(readText(fs, h, 5, 100), "ions");
+    EXPECT_EQ(readText(fs, h, 9, 4), "");
+    EXPECT_EQ(readText(fs, h, std::uint64_t{1} << 62, 4), "");
+
+    auto written = writeText(fs, h, 12, "XY");
+    EXPECT_EQ(written.error, 0);
+    EXPECT_EQ(written.value, 2u);
+    EXPECT_EQ(fs.length(h).value, 14u);
+    EXPECT_EQ(get("DATA/KWZVOTE.QTN"), std::string("questions\0\0\0XY", 14));
+
+    EXPECT_EQ(fs.truncate(h, 3), 0);
+    EXPECT_EQ(fs.sync(h), 0);
+    EXPECT_EQ(get("DATA/KWZVOTE.QTN"), "que");
+    EXPECT_EQ(fs.close(h), 0);
+    EXPECT_EQ(fs.close(h), EBADF);
+}
+
+TEST_F(PosixFileSystemTest, ReadsAndWritesBeyondFourGigabytes) {
+    // Sparse, so it costs no disk: record offsets of huge files must not wrap.
+    Handle h = openOrFail("DATA/KWZVANSR.1", OpenAccess::ReadWrite, true);
+    const std::uint64_t far = (std::uint64_t{1} << 32) + 7;
+    ASSERT_EQ(writeText(fs, h, far, "vote").value, 4u);
+    EXPECT_EQ(fs.length(h).value, far + 4);
+    EXPECT_EQ(readText(fs, h, far - 1, 10), std::string("\0vote", 5));
+}
+
+TEST_F(PosixFileSystemTest, OpenCreatesOnlyWhenAskedNeverTruncatesAndClosesOnExec) {
+    EXPECT_EQ(fs.open(path("DATA/NEW.DAT"), OpenAccess::ReadWrite, false).error, ENOENT);
+    EXPECT_FALSE(stdfs::exists(path("DATA/NEW.DAT")));
+    Handle created = openOrFail("DATA/NEW.DAT", OpenAccess::Write, true);
+    EXPECT_EQ(fs.length(created).value, 0u);
+    EXPECT_TRUE(stdfs::exists(path("DATA/NEW.DAT")));
+
+    Handle existing = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read, true);
+    EXPECT_EQ(fs.length(existing).value, 9u);
+    // No descriptor may leak into a child process.
+    EXPECT_TRUE(::fcntl(static_cast<int>(existing), F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(static_cast<int>(existing), F_GETFL) & O_ACCMODE, O_RDONLY);
+}
+
+TEST_F(PosixFileSystemTest, ErrorsOfTheHost) {
+    ASSERT_EQ(::mkfifo(path("DATA/FIFO").c_str(), 0666), 0);
+    const std::string file = path("DATA/KWZVOTE.QTN");
+    put("DATA/OTHER", "other");
+    Handle readOnly = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
+    Handle writeOnly = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Write);
+    auto openError = [&](const std::string& relative, bool create) {
+        return [=, this] { return fs.open(path(relative), OpenAccess::ReadWrite, create).error; };
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int expected;
+    };
+    std::vector<Case> cases{
+        {"open a missing file", openError("DATA/NONE", false), ENOENT},
+        {"create in a missing directory", openError("NODIR/NEW", true), ENOENT},
+        {"create below a file", openError("DATA/KWZVOTE.QTN/NEW", true), ENOTDIR},
+        {"open a directory", openError("DATA", false), EISDIR},
+        {"open a FIFO, which must not hang", openError("DATA/FIFO", false), EINVAL},
+        {"remove a missing file", [&] { return fs.remove(path("DATA/NONE")); }, ENOENT},
+        {"remove a directory", [&] { return fs.remove(path("MENUS")); }, EISDIR},
+        {"rename a missing file", [&] { return fs.rename(path("DATA/NONE"), path("DATA/X")); }, ENOENT},
+        {"rename onto a file", [&] { return fs.rename(file, path("DATA/OTHER")); }, EEXIST},
+        {"rename into a missing directory", [&] { return fs.rename(file, path("NODIR/X")); }, ENOENT},
+        {"link onto a file", [&] { return fs.link(file, path("DATA/OTHER")); }, EEXIST},
+        {"list a missing directory", [&] { return fs.list(path("NODIR")).error; }, ENOENT},
+        {"list a file", [&] { return fs.list(file).error; }, ENOTDIR},
+        {"sync a missing directory", [&] { return fs.syncDirectory(path("NODIR")); }, ENOENT},
+        {"read a write-only handle", [&] {
+             std::uint8_t byte;
+             return fs.readAt(writeOnly, 0, {&byte, 1}).error; }, EBADF},
+        {"write a read-only handle", [&] { return writeText(fs, readOnly, 0, "x").error; }, EBADF},
+        {"truncate a read-only handle", [&] { return fs.truncate(readOnly, 0); }, EINVAL},
+        {"an impossible handle", [&] { return fs.length(-1).error; }, EBADF},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+    EXPECT_EQ(get("DATA/KWZVOTE.QTN"), "questions");
+    EXPECT_EQ(get("DATA/OTHER"), "other");
+}
+
+TEST_F(PosixFileSystemTest, StatAndListTellKinds) {
+    ASSERT_EQ(::mkfifo(path("DATA/FIFO").c_str(), 0666), 0);
+    stdfs::create_symlink(path("DATA/KWZVOTE.QTN"), path("DATA/LINK"));
+    stdfs::create_symlink(path("MENUS"), path("DATA/DIRLINK"));
+    stdfs::create_symlink(path("DATA/NONE"), path("DATA/DANGLING"));
+    struct Case {
+        const char* name;
+        EntryKind kind;
+    };
+    const std::vector<Case> cases{{"KWZVOTE.QTN", EntryKind::File}, {"LINK", EntryKind::File},
+                                  {"DIRLINK", EntryKind::Directory}, {"FIFO", EntryKind::Other}};
+    for (const auto& c : cases) EXPECT_EQ(fs.stat(path("DATA/") + c.name).value, c.kind) << c.name;
+    for (const char* missing : {"DATA/NONE", "NODIR/NONE", "DATA/KWZVOTE.QTN/X", "DATA/DANGLING"}) {
+        auto result = fs.stat(path(missing));
+        EXPECT_EQ(result.error, 0) << missing;
+        EXPECT_EQ(result.value, EntryKind::Missing) << missing;
+    }
+
+    auto listed = fs.list(path("DATA"));
+    ASSERT_EQ(listed.error, 0);
+    std::map<std::string, EntryKind> kinds;
+    for (const auto& e : listed.value) kinds[e.name] = e.kind;
+    std::map<std::string, EntryKind> expected{{"DANGLING", EntryKind::Other}};
+    for (const auto& c : cases) expected[c.name] = c.kind;
+    EXPECT_EQ(kinds, expected);
+}
+
+TEST_F(PosixFileSystemTest, RenameReplaceAndLink) {
+    put("MENUS/KWZV2.MNU", "two");
+    EXPECT_EQ(fs.rename(path("DATA/KWZVOTE.QTN"), path("MENUS/Q")), 0);
+    EXPECT_FALSE(stdfs::exists(path("DATA/KWZVOTE.QTN")));
+    EXPECT_EQ(get("MENUS/Q"), "questions");
+
+    EXPECT_EQ(fs.replace(path("MENUS/Q"), path("MENUS/KWZV2.MNU")), 0);
+    EXPECT_FALSE(stdfs::exists(path("MENUS/Q")));
+    EXPECT_EQ(get("MENUS/KWZV2.MNU"), "questions");
+
+    EXPECT_EQ(fs.link(path("MENUS/KWZV2.MNU"), path("DATA/SECOND")), 0);
+    Handle h = openOrFail("DATA/SECOND", OpenAccess::ReadWrite);
+    writeText(fs, h, 0, "Q");
+    EXPECT_EQ(get("MENUS/KWZV2.MNU"), "Questions");
+    EXPECT_EQ(fs.syncDirectory(path("DATA")), 0);
+}
+
+TEST_F(PosixFileSystemTest, RenameByLinkNeverReplaces) {
+    put("DATA/OTHER", "other");
+    EXPECT_EQ(renameByLink(path("DATA/KWZVOTE.QTN"), path("DATA/OTHER")), EEXIST);
+    EXPECT_EQ(get("DATA/KWZVOTE.QTN"), "questions");
+    EXPECT_EQ(get("DATA/OTHER"), "other");
+    EXPECT_EQ(renameByLink(path("DATA/NONE"), path("DATA/X")), ENOENT);
+
+    EXPECT_EQ(renameByLink(path("DATA/KWZVOTE.QTN"), path("MENUS/Q")), 0);
+    EXPECT_FALSE(stdfs::exists(path("DATA/KWZVOTE.QTN")));
+    EXPECT_EQ(get("MENUS/Q"), "questions");
+
+    // A directory cannot be hard-linked: it still moves, and still never over a name.
+    stdfs::create_directories(root / "SUB");
+    EXPECT_EQ(renameByLink(path("SUB"), path("MENUS/Q")), EEXIST);
+    EXPECT_EQ(renameByLink(path("SUB"), path("MOVED")), 0);
+    EXPECT_TRUE(stdfs::is_directory(path("MOVED")));
+}
+
+TEST(PosixFileSystemErrorText, IsTheHostsMessage) {
+    PosixFileSystem fs;
+    EXPECT_EQ(fs.errorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(fs.errorText(ENOSPC), "No space left on device");
+}
+
+// A full disk, on a small tmpfs of its own (needs the right to mount).
+class PosixFullDiskTest : public PosixFileSystemTest {
+protected:
+    void SetUp() override {
+        PosixFileSystemTest::SetUp();
+        if (::mount("tmpfs", path("MENUS").c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        closeHandles();
+        if (mounted) ::umount(path("MENUS").c_str());
+        PosixFileSystemTest::TearDown();
+    }
+    bool mounted = false;
+};
+
+TEST_F(PosixFullDiskTest, AWriteThatFillsTheDiskIsShortThenFails) {
+    Handle h = openOrFail("MENUS/KWZR1.MNU", OpenAccess::Write, true);
+    std::string big(256 * 1024, 'r');
+    auto first = writeText(fs, h, 0, big);
+    EXPECT_EQ(first.error, 0);
+    EXPECT_GT(first.value, 0u);
+    EXPECT_LT(first.value, big.size());
+    auto second = writeText(fs, h, first.value, "more");
+    EXPECT_EQ(second.error, ENOSPC);
+    EXPECT_EQ(second.value, 0u);
+}
+
+}  // namespace
+}  // namespace kwz
