@@ -1,10 +1,9 @@
 #include "run/dry_run_report.h"
 
-#include <cstdio>
-
 #include "format/number_text.h"
 #include "format/text_output.h"
 #include "format/write_items.h"
+#include "run/plain_log.h"
 
 namespace kwz {
 
@@ -21,24 +20,6 @@ protected:
 std::string numberText(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace
-
-std::string escapedText(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            out.push_back(c);
-        } else if (byte == '\\') {
-            out += "\\\\";
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 std::string percentText(float percent) {
     StringOutput output;
@@ -65,21 +46,21 @@ void DryRunReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber
 }
 
 void DryRunReport::onFileDeleted(std::string_view dosName) {
-    out_ << "delete " << escapedText(dosName) << '\n';
+    out_ << "delete " << escapeForLog(dosName) << '\n';
 }
 
 void DryRunReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
-    out_ << "rename " << escapedText(fromDosName) << " -> " << escapedText(toDosName) << '\n';
+    out_ << "rename " << escapeForLog(fromDosName) << " -> " << escapeForLog(toDosName) << '\n';
 }
 
 void DryRunReport::onQuestionTallied(const TallySummary& summary) {
-    out_ << "question " << summary.number << ": " << escapedText(trimText(summary.questionText)) << '\n'
-         << "  entered " << escapedText(summary.dateEntered) << " by " << escapedText(trimText(summary.authorName))
+    out_ << "question " << summary.number << ": " << escapeForLog(trimText(summary.questionText)) << '\n'
+         << "  entered " << escapeForLog(summary.dateEntered) << " by " << escapeForLog(trimText(summary.authorName))
          << "; " << summary.userCount << " users, " << numberText(summary.voteRecords) << " vote slots, "
          << summary.notVotedCount << " not voted (" << percentText(summary.notVotedPercent) << ")\n";
     int answerNumber = 0;
     for (const auto& answer : summary.answers) {
-        out_ << "  " << ++answerNumber << ". " << escapedText(trimText(answer.text)) << ": " << answer.votes
+        out_ << "  " << ++answerNumber << ". " << escapeForLog(trimText(answer.text)) << ": " << answer.votes
              << " (" << percentText(answer.percent) << ")\n";
     }
 }

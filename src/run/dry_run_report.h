@@ -9,8 +9,8 @@
 namespace kwz {
 
 // What the run would do, one line per event, as --dry-run prints it.
-// Texts from the door's files are shown with every byte that is not
-// printable ASCII escaped, so no data byte can drive the terminal.
+// Texts from the door's files go through the log's escaping, so no data
+// byte can drive the terminal.
 class DryRunReport : public RunObserver {
 public:
     explicit DryRunReport(std::ostream& out) : out_(out) {}
@@ -26,9 +26,6 @@ public:
 private:
     std::ostream& out_;
 };
-
-// Printable ASCII as it is, every other byte as \xNN.
-std::string escapedText(std::string_view bytes);
 
 // A percentage with one decimal, rounded as the results display rounds it.
 std::string percentText(float percent);

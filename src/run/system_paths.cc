@@ -17,6 +17,8 @@ std::string directoryPrefix(const std::string& field) {
 
 void readSystemPaths(RunContext& ctx) {
     ctx.files.openRecord("syspaths.cfg", kPathsChannel, SystemPaths::kSize, Access::Read);
+    ctx.dataDir.clear();  // an empty file: every file in the working directory
+    ctx.menuDir.clear();
     if (ctx.files.fileLength(kPathsChannel) != 0) {
         SystemPaths paths;
         ctx.files.readRecord(kPathsChannel, 1, paths.bytes);

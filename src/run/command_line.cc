@@ -1,0 +1,101 @@
+#include "run/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+#include "run/nightly_run.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr const char* kDescription =
+    "kwzmaint: the nightly maintenance run of the voting door. Waits for the door's lock,\n"
+    "deletes the old vote-count files, compacts the question file and renumbers the\n"
+    "per-question files, then counts every question's votes and writes its results\n"
+    "display and vote-count file. Run it in the directory that holds syspaths.cfg.";
+
+constexpr const char* kFooter =
+    "NODE: the node number, as the door passes it (the arguments are joined with spaces\n"
+    "and read as a number: no argument is node 0). Put -- before a node number that\n"
+    "could be taken for an option.\n"
+    "\n"
+    "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its detail say\n"
+    "which); 2 unusable command line; 3 lock held by another node beyond --lock-timeout.";
+
+std::string driveCheck(const std::string& text) {
+    return parseDriveMapping(text) ? std::string() : "expected X=DIR, X a drive letter and DIR a host directory";
+}
+
+struct Parser {
+    CLI::App app{kDescription, "kwzmaint"};
+    CommandLine line;
+    std::vector<std::string> driveTexts;
+    long long lockTimeoutSeconds = -1;
+
+    Parser() {
+        app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
+        app.add_option("--drive", driveTexts,
+                       "Map the DOS drive X: of syspaths.cfg onto the host directory DIR (repeatable);"
+                       " by default C: is the host root")
+            ->type_name("X=DIR")
+            ->check(CLI::Validator(driveCheck, "X=DIR", "drive mapping"));
+        app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
+        app.add_option("--lock-timeout", lockTimeoutSeconds,
+                       "Give up (exit status 3, nothing changed) when another node holds the lock"
+                       " longer than this; default: wait as long as it takes")
+            ->type_name("SECONDS")
+            ->check(CLI::NonNegativeNumber);
+        app.add_flag("--dry-run", line.dryRun,
+                     "Show what the run would do (questions removed and kept, files deleted and renamed,"
+                     " the tallies) without changing or creating anything; the lock is looked at once,"
+                     " not waited for");
+        app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
+        app.footer(kFooter);
+    }
+
+    CommandLine finished() {
+        for (const auto& text : driveTexts) line.drives.push_back(*parseDriveMapping(text));
+        if (lockTimeoutSeconds >= 0) line.lockTimeout = std::chrono::seconds(lockTimeoutSeconds);
+        return line;
+    }
+};
+
+}  // namespace
+
+std::string CommandLine::commandTail() const {
+    std::string tail;
+    for (const auto& argument : nodeArguments) {
+        if (!tail.empty()) tail += ' ';
+        tail += argument;
+    }
+    return tail;
+}
+
+std::optional<DriveMapping> parseDriveMapping(const std::string& text) {
+    if (text.size() < 3 || text[1] != '=') return std::nullopt;
+    const char letter = text[0];
+    const bool isLetter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+    if (!isLetter) return std::nullopt;
+    return DriveMapping{letter, text.substr(2)};
+}
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+    Parser parser;
+    ParsedCommandLine result;
+    try {
+        parser.app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = parser.app.exit(error, out, err);
+        result.textIsError = status != 0;
+        result.text = result.textIsError ? err.str() : out.str();
+        result.exitStatus = result.textIsError ? kExitBadCommandLine : 0;
+        return result;
+    }
+    result.commandLine = parser.finished();
+    return result;
+}
+
+}  // namespace kwz

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kwz {
+
+struct DriveMapping {
+    char letter = 'C';
+    std::string hostRoot;
+};
+
+// What the sysop asked for on the command line.
+struct CommandLine {
+    std::vector<std::string> nodeArguments;
+    std::vector<DriveMapping> drives;
+    bool quiet = false;
+    bool dryRun = false;
+    std::optional<std::chrono::seconds> lockTimeout;
+
+    // The NODE arguments joined with single spaces, as the door's command tail.
+    std::string commandTail() const;
+};
+
+// Either a command line to run, or a text to print (help, version, a usage
+// error) and the exit status to end with: 0 for help and version, 2 for a
+// command line that cannot be used.
+struct ParsedCommandLine {
+    std::optional<CommandLine> commandLine;
+    std::string text;
+    bool textIsError = false;
+    int exitStatus = 0;
+};
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+// "X=DIR" as given to --drive; nothing when it is not of that form.
+std::optional<DriveMapping> parseDriveMapping(const std::string& text);
+
+}  // namespace kwz
