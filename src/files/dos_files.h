@@ -67,6 +67,17 @@ public:
 
 private:
     struct OpenFile;
+    OpenFile& bound(Channel channel, const char* operation) const;  // 52 when free
+    OpenFile& recordChannel(Channel channel, const char* operation) const;
+    OpenFile& textReadChannel(Channel channel) const;
+    OpenFile& textWriteChannel(Channel channel) const;
+    void requireFree(Channel channel, std::string_view path) const;
+    bool isOpenOnHost(const std::string& hostPath) const;
+    ResolvedName resolveFor(const char* operation, std::string_view path, bool allowWildcards = false) const;
+    void bind(Channel channel, std::unique_ptr<OpenFile> file);
+    void closeBound(Channel channel);
+    void closeEveryChannel();
+
     FileSystem& fs_;
     DriveMap& drives_;
     ErrorTrap& trap_;

@@ -11,11 +11,15 @@ namespace kwz {
 // A DOS name put into its full form and found on the host.
 struct ResolvedName {
     std::string fullForm;   // "C:\BBS\DATA\KWZVANSR.123" (capitals, 8.3)
-    std::string hostDir;    // host directory that holds the entry, no trailing '/'
+    std::string hostDir;    // host directory that holds the entry, no trailing '/' (the host root is "/")
     std::string hostName;   // entry name on the host: the existing one (case-insensitive match) or the full-form leaf
     std::string hostPath;   // hostDir + "/" + hostName
     bool hasWildcards = false;
+    EntryKind kind = EntryKind::Missing;  // what hostPath is on the host (Missing for a pattern)
 };
+
+// dir + "/" + name, without doubling the slash of the host root.
+std::string joinHostPath(const std::string& dir, const std::string& name);
 
 // Maps DOS drives onto host directories. By default the current drive is C:
 // with the host root as its root; a name with no drive and no leading
@@ -35,6 +39,14 @@ public:
     ResolvedName resolve(std::string_view dosName, bool allowWildcards = false) const;
 
 private:
+    struct Found {
+        std::string hostName;
+        EntryKind kind = EntryKind::Missing;
+    };
+    // The entry of hostDir that is the DOS part: the exact name if it exists,
+    // else a case-insensitive match, else Missing under the part's own name.
+    Found lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName) const;
+
     FileSystem& fs_;
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';

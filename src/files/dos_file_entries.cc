@@ -1,0 +1,159 @@
+// Deleting, renaming and linking directory entries.
+#include <cerrno>
+#include <vector>
+
+#include "files/dos_files.h"
+#include "files/dos_name.h"
+#include "files/dos_pattern.h"
+#include "files/error_codes.h"
+#include "files/host_error_map.h"
+#include "files/trap_guard.h"
+#include "format/run_error.h"
+
+namespace kwz {
+
+namespace {
+
+std::string both(const std::string& from, const std::string& to) { return from + " -> " + to; }
+
+[[noreturn]] void failBetween(int code, const char* operation, const ResolvedName& from, const ResolvedName& to,
+                              std::string why) {
+    throw RunError(code, operation, both(from.fullForm, to.fullForm), both(from.hostPath, to.hostPath),
+                   std::move(why));
+}
+
+[[noreturn]] void failHostBetween(const FileSystem& fs, int error, HostStep step, const char* operation,
+                                  const ResolvedName& from, const ResolvedName& to) {
+    failBetween(codeForHostError(error, step), operation, from, to, fs.errorText(error));
+}
+
+void requireExistingFile(const char* operation, const ResolvedName& name) {
+    if (name.kind == EntryKind::Missing) {
+        throw RunError(code::kFileNotFound, operation, name.fullForm, name.hostPath, "no such file");
+    }
+    if (name.kind != EntryKind::File) {
+        throw RunError(code::kPathAccessError, operation, name.fullForm, name.hostPath, "not an ordinary file");
+    }
+}
+
+void requireSameDrive(const char* operation, const ResolvedName& from, const ResolvedName& to) {
+    if (from.fullForm[0] != to.fullForm[0]) {
+        failBetween(code::kRenameAcrossDisks, operation, from, to, "the names are on different drives");
+    }
+}
+
+// The host files a pattern names: ordinary files whose names are 8.3 names
+// (so neither hidden dot files nor long names) matching it.
+std::vector<std::string> filesMatching(FileSystem& fs, const ResolvedName& pattern) {
+    auto listing = fs.list(pattern.hostDir);
+    if (!listing.ok()) {
+        if (listing.error == ENOENT || listing.error == ENOTDIR) return {};
+        throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", pattern.fullForm,
+                       pattern.hostDir, fs.errorText(listing.error));
+    }
+    std::vector<std::string> matches;
+    for (const auto& entry : listing.value) {
+        if (entry.kind != EntryKind::File) continue;
+        auto dosName = dosNameOfHostEntry(entry.name);
+        if (dosName && matchesDosPattern(pattern.hostName, *dosName)) {
+            matches.push_back(joinHostPath(pattern.hostDir, entry.name));
+        }
+    }
+    return matches;
+}
+
+}  // namespace
+
+void DosFiles::deleteFile(std::string_view path) {
+    throughTrap(trap_, [&] {
+        ResolvedName name;
+        try {
+            name = drives_.resolve(path, true);
+        } catch (const RunError& error) {
+            // A directory that is not there holds no file to delete.
+            int code = error.code() == code::kPathNotFound ? code::kFileNotFound : error.code();
+            throw RunError(code, "delete", error.dosName(), error.hostPath(), error.hostText());
+        }
+        std::vector<std::string> victims;
+        if (name.hasWildcards) {
+            victims = filesMatching(fs_, name);
+        } else if (name.kind == EntryKind::File) {
+            victims.push_back(name.hostPath);
+        }
+        if (victims.empty()) throw RunError(code::kFileNotFound, "delete", name.fullForm, name.hostPath, "no such file");
+        // Refuse before removing anything, so a refused delete changes nothing.
+        for (const auto& victim : victims) {
+            if (isOpenOnHost(victim)) {
+                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim, "the file is open on a channel");
+            }
+        }
+        for (const auto& victim : victims) {
+            if (int error = fs_.remove(victim)) {
+                throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
+                               fs_.errorText(error));
+            }
+        }
+    });
+}
+
+void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
+    throughTrap(trap_, [&] {
+        ResolvedName from = resolveFor("rename", oldPath);
+        ResolvedName to = resolveFor("rename", newPath);
+        if (from.kind == EntryKind::Missing) {
+            throw RunError(code::kFileNotFound, "rename", from.fullForm, from.hostPath, "no such file");
+        }
+        if (isOpenOnHost(from.hostPath) || isOpenOnHost(to.hostPath)) {
+            failBetween(code::kFileAlreadyOpen, "rename", from, to, "the file is open on a channel");
+        }
+        requireSameDrive("rename", from, to);
+        // Never replace silently: the host's rename refuses too, this only says it earlier.
+        if (to.kind != EntryKind::Missing) failBetween(code::kFileAlreadyExists, "rename", from, to, "the new name exists");
+        if (int error = fs_.rename(from.hostPath, to.hostPath)) {
+            failHostBetween(fs_, error, HostStep::Rename, "rename", from, to);
+        }
+    });
+}
+
+void DosFiles::replaceFile(std::string_view oldPath, std::string_view newPath) {
+    throughTrap(trap_, [&] {
+        ResolvedName from = resolveFor("replace", oldPath);
+        ResolvedName to = resolveFor("replace", newPath);
+        requireExistingFile("replace", from);
+        if (to.kind != EntryKind::Missing && to.kind != EntryKind::File) {
+            throw RunError(code::kPathAccessError, "replace", to.fullForm, to.hostPath, "not an ordinary file");
+        }
+        if (isOpenOnHost(from.hostPath) || isOpenOnHost(to.hostPath)) {
+            failBetween(code::kFileAlreadyOpen, "replace", from, to, "the file is open on a channel");
+        }
+        requireSameDrive("replace", from, to);
+        if (int error = fs_.replace(from.hostPath, to.hostPath)) {
+            failHostBetween(fs_, error, HostStep::Replace, "replace", from, to);
+        }
+    });
+}
+
+void DosFiles::linkFile(std::string_view existingPath, std::string_view newPath) {
+    throughTrap(trap_, [&] {
+        ResolvedName from = resolveFor("link", existingPath);
+        ResolvedName to = resolveFor("link", newPath);
+        requireExistingFile("link", from);
+        if (to.kind != EntryKind::Missing) failBetween(code::kFileAlreadyExists, "link", from, to, "the new name exists");
+        requireSameDrive("link", from, to);
+        if (int error = fs_.link(from.hostPath, to.hostPath)) {
+            failHostBetween(fs_, error, HostStep::Link, "link", from, to);
+        }
+    });
+}
+
+void DosFiles::syncDirectoryOf(std::string_view path) {
+    throughTrap(trap_, [&] {
+        ResolvedName name = resolveFor("sync", path);
+        if (int error = fs_.syncDirectory(name.hostDir)) {
+            throw RunError(codeForHostError(error, HostStep::SyncDirectory), "sync", name.fullForm, name.hostDir,
+                           fs_.errorText(error));
+        }
+    });
+}
+
+}  // namespace kwz

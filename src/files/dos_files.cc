@@ -1,0 +1,327 @@
+#include "files/dos_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <optional>
+
+#include "files/error_codes.h"
+#include "files/host_error_map.h"
+#include "files/open_file.h"
+#include "files/trap_guard.h"
+#include "format/number_text.h"
+#include "format/run_error.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr Channel kFirstChannel = 1;
+constexpr Channel kLastChannel = 255;
+constexpr int kMaxRecordLength = 32767;
+
+bool isChannelNumber(Channel channel) { return channel >= kFirstChannel && channel <= kLastChannel; }
+
+std::string channelText(Channel channel) { return "#" + std::to_string(channel); }
+
+// Access denied is the one refusal after which the default access asks for less.
+bool isAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+std::span<const OpenAccess> accessesToTry(Access access) {
+    static constexpr OpenAccess kDefault[] = {OpenAccess::ReadWrite, OpenAccess::Write, OpenAccess::Read};
+    static constexpr OpenAccess kRead[] = {OpenAccess::Read};
+    static constexpr OpenAccess kReadWrite[] = {OpenAccess::ReadWrite};
+    switch (access) {
+        case Access::Read: return kRead;
+        case Access::ReadWrite: return kReadWrite;
+        case Access::Default: break;
+    }
+    return kDefault;
+}
+
+// Record n starts at (n - 1) * length, in 64 bits; none when even that overflows.
+std::optional<std::uint64_t> recordOffset(std::int64_t n, int length) {
+    if (n - 1 > std::numeric_limits<std::int64_t>::max() / length) return std::nullopt;
+    return static_cast<std::uint64_t>(n - 1) * static_cast<std::uint64_t>(length);
+}
+
+// Only ordinary files are opened: a directory is refused like DOS refuses
+// it, and a device or pipe could hang the run.
+void requireOrdinaryFile(const ResolvedName& name) {
+    if (name.kind == EntryKind::Directory) {
+        throw RunError(code::kPathAccessError, "open", name.fullForm, name.hostPath, "is a directory");
+    }
+    if (name.kind == EntryKind::Other) {
+        throw RunError(code::kPathAccessError, "open", name.fullForm, name.hostPath, "not an ordinary file");
+    }
+}
+
+[[noreturn]] void failOpen(const FileSystem& fs, const ResolvedName& name, int error, HostStep step) {
+    throw RunError(codeForHostError(error, step), "open", name.fullForm, name.hostPath, fs.errorText(error));
+}
+
+}  // namespace
+
+DosFiles::DosFiles(FileSystem& fs, DriveMap& drives, ErrorTrap& trap) : fs_(fs), drives_(drives), trap_(trap) {}
+
+DosFiles::~DosFiles() {
+    for (Channel channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+        try {
+            closeBound(channel);
+        } catch (...) {
+            // Nothing may leave a destructor; a run that cares closes its channels first.
+        }
+    }
+}
+
+Channel DosFiles::lowestFreeChannel() const {
+    return throughTrap(trap_, [&] {
+        for (Channel channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+            if (!channels_[channel]) return channel;
+        }
+        throw RunError(code::kTooManyFiles, "open", {}, {}, "all 255 channels are open");
+    });
+}
+
+bool DosFiles::isOpen(Channel channel) const { return isChannelNumber(channel) && channels_[channel] != nullptr; }
+
+DosFiles::OpenFile& DosFiles::bound(Channel channel, const char* operation) const {
+    if (!isOpen(channel)) throw RunError(code::kBadChannel, operation, channelText(channel), {}, "channel not open");
+    return *channels_[channel];
+}
+
+DosFiles::OpenFile& DosFiles::recordChannel(Channel channel, const char* operation) const {
+    OpenFile& file = bound(channel, operation);
+    if (file.kind != ChannelKind::Record) file.file.fail(code::kBadFileMode, operation, "not a record channel");
+    return file;
+}
+
+DosFiles::OpenFile& DosFiles::textReadChannel(Channel channel) const {
+    OpenFile& file = bound(channel, "read");
+    if (file.kind != ChannelKind::TextRead) file.file.fail(code::kBadFileMode, "read", "not open for text reading");
+    return file;
+}
+
+DosFiles::OpenFile& DosFiles::textWriteChannel(Channel channel) const {
+    OpenFile& file = bound(channel, "write");
+    if (file.kind != ChannelKind::TextWrite) file.file.fail(code::kBadFileMode, "write", "not open for text writing");
+    return file;
+}
+
+void DosFiles::requireFree(Channel channel, std::string_view path) const {
+    if (!isChannelNumber(channel)) {
+        throw RunError(code::kBadChannel, "open", std::string(path), {}, "no channel " + channelText(channel));
+    }
+    if (channels_[channel]) {
+        throw RunError(code::kFileAlreadyOpen, "open", std::string(path), channels_[channel]->file.hostPath,
+                       "channel " + channelText(channel) + " is already open");
+    }
+}
+
+bool DosFiles::isOpenOnHost(const std::string& hostPath) const {
+    return std::any_of(channels_.begin(), channels_.end(),
+                       [&](const auto& file) { return file && file->file.hostPath == hostPath; });
+}
+
+ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, bool allowWildcards) const {
+    try {
+        return drives_.resolve(path, allowWildcards);
+    } catch (const RunError& error) {
+        throw RunError(error.code(), operation, error.dosName(), error.hostPath(), error.hostText());
+    }
+}
+
+void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) { channels_[channel] = std::move(file); }
+
+const ResolvedName DosFiles::resolve(std::string_view path, bool allowWildcards) const {
+    return throughTrap(trap_, [&] { return resolveFor("find", path, allowWildcards); });
+}
+
+void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
+    throughTrap(trap_, [&] {
+        requireFree(channel, path);
+        ResolvedName name = resolveFor("open", path);
+        requireOrdinaryFile(name);
+        if (!forWriting) {
+            if (name.kind == EntryKind::Missing) {
+                throw RunError(code::kFileNotFound, "open", name.fullForm, name.hostPath, "no such file");
+            }
+            auto handle = fs_.open(name.hostPath, OpenAccess::Read, false);
+            if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextRead);
+            bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextRead,
+                                                     OpenAccess::Read, 0));
+            return;
+        }
+        if (isOpenOnHost(name.hostPath)) {
+            throw RunError(code::kFileAlreadyOpen, "open", name.fullForm, name.hostPath,
+                           "the file is open on another channel");
+        }
+        auto handle = fs_.open(name.hostPath, OpenAccess::Write, true);
+        if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextWrite);
+        bind(channel,
+             std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
+    });
+}
+
+void DosFiles::openRecord(std::string_view path, Channel channel, int recordLength, Access access) {
+    throughTrap(trap_, [&] {
+        requireFree(channel, path);
+        if (recordLength < 1 || recordLength > kMaxRecordLength) {
+            throw RunError(code::kIllegalCall, "open", std::string(path), {},
+                           "record length " + std::to_string(recordLength) + " is not 1 to 32767");
+        }
+        ResolvedName name = resolveFor("open", path);
+        requireOrdinaryFile(name);
+        int error = 0;
+        for (OpenAccess asked : accessesToTry(access)) {
+            auto handle = fs_.open(name.hostPath, asked, true);
+            if (handle.ok()) {
+                bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked,
+                                                         recordLength));
+                return;
+            }
+            error = handle.error;
+            if (!isAccessDenied(error)) break;
+        }
+        failOpen(fs_, name, error, HostStep::OpenRecord);
+    });
+}
+
+void DosFiles::closeBound(Channel channel) {
+    if (!channels_[channel]) return;
+    // The channel is free from here on, whatever the close reports.
+    std::unique_ptr<OpenFile> file = std::move(channels_[channel]);
+    std::optional<RunError> failure;
+    if (file->writer) {
+        try {
+            file->writer->flush();
+        } catch (const RunError& error) {
+            failure = error;
+        }
+    }
+    if (int error = fs_.close(file->file.handle); error != 0 && !failure) {
+        failure = RunError(codeForHostError(error, HostStep::Transfer), "close", file->file.dosName,
+                           file->file.hostPath, fs_.errorText(error));
+    }
+    if (failure) throw *failure;
+}
+
+void DosFiles::closeEveryChannel() {
+    std::optional<RunError> first;
+    for (Channel channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+        try {
+            closeBound(channel);
+        } catch (const RunError& error) {
+            if (!first) first = error;
+        }
+    }
+    if (first) throw *first;
+}
+
+void DosFiles::closeChannel(Channel channel) {
+    throughTrap(trap_, [&] {
+        if (!isChannelNumber(channel)) {
+            throw RunError(code::kBadChannel, "close", channelText(channel), {}, "no such channel");
+        }
+        closeBound(channel);
+    });
+}
+
+void DosFiles::closeAllChannels() {
+    throughTrap(trap_, [&] { closeEveryChannel(); });
+}
+
+std::int64_t DosFiles::fileLength(Channel channel) {
+    return throughTrap(trap_, [&] {
+        OpenFile& file = bound(channel, "length");
+        if (file.writer) file.writer->flush();
+        auto length = fs_.length(file.file.handle);
+        if (!length.ok()) file.file.failHost(length.error, HostStep::Transfer, "length");
+        return static_cast<std::int64_t>(length.value);
+    });
+}
+
+void DosFiles::readRecord(Channel channel, std::int64_t n, std::span<std::uint8_t> buffer) {
+    throughTrap(trap_, [&] {
+        if (n < 1) throw RunError(code::kBadRecordNumber, "read", channelText(channel), {}, "record " + std::to_string(n));
+        OpenFile& file = recordChannel(channel, "read");
+        if (buffer.size() != static_cast<std::size_t>(file.recordLength)) {
+            file.file.fail(code::kIllegalCall, "read", "buffer is not one record long");
+        }
+        auto offset = recordOffset(n, file.recordLength);
+        if (!offset) file.file.fail(code::kBadRecordNumber, "read", "record " + std::to_string(n) + " out of range");
+        if (file.access == OpenAccess::Write) file.file.fail(code::kPathAccessError, "read", "opened for writing only");
+        auto got = fs_.readAt(file.file.handle, *offset, buffer);
+        if (!got.ok()) file.file.failHost(got.error, HostStep::Transfer, "read");
+        // A record wholly or partly past the end reads as zero bytes there.
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(got.value, buffer.size())), buffer.end(),
+                  std::uint8_t{0});
+    });
+}
+
+void DosFiles::writeRecord(Channel channel, std::int64_t n, std::span<const std::uint8_t> buffer) {
+    throughTrap(trap_, [&] {
+        if (n < 1) {
+            throw RunError(code::kBadRecordNumber, "write", channelText(channel), {}, "record " + std::to_string(n));
+        }
+        OpenFile& file = recordChannel(channel, "write");
+        if (buffer.size() != static_cast<std::size_t>(file.recordLength)) {
+            file.file.fail(code::kIllegalCall, "write", "buffer is not one record long");
+        }
+        auto offset = recordOffset(n, file.recordLength);
+        if (!offset) file.file.fail(code::kBadRecordNumber, "write", "record " + std::to_string(n) + " out of range");
+        if (file.access == OpenAccess::Read) file.file.fail(code::kPathAccessError, "write", "opened for reading only");
+        auto stored = fs_.writeAt(file.file.handle, *offset, buffer);
+        if (!stored.ok()) file.file.failHost(stored.error, HostStep::Transfer, "write");
+        if (stored.value < buffer.size()) {
+            file.file.fail(code::kDiskFull, "write",
+                           "disk full: " + std::to_string(stored.value) + " of " + std::to_string(buffer.size()) +
+                               " bytes stored");
+        }
+    });
+}
+
+std::string DosFiles::readLine(Channel channel) {
+    return throughTrap(trap_, [&] { return textReadChannel(channel).reader->readLine(); });
+}
+
+std::int16_t DosFiles::readInteger(Channel channel) {
+    return throughTrap(trap_, [&] {
+        OpenFile& file = textReadChannel(channel);
+        std::string text = file.reader->readNumberText();
+        try {
+            return narrowToInt16(textToNumber(text), code::kOverflow);
+        } catch (const RunError& error) {
+            file.file.fail(error.code(), "read", "number " + text + " is out of range");
+        }
+    });
+}
+
+TextOutput& DosFiles::textOutput(Channel channel) {
+    try {
+        return *textWriteChannel(channel).writer;
+    } catch (const RunError& error) {
+        trap_.handle(error);
+        throw;
+    }
+}
+
+std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    return throughTrap(trap_, [&] {
+        OpenFile& file = recordChannel(channel, "read");
+        if (file.access == OpenAccess::Write) file.file.fail(code::kPathAccessError, "read", "opened for writing only");
+        auto got = fs_.readAt(file.file.handle, offset, buffer);
+        if (!got.ok()) file.file.failHost(got.error, HostStep::Transfer, "read");
+        return got.value;
+    });
+}
+
+void DosFiles::syncChannel(Channel channel) {
+    throughTrap(trap_, [&] {
+        OpenFile& file = bound(channel, "sync");
+        if (file.writer) file.writer->flush();
+        if (int error = fs_.sync(file.file.handle)) file.file.failHost(error, HostStep::Transfer, "sync");
+    });
+}
+
+}  // namespace kwz

@@ -1,0 +1,15 @@
+#include "files/error_trap.h"
+
+#include "files/error_codes.h"
+
+namespace kwz {
+
+void ErrorTrap::handle(const RunError& error) {
+    if (error.code() == code::kFileNotFound) {
+        notFoundFlag_ = true;
+        return;
+    }
+    throw error;
+}
+
+}  // namespace kwz

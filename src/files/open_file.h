@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include "files/channel_file.h"
+#include "files/dos_files.h"
+#include "files/text_reader.h"
+#include "files/text_writer.h"
+
+namespace kwz {
+
+enum class ChannelKind { TextRead, TextWrite, Record };
+
+// What a bound channel holds. Record channels hold no data between
+// operations; text channels hold their block.
+struct DosFiles::OpenFile {
+    OpenFile(FileSystem& fs, FileSystem::Handle handle, const ResolvedName& name, ChannelKind channelKind,
+             OpenAccess granted, int length)
+        : kind(channelKind), access(granted), recordLength(length), file{fs, handle, name.fullForm, name.hostPath} {
+        if (kind == ChannelKind::TextRead) reader.emplace(file);
+        if (kind == ChannelKind::TextWrite) writer.emplace(file);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    ChannelKind kind;
+    OpenAccess access;
+    int recordLength = 0;
+    ChannelFile file;  // the reader and writer refer to it: an OpenFile never moves
+    std::optional<TextReader> reader;
+    std::optional<TextWriter> writer;
+};
+
+}  // namespace kwz

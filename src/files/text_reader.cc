@@ -1,0 +1,80 @@
+#include "files/text_reader.h"
+
+#include "files/error_codes.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr int kCarriageReturn = 13;
+constexpr int kLineFeed = 10;
+constexpr int kEndOfData = 26;
+
+void appendByte(std::string& text, int byte) {
+    // Bytes beyond the longest text are dropped rather than gathered without end.
+    if (text.size() < TextReader::kMaxText) text.push_back(static_cast<char>(byte));
+}
+
+}  // namespace
+
+bool TextReader::fetchBlock() {
+    auto got = file_.fs.readAt(file_.handle, fileOffset_, block_);
+    if (!got.ok()) file_.failHost(got.error, HostStep::Transfer, "read");
+    fileOffset_ += got.value;
+    size_ = got.value;
+    position_ = 0;
+    return size_ > 0;
+}
+
+int TextReader::peek() {
+    if (ended_) return -1;
+    if (position_ == size_ && !fetchBlock()) {
+        ended_ = true;
+        return -1;
+    }
+    int byte = block_[position_];
+    if (byte == kEndOfData) {
+        ended_ = true;
+        return -1;
+    }
+    return byte;
+}
+
+void TextReader::failPastEnd() const {
+    file_.fail(code::kInputPastEnd, "read", "input past end of file");
+}
+
+std::string TextReader::readLine() {
+    if (peek() < 0) failPastEnd();
+    std::string line;
+    bool afterLineFeed = false;  // a line feed not ending a line makes a following CR plain text too
+    for (int byte = peek(); byte >= 0; byte = peek()) {
+        skip();
+        if (byte == kCarriageReturn && !afterLineFeed) {
+            if (peek() == kLineFeed) skip();
+            break;
+        }
+        if (byte == 0) continue;
+        afterLineFeed = byte == kLineFeed;
+        appendByte(line, byte);
+    }
+    return line;
+}
+
+std::string TextReader::readNumberText() {
+    while (peek() == ' ') skip();
+    if (peek() < 0) failPastEnd();
+    std::string text;
+    for (int byte = peek(); byte >= 0; byte = peek()) {
+        skip();
+        if (byte == ' ' || byte == ',') break;
+        if (byte == kCarriageReturn) {
+            if (peek() == kLineFeed) skip();
+            break;
+        }
+        appendByte(text, byte);
+    }
+    return text;
+}
+
+}  // namespace kwz

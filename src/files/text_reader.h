@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "files/channel_file.h"
+
+namespace kwz {
+
+// A text file read forward in 512-byte blocks. Byte 26 or the end of the
+// file ends the data, and a reader that has reached its end stays there
+// even if the file grows afterwards.
+class TextReader {
+public:
+    static constexpr std::size_t kBlockSize = 512;
+    static constexpr std::size_t kMaxText = 32767;  // longest text the run can hold
+
+    explicit TextReader(const ChannelFile& file) : file_(file) {}
+
+    // The next line without its line end; RunError 62 at the end of the data.
+    std::string readLine();
+    // The text of the next number (spaces before it skipped, its delimiter
+    // taken); RunError 62 when only spaces are left.
+    std::string readNumberText();
+
+private:
+    int peek();  // next data byte, or -1 at the end of the data
+    void skip() { ++position_; }
+    bool fetchBlock();
+    [[noreturn]] void failPastEnd() const;
+
+    const ChannelFile& file_;
+    std::array<std::uint8_t, kBlockSize> block_{};
+    std::size_t size_ = 0;
+    std::size_t position_ = 0;
+    std::uint64_t fileOffset_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace kwz

@@ -1,0 +1,38 @@
+#include "files/text_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "files/error_codes.h"
+
+namespace kwz {
+
+void TextWriter::store(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t room = std::min(bytes.size(), kBlockSize - fill_);
+        std::memcpy(block_.data() + fill_, bytes.data(), room);
+        fill_ += room;
+        bytes.remove_prefix(room);
+        if (fill_ == kBlockSize) flush();
+    }
+}
+
+void TextWriter::flush() {
+    if (emptyingPending_) {
+        if (int error = file_.fs.truncate(file_.handle, 0)) file_.failHost(error, HostStep::Transfer, "write");
+        emptyingPending_ = false;
+    }
+    if (fill_ == 0) return;
+    auto stored = file_.fs.writeAt(file_.handle, fileOffset_, std::span<const std::uint8_t>(block_.data(), fill_));
+    if (!stored.ok()) file_.failHost(stored.error, HostStep::Transfer, "write");
+    if (stored.value < fill_) {
+        file_.fail(code::kDiskFull, "write",
+                   "disk full: " + std::to_string(stored.value) + " of " + std::to_string(fill_) + " bytes stored");
+    }
+    fileOffset_ += fill_;
+    fill_ = 0;
+}
+
+}  // namespace kwz
