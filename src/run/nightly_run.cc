@@ -110,14 +110,11 @@ RunOutcome fatalOutcome(RunContext& ctx, NodeLock& lock, const RunError& error) 
     return outcome;
 }
 
-RunOutcome lockTimeoutOutcome(RunContext& ctx, NodeLock& lock, const LockTimeout& timeout) {
+RunOutcome lockTimeoutOutcome(RunContext& ctx, const LockTimeout& timeout) {
     RunOutcome outcome;
     outcome.status = RunStatus::LockTimeout;
     outcome.lockHolder = timeout.holder();
-    outcome.waited = std::chrono::duration_cast<std::chrono::seconds>(lock.waited());
-    outcome.message = "Gave up waiting for the node lock: node " + trimText(numberToText(timeout.holder())) +
-                      " held " + ctx.dataDir + "FILELOCK.KWZ for " + std::to_string(outcome.waited.count()) +
-                      " s (--lock-timeout); nothing was changed";
+    outcome.message = std::string(timeout.what()) + "; nothing was changed";
     writeLine(ctx.console, outcome.message);
     outcome.message += closeAllAfterFatal(ctx);
     return outcome;
@@ -140,7 +137,7 @@ RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& op
         runSequence(ctx, lock, options);
         return RunOutcome{};
     } catch (const LockTimeout& timeout) {
-        return lockTimeoutOutcome(ctx, lock, timeout);
+        return lockTimeoutOutcome(ctx, timeout);
     } catch (const RunError& error) {
         return fatalOutcome(ctx, lock, error);
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +27,6 @@ struct RunOutcome {
     std::optional<RunError> error;  // set for Fatal
     bool lockKept = false;          // Fatal with a half-done compaction: the lock stays for the next run
     std::int16_t lockHolder = 0;    // LockTimeout: the node that kept the lock
-    std::chrono::seconds waited{};  // LockTimeout: how long the run waited
     std::string message;            // one line for the sysop when the run did not complete
 };
 
