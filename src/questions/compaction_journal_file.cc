@@ -1,0 +1,74 @@
+#include "questions/compaction_journal_file.h"
+
+#include <vector>
+
+#include "questions/compaction_journal.h"
+
+namespace kwz {
+
+namespace {
+
+std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& path) {
+    auto size = fileSizeProbe(ctx.files, path);
+    if (size < 0) return std::nullopt;
+    ctx.files.openRecord(path, kJournalChannel, kJournalBlock, Access::Read);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    auto got = ctx.files.readBytes(kJournalChannel, 0,
+                                   std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    ctx.files.closeChannel(kJournalChannel);
+    bytes.resize(got);
+    return bytes;
+}
+
+void removeIfPresent(RunContext& ctx, const std::string& path) {
+    if (fileSizeProbe(ctx.files, path) > -1) ctx.files.deleteFile(path);
+}
+
+}  // namespace
+
+std::string journalFileName(const RunContext& ctx, JournalStage stage) {
+    return ctx.dataDir + (stage == JournalStage::SettingAside ? "KWZVOTE.JNL" : "KWZVOTE.JN2");
+}
+
+std::optional<PendingCompaction> readJournal(RunContext& ctx, TornJournal torn) {
+    for (auto stage : {JournalStage::Placing, JournalStage::SettingAside}) {
+        auto path = journalFileName(ctx, stage);
+        auto bytes = readWholeFile(ctx, path);
+        if (!bytes) continue;
+        if (auto plan = decodeJournal(*bytes)) return PendingCompaction{std::move(*plan), stage};
+        if (torn == TornJournal::Remove) {
+            ctx.observer.onWarning("Discarded the incomplete compaction journal " + path +
+                                   ": the run that wrote it stopped before changing any file");
+            ctx.files.deleteFile(path);
+        }
+    }
+    return std::nullopt;
+}
+
+void writeJournal(RunContext& ctx, const CompactionPlan& plan) {
+    const auto path = journalFileName(ctx, JournalStage::SettingAside);
+    const auto bytes = encodeJournal(plan);
+    ctx.files.openRecord(path, kJournalChannel, kJournalBlock, Access::Default);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t block = 0; block * kJournalBlock < bytes.size(); ++block) {
+        std::span<const std::uint8_t> record(data + block * kJournalBlock, kJournalBlock);
+        ctx.files.writeRecord(kJournalChannel, static_cast<std::int64_t>(block + 1), record);
+    }
+    ctx.files.syncChannel(kJournalChannel);
+    ctx.files.closeChannel(kJournalChannel);
+    ctx.files.syncDirectoryOf(path);
+}
+
+void advanceJournal(RunContext& ctx) {
+    const auto placing = journalFileName(ctx, JournalStage::Placing);
+    ctx.files.renameFile(journalFileName(ctx, JournalStage::SettingAside), placing);
+    ctx.files.syncDirectoryOf(placing);
+}
+
+void removeJournal(RunContext& ctx) {
+    const auto path = journalFileName(ctx, JournalStage::Placing);
+    removeIfPresent(ctx, path);
+    ctx.files.syncDirectoryOf(path);
+}
+
+}  // namespace kwz

@@ -1,0 +1,14 @@
+#include "questions/compaction_progress.h"
+
+#include <array>
+
+namespace kwz {
+
+void showCompactionProgress(Console& console, std::int32_t oldNumber) {
+    console.setCursor(1, 1);
+    const std::array<OutputItem, 2> items = {OutputItem{std::string("Num. Questions: "), Mark::None},
+                                             OutputItem{oldNumber, Mark::LineEnd}};
+    console.writeItems(items);
+}
+
+}  // namespace kwz

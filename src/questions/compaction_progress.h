@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+#include "format/console.h"
+
+namespace kwz {
+
+// Row 1: "Num. Questions: " and the number of the record being looked at.
+void showCompactionProgress(Console& console, std::int32_t oldNumber);
+
+}  // namespace kwz

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "questions/run_context.h"
+
+namespace kwz {
+
+struct QuestionScan {
+    std::vector<bool> deleted;  // [n - 1] for question n
+    bool partialRecord = false; // bytes after the last whole record
+    bool needsRewrite() const;
+};
+
+// One look at every record: the progress line for each, its decision told to
+// the observer, and which questions go.
+QuestionScan scanQuestions(RunContext& ctx);
+
+// Writes the records kept by the scan to KWZVOTE.TMP and makes it durable.
+void writeQuestionTemp(RunContext& ctx, const QuestionScan& scan);
+
+}  // namespace kwz

@@ -1,0 +1,63 @@
+#include "questions/compaction_steps.h"
+
+#include <cstdio>
+#include <set>
+
+#include "questions/question_store.h"
+
+namespace kwz {
+
+namespace {
+
+bool exists(RunContext& ctx, const std::string& path) { return fileSizeProbe(ctx.files, path) > -1; }
+
+// The trap absorbs a file that vanished between the probe and the operation.
+bool deleteExisting(RunContext& ctx, const std::string& path) {
+    if (!exists(ctx, path)) return false;
+    ctx.files.deleteFile(path);
+    return !ctx.notFoundFlag();
+}
+
+}  // namespace
+
+std::string stagingPath(const CompactionPlan& plan, std::size_t moveIndex) {
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "KWZ%05zu.STG", moveIndex + 1);
+    return plan.directories.at(plan.moves.at(moveIndex).from.directory) + leaf;
+}
+
+void setAsideFiles(RunContext& ctx, const CompactionPlan& plan) {
+    for (const auto& file : plan.discards) {
+        auto path = plan.pathOf(file);
+        if (deleteExisting(ctx, path)) ctx.observer.onFileDeleted(path);
+    }
+    for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+        auto staging = stagingPath(plan, i);
+        if (exists(ctx, staging)) continue;
+        auto from = plan.pathOf(plan.moves[i].from);
+        if (exists(ctx, from)) ctx.files.renameFile(from, staging);
+    }
+}
+
+void placeFiles(RunContext& ctx, const CompactionPlan& plan) {
+    for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+        auto staging = stagingPath(plan, i);
+        if (!exists(ctx, staging)) continue;
+        auto to = plan.pathOf(plan.moves[i].to);
+        if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(to);
+        ctx.files.renameFile(staging, to);
+        if (!ctx.notFoundFlag()) ctx.observer.onFileRenamed(plan.pathOf(plan.moves[i].from), to);
+    }
+}
+
+void syncPlanDirectories(RunContext& ctx, const CompactionPlan& plan) {
+    std::set<std::string> done;
+    auto sync = [&](const std::string& path) {
+        if (done.insert(ctx.files.resolve(path).hostDir).second) ctx.files.syncDirectoryOf(path);
+    };
+    // Any name inside a directory stands for it.
+    for (const auto& directory : plan.directories) sync(directory + "KWZVOTE.QTN");
+    sync(questionFileName(ctx));
+}
+
+}  // namespace kwz

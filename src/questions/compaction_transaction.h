@@ -1,0 +1,18 @@
+#pragma once
+
+#include "questions/compaction_journal_file.h"
+#include "questions/run_context.h"
+
+namespace kwz {
+
+// Carries a journaled compaction from the stage it stands at to its end: the
+// files renumbered, KWZVOTE.TMP installed as KWZVOTE.QTN in one atomic
+// replace, everything durable, the journal gone. Stopped anywhere, the next
+// run repeats it from its journal with the same result.
+void finishCompaction(RunContext& ctx, const PendingCompaction& pending);
+
+// Journals the plan and carries it out; the new question file
+// KWZVOTE.TMP has been written and made durable.
+void runCompaction(RunContext& ctx, const CompactionPlan& plan);
+
+}  // namespace kwz

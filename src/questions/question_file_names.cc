@@ -1,0 +1,17 @@
+#include "questions/question_store.h"
+
+namespace kwz {
+
+std::string questionNumberText(std::int32_t number) { return std::to_string(number); }
+
+std::string questionFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVOTE.QTN"; }
+std::string questionTempFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVOTE.TMP"; }
+std::string userVoteFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVUSER.DAT"; }
+std::string userFileName(const RunContext& ctx) { return ctx.dataDir + "userfile.dat"; }
+
+std::string answerMenuName(const RunContext& ctx, const std::string& n) { return ctx.menuDir + "KWZV" + n + ".MNU"; }
+std::string resultsScreenName(const RunContext& ctx, const std::string& n) { return ctx.menuDir + "KWZR" + n + ".MNU"; }
+std::string answersFileName(const RunContext& ctx, const std::string& n) { return ctx.dataDir + "KWZVANSR." + n; }
+std::string voteCountFileName(const RunContext& ctx, const std::string& n) { return ctx.dataDir + "KWZR" + n + ".RND"; }
+
+}  // namespace kwz
