@@ -218,5 +218,300 @@ TEST_F(MemoryFileSystemTest, HoldsLargeFiles) {
     EXPECT_EQ(writeText(fs, h, std::uint64_t{1} << 41, "x").error, EFBIG);  // no terabyte allocation
 }
 
+// --- fault injection ---
+
+TEST_F(MemoryFileSystemTest, EveryOperationCanBeFaultedByPath) {
+    const std::string file = "/board/DATA/KWZVOTE.QTN";
+    const int injected = EACCES;
+    struct Case {
+        FsOp op;
+        std::function<int(MemoryFileSystem&, Handle)> call;  // given a read-write handle on the file
+    };
+    std::uint8_t byte = 0;
+    std::vector<Case> cases{
+        {FsOp::Open, [&](MemoryFileSystem& f, Handle) { return f.open(file, OpenAccess::Read, false).error; }},
+        {FsOp::Read, [&](MemoryFileSystem& f, Handle h) { return f.readAt(h, 0, {&byte, 1}).error; }},
+        {FsOp::Write, [&](MemoryFileSystem& f, Handle h) { return writeText(f, h, 0, "x").error; }},
+        {FsOp::Length, [&](MemoryFileSystem& f, Handle h) { return f.length(h).error; }},
+        {FsOp::Truncate, [&](MemoryFileSystem& f, Handle h) { return f.truncate(h, 0); }},
+        {FsOp::Sync, [&](MemoryFileSystem& f, Handle h) { return f.sync(h); }},
+        {FsOp::Close, [&](MemoryFileSystem& f, Handle h) { return f.close(h); }},
+        {FsOp::Stat, [&](MemoryFileSystem& f, Handle) { return f.stat(file).error; }},
+        {FsOp::List, [&](MemoryFileSystem& f, Handle) { return f.list("/board/DATA").error; }},
+        {FsOp::Remove, [&](MemoryFileSystem& f, Handle) { return f.remove(file); }},
+        {FsOp::Rename, [&](MemoryFileSystem& f, Handle) { return f.rename(file, "/board/X"); }},
+        {FsOp::Replace, [&](MemoryFileSystem& f, Handle) { return f.replace("/board/MENUS/M", file); }},
+        {FsOp::Link, [&](MemoryFileSystem& f, Handle) { return f.link(file, "/board/X"); }},
+        {FsOp::SyncDirectory, [&](MemoryFileSystem& f, Handle) { return f.syncDirectory("/board/DATA"); }},
+    };
+    for (const auto& c : cases) {
+        const int op = static_cast<int>(c.op);
+        MemoryFileSystem f;
+        f.writeFile(file, "questions");
+        f.writeFile("/board/MENUS/M", "menu");
+        Handle h = f.open(file, OpenAccess::ReadWrite, false).value;
+        f.injectFault({c.op, "DATA", injected});
+        EXPECT_EQ(c.call(f, h), injected) << "op " << op;
+        EXPECT_EQ(f.readFile(file), "questions") << "op " << op;
+        EXPECT_EQ(f.readFile("/board/MENUS/M"), "menu") << "op " << op;
+        EXPECT_EQ(f.mutationCount(), 0) << "op " << op;
+        // Only once: the same call goes through now (a failed close has freed its handle).
+        EXPECT_EQ(c.call(f, f.open(file, OpenAccess::ReadWrite, false).value), 0) << "op " << op;
+    }
+}
+
+TEST_F(MemoryFileSystemTest, FaultsSkipCountAndMatchOnlyTheirPath) {
+    fs.writeFile("/board/DATA/KWZVANSR.1", "");
+    fs.injectFault({FsOp::Open, "KWZVANSR", ENFILE, 2, -1});
+    auto openError = [&](const std::string& path) { return fs.open(path, OpenAccess::Read, false).error; };
+    EXPECT_EQ(openError("/board/DATA/KWZVOTE.QTN"), 0);  // another path neither fails nor uses the skips
+    EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), 0);
+    EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), 0);
+    EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), ENFILE);
+    EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), ENFILE);
+    fs.clearFaults();
+    EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), 0);
+}
+
+TEST_F(MemoryFileSystemTest, HandleOperationsMatchThePathTheHandleWasOpenedWith) {
+    fs.writeFile("/board/MENUS/KWZR1.MNU", "");
+    Handle results = fs.open("/board/MENUS/KWZR1.MNU", OpenAccess::Write, false).value;
+    Handle questions = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
+    fs.injectFault({FsOp::Write, "KWZR", ENOSPC, 0, -1});
+    EXPECT_EQ(writeText(fs, questions, 0, "Q").error, 0);
+    EXPECT_EQ(writeText(fs, results, 0, "R").error, ENOSPC);
+    // A rename fault matches either name.
+    fs.injectFault({FsOp::Rename, "KWZR2", EXDEV});
+    EXPECT_EQ(fs.rename("/board/MENUS/KWZR1.MNU", "/board/MENUS/KWZR2.MNU"), EXDEV);
+    EXPECT_TRUE(fs.exists("/board/MENUS/KWZR1.MNU"));
+}
+
+TEST_F(MemoryFileSystemTest, AFailedCloseStillFreesTheHandle) {
+    Handle h = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::Read, false).value;
+    fs.injectFault({FsOp::Close, "", EIO});
+    EXPECT_EQ(fs.close(h), EIO);
+    EXPECT_EQ(fs.length(h).error, EBADF);
+}
+
+TEST_F(MemoryFileSystemTest, SpaceLimitMakesWritesShortThenFull) {
+    fs.setSpaceLimit(12);  // the fixture holds 9 bytes
+    Handle h = fs.open("/board/DATA/NEW", OpenAccess::ReadWrite, true).value;
+    auto first = writeText(fs, h, 0, "ABCDE");
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(first.value, 3u);
+    EXPECT_EQ(fs.readFile("/board/DATA/NEW"), "ABC");
+    auto full = writeText(fs, h, 3, "DE");
+    EXPECT_EQ(full.error, ENOSPC);
+    EXPECT_EQ(full.value, 0u);
+    EXPECT_EQ(writeText(fs, h, 0, "abc").value, 3u);  // overwriting needs no room
+    EXPECT_EQ(writeText(fs, h, 5, "x").error, ENOSPC);  // nor does a gap fit for free
+
+    // Removing a file gives its room back; a file still open keeps it.
+    Handle old = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::Read, false).value;
+    ASSERT_EQ(fs.remove("/board/DATA/KWZVOTE.QTN"), 0);
+    EXPECT_EQ(writeText(fs, h, 3, "DE").error, ENOSPC);
+    fs.close(old);
+    EXPECT_EQ(writeText(fs, h, 3, "DE").value, 2u);
+
+    fs.setSpaceLimit(std::nullopt);
+    EXPECT_EQ(writeText(fs, h, 100, "far").value, 3u);
+}
+
+// --- crash simulation ---
+
+TEST_F(MemoryFileSystemTest, CrashStopsTheNextMutationAndEverythingAfter) {
+    Handle h = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
+    fs.stopAfterMutations(2);
+    EXPECT_EQ(writeText(fs, h, 0, "Q").value, 1u);
+    // Calls that change nothing are not counted: reads, syncs, failures.
+    std::uint8_t byte;
+    fs.readAt(h, 0, {&byte, 1});
+    fs.sync(h);
+    fs.stat("/board/DATA/X");
+    fs.list("/board/DATA");
+    EXPECT_EQ(fs.remove("/board/DATA/NONE"), ENOENT);
+    EXPECT_EQ(fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::Read, true).error, 0);  // exists: no create
+    EXPECT_EQ(fs.rename("/board/DATA/KWZVOTE.QTN", "/board/MENUS/Q"), 0);
+    EXPECT_EQ(fs.mutationCount(), 2);
+    EXPECT_FALSE(fs.crashed());
+
+    EXPECT_THROW(fs.truncate(h, 0), SimulatedCrash);
+    EXPECT_TRUE(fs.crashed());
+    EXPECT_EQ(fs.mutationCount(), 2);
+    const auto stopped = fs.files();
+    EXPECT_EQ(stopped.at("/board/MENUS/Q"), "Questions");
+
+    // From now on nothing works and nothing throws: unwinding callers close quietly.
+    EXPECT_EQ(fs.open("/board/MENUS/Q", OpenAccess::Read, false).error, EIO);
+    EXPECT_EQ(fs.open("/board/DATA/NEW", OpenAccess::Write, true).error, EIO);
+    EXPECT_EQ(writeText(fs, h, 0, "x").error, EIO);
+    EXPECT_EQ(fs.readAt(h, 0, {&byte, 1}).error, EIO);
+    EXPECT_EQ(fs.truncate(h, 0), EIO);
+    EXPECT_EQ(fs.stat("/board/MENUS/Q").error, EIO);
+    EXPECT_EQ(fs.remove("/board/MENUS/Q"), EIO);
+    EXPECT_EQ(fs.syncDirectory("/board/MENUS"), EIO);
+    EXPECT_EQ(fs.close(h), EIO);
+    EXPECT_EQ(fs.files(), stopped);
+
+    fs.restart();
+    EXPECT_FALSE(fs.crashed());
+    EXPECT_EQ(fs.length(h).error, EBADF);  // handles of the stopped run are gone
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fs.link("/board/MENUS/Q", "/board/MENUS/L" + std::to_string(i)), 0);  // no stop left
+}
+
+TEST_F(MemoryFileSystemTest, StopAfterZeroMutationsStopsTheFirstCreate) {
+    fs.stopAfterMutations(0);
+    EXPECT_THROW(fs.open("/board/DATA/NEW", OpenAccess::Write, true), SimulatedCrash);
+    EXPECT_FALSE(fs.exists("/board/DATA/NEW"));
+}
+
+TEST_F(MemoryFileSystemTest, SyncCountCountsSuccessfulSyncsOnly) {
+    Handle h = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
+    fs.sync(h);
+    fs.syncDirectory("/board/DATA");
+    fs.syncDirectory("/board/NODIR");
+    fs.injectFault({FsOp::Sync, "", EIO});
+    fs.sync(h);
+    EXPECT_EQ(fs.syncCount(), 2);
+}
+
+// Each case acts on /d/A ("a") and /e/B ("b"), all durable; then the power fails.
+struct PowerLossCase {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> act;
+    std::map<std::string, std::string> afterPowerLoss;
+};
+
+void writeNew(MemoryFileSystem& fs, const std::string& path, std::string_view text, bool syncData) {
+    Handle h = fs.open(path, OpenAccess::Write, true).value;
+    writeText(fs, h, 0, text);
+    if (syncData) fs.sync(h);
+    fs.close(h);
+}
+
+void rewrite(MemoryFileSystem& fs, const std::string& path, std::string_view text, bool syncData) {
+    Handle h = fs.open(path, OpenAccess::ReadWrite, false).value;
+    fs.truncate(h, 0);
+    writeText(fs, h, 0, text);
+    if (syncData) fs.sync(h);
+    fs.close(h);
+}
+
+TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
+    using Files = std::map<std::string, std::string>;
+    const Files before{{"/d/A", "a"}, {"/e/B", "b"}};
+    auto with = [&](Files changes) {
+        Files out = before;
+        for (auto& [path, bytes] : changes) {
+            if (bytes == "<gone>")
+                out.erase(path);
+            else
+                out[path] = bytes;
+        }
+        return out;
+    };
+    std::vector<PowerLossCase> cases{
+        {"nothing synced: all changes lost",
+         [](MemoryFileSystem& f) {
+             writeNew(f, "/d/N", "new", false);
+             rewrite(f, "/d/A", "changed", false);
+             f.remove("/e/B");
+         },
+         before},
+        {"a created file whose data alone was synced vanishes",
+         [](MemoryFileSystem& f) { writeNew(f, "/d/N", "new", true); }, before},
+        {"a created file whose entry alone was synced stays empty",
+         [](MemoryFileSystem& f) {
+             writeNew(f, "/d/N", "new", false);
+             f.syncDirectory("/d");
+         },
+         with({{"/d/N", ""}})},
+        {"a created file synced and its directory synced survives",
+         [](MemoryFileSystem& f) {
+             writeNew(f, "/d/N", "new", true);
+             f.syncDirectory("/d");
+         },
+         with({{"/d/N", "new"}})},
+        {"a synced rewrite survives", [](MemoryFileSystem& f) { rewrite(f, "/d/A", "changed", true); },
+         with({{"/d/A", "changed"}})},
+        {"a write after the sync is lost, the synced bytes stay",
+         [](MemoryFileSystem& f) {
+             rewrite(f, "/d/A", "synced", true);
+             rewrite(f, "/d/A", "later", false);
+         },
+         with({{"/d/A", "synced"}})},
+        {"a truncation not synced is lost",
+         [](MemoryFileSystem& f) {
+             Handle h = f.open("/d/A", OpenAccess::ReadWrite, false).value;
+             f.truncate(h, 0);
+         },
+         before},
+        {"a removal without its directory sync is undone", [](MemoryFileSystem& f) { f.remove("/e/B"); }, before},
+        {"a removal with its directory sync holds",
+         [](MemoryFileSystem& f) {
+             f.remove("/e/B");
+             f.syncDirectory("/e");
+         },
+         with({{"/e/B", "<gone>"}})},
+        {"a rename without directory syncs is undone",
+         [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, before},
+        {"a rename with both directories synced holds",
+         [](MemoryFileSystem& f) {
+             f.rename("/d/A", "/e/A2");
+             f.syncDirectory("/e");
+             f.syncDirectory("/d");
+         },
+         with({{"/d/A", "<gone>"}, {"/e/A2", "a"}})},
+        {"a rename with only the target directory synced leaves both names",
+         [](MemoryFileSystem& f) {
+             f.rename("/d/A", "/e/A2");
+             f.syncDirectory("/e");
+         },
+         with({{"/e/A2", "a"}})},
+        {"a replace in one directory holds after its sync",
+         [](MemoryFileSystem& f) {
+             writeNew(f, "/e/TMP", "replacement", true);
+             f.replace("/e/TMP", "/e/B");
+             f.syncDirectory("/e");
+         },
+         with({{"/e/B", "replacement"}})},
+        {"a replace not synced leaves the old file",
+         [](MemoryFileSystem& f) {
+             writeNew(f, "/e/TMP", "replacement", true);
+             f.syncDirectory("/e");
+             f.replace("/e/TMP", "/e/B");
+         },
+         with({{"/e/TMP", "replacement"}})},
+        {"a link not synced vanishes", [](MemoryFileSystem& f) { f.link("/d/A", "/e/L"); }, before},
+        {"a file made by the setup helpers is durable at once",
+         [](MemoryFileSystem& f) { f.writeFile("/f/C", "c"); }, with({{"/f/C", "c"}})},
+    };
+    for (const auto& c : cases) {
+        MemoryFileSystem f;
+        f.writeFile("/d/A", "a");
+        f.writeFile("/e/B", "b");
+        c.act(f);
+        f.powerLoss();
+        f.restart();
+        EXPECT_EQ(f.files(), c.afterPowerLoss) << c.name;
+    }
+}
+
+TEST(MemoryFileSystemPowerLoss, FollowsACrashAndLetsTheNextRunStart) {
+    MemoryFileSystem f;
+    f.writeFile("/d/A", "a");
+    Handle h = f.open("/d/A", OpenAccess::ReadWrite, false).value;
+    writeText(f, h, 0, "x");
+    f.stopAfterMutations(0);
+    EXPECT_THROW(writeText(f, h, 1, "y"), SimulatedCrash);
+    EXPECT_EQ(f.readFile("/d/A"), "x");  // what reached the file before the stop
+    f.powerLoss();
+    EXPECT_EQ(f.readFile("/d/A"), "a");  // ... but was never synced
+    f.restart();
+    Handle again = f.open("/d/A", OpenAccess::ReadWrite, false).value;
+    EXPECT_EQ(writeText(f, again, 0, "z").value, 1u);
+}
+
 }  // namespace
 }  // namespace kwz
