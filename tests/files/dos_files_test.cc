@@ -1,0 +1,289 @@
+#include "files/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "dos_fixture.h"
+
+namespace kwz::test {
+namespace {
+
+using ChannelsTest = DosFilesTest;
+
+TEST_F(ChannelsTest, LowestFreeChannelCountsFromOne) {
+    EXPECT_EQ(files.lowestFreeChannel(), 1);
+    for (Channel channel : {1, 30, 31}) files.openRecord("DATA\\X" + std::to_string(channel), channel, 1, Access::Default);
+    EXPECT_EQ(files.lowestFreeChannel(), 2);
+    files.closeChannel(1);
+    EXPECT_EQ(files.lowestFreeChannel(), 1);
+}
+
+TEST_F(ChannelsTest, WithEveryChannelBoundThereAreTooManyFiles) {
+    for (Channel channel = 1; channel <= 255; ++channel) files.openRecord("DATA\\X", channel, 1, Access::Default);
+    EXPECT_EQ(failureCode([&] { files.lowestFreeChannel(); }), 67);
+}
+
+TEST_F(ChannelsTest, OpeningNeedsAFreeChannelNumber) {
+    files.openRecord("DATA\\A", 30, 1, Access::Default);
+    EXPECT_EQ(failureCode([&] { files.openRecord("DATA\\B", 30, 1, Access::Default); }), 55);
+    EXPECT_EQ(failureCode([&] { files.openText("DATA\\B", 30, true); }), 55);
+    EXPECT_EQ(failureCode([&] { files.openRecord("DATA\\B", 0, 1, Access::Default); }), 52);
+    EXPECT_EQ(failureCode([&] { files.openText("DATA\\B", 256, false); }), 52);
+    EXPECT_EQ(failureCode([&] { files.openRecord("DATA\\B", 31, 0, Access::Default); }), 5);
+    EXPECT_EQ(failureCode([&] { files.openRecord("DATA\\B", 31, 32768, Access::Default); }), 5);
+    EXPECT_FALSE(fs.exists("/board/DATA/B"));
+}
+
+TEST_F(ChannelsTest, AMissingRecordFileIsCreatedUnderItsUpperCaseName) {
+    for (Access access : {Access::Default, Access::Read, Access::ReadWrite}) {
+        std::string name = "data\\new" + std::to_string(static_cast<int>(access)) + ".dat";
+        files.openRecord(name, 9, 1048, access);
+        EXPECT_EQ(files.fileLength(9), 0);
+        files.closeChannel(9);
+        EXPECT_EQ(hostFile("/board/DATA/NEW" + std::to_string(static_cast<int>(access)) + ".DAT"), "");
+    }
+}
+
+TEST_F(ChannelsTest, AMissingTextFileForReadingIsNotFoundAndLeavesTheChannelFree) {
+    EXPECT_EQ(failureCode([&] { files.openText("DATA\\KWZV3.MNU", 32, false); }), 53);
+    EXPECT_FALSE(files.isOpen(32));
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZV3.MNU"));
+    EXPECT_EQ(failureCode([&] { files.closeChannel(32); }), 0);
+}
+
+TEST_F(ChannelsTest, AnExistingFileOfAnotherCaseIsOpenedNotDuplicated) {
+    fs.writeFile("/board/DATA/kwzvote.qtn", "abc");
+    files.openRecord("DATA\\KWZVOTE.QTN", 30, 173, Access::Default);
+    EXPECT_EQ(files.fileLength(30), 3);
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZVOTE.QTN"));
+}
+
+// What the default access ladder settles on, seen through what the channel
+// then allows.
+struct LadderCase {
+    Access access;
+    int refusals;  // EACCES answers before the host grants an open
+    int openCode;
+    int readCode;
+    int writeCode;
+};
+
+TEST_F(ChannelsTest, AccessDefaultAsksForLessAfterEachRefusal) {
+    const LadderCase cases[] = {
+        {Access::Default, 0, 0, 0, 0},
+        {Access::Default, 1, 0, 75, 0},   // write only
+        {Access::Default, 2, 0, 0, 75},   // read only
+        {Access::Default, 3, 75, 52, 52},
+        {Access::ReadWrite, 1, 75, 52, 52},  // nothing less
+        {Access::Read, 0, 0, 0, 75},
+        {Access::Read, 1, 75, 52, 52},
+    };
+    fs.writeFile("/board/DATA/USERFILE.DAT", "ab");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "access " << static_cast<int>(c.access) << ", refusals " << c.refusals);
+        fs.clearFaults();
+        if (c.refusals > 0) fs.injectFault({FsOp::Open, "USERFILE", EACCES, 0, c.refusals});
+        EXPECT_EQ(failureCode([&] { files.openRecord("DATA\\USERFILE.DAT", 9, 2, c.access); }), c.openCode);
+        std::vector<std::uint8_t> buffer(2);
+        EXPECT_EQ(failureCode([&] { files.readRecord(9, 1, buffer); }), c.readCode);
+        EXPECT_EQ(failureCode([&] { files.writeRecord(9, 1, buffer); }), c.writeCode);
+        files.closeChannel(9);
+    }
+}
+
+struct OpenFaultCase {
+    int error;
+    int recordCode;
+    int textWriteCode;
+    int textReadCode;
+};
+
+TEST_F(ChannelsTest, RefusedOpensCarryTheCodeOfTheirKind) {
+    const OpenFaultCase cases[] = {
+        {EAGAIN, 70, 70, 70},  // another program's sharing mode: no fallback
+        {EBUSY, 70, 70, 70},
+        {EISDIR, 75, 75, 75},
+        {EMFILE, 75, 67, 67},
+        {ENFILE, 75, 67, 67},
+        {ENOSPC, 67, 67, 67},
+        {EIO, 75, 75, 75},
+    };
+    fs.writeFile("/board/DATA/F.TXT", "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "errno " << c.error);
+        fs.clearFaults();
+        fs.injectFault({FsOp::Open, "", c.error, 0, -1});
+        EXPECT_EQ(failureCode([&] { files.openRecord("DATA\\F.TXT", 1, 1, Access::Default); }), c.recordCode);
+        EXPECT_EQ(failureCode([&] { files.openText("DATA\\F.TXT", 2, true); }), c.textWriteCode);
+        EXPECT_EQ(failureCode([&] { files.openText("DATA\\F.TXT", 3, false); }), c.textReadCode);
+        for (Channel channel : {1, 2, 3}) EXPECT_FALSE(files.isOpen(channel));
+    }
+}
+
+TEST_F(ChannelsTest, AFailureNamesTheFileOnBothSides) {
+    fs.writeFile("/board/DATA/X.DAT", "");
+    fs.injectFault({FsOp::Open, "", EACCES, 0, -1});
+    try {
+        files.openRecord("data\\x.dat", 30, 1, Access::ReadWrite);
+        FAIL() << "the open was not refused";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 75);
+        EXPECT_EQ(error.operation(), "open");
+        EXPECT_EQ(error.dosName(), "C:\\BOARD\\DATA\\X.DAT");
+        EXPECT_EQ(error.hostPath(), "/board/DATA/X.DAT");
+        EXPECT_EQ(error.hostText(), std::strerror(EACCES));
+    }
+}
+
+TEST_F(ChannelsTest, DirectoriesAreNotOpenedAsFiles) {
+    EXPECT_EQ(failureCode([&] { files.openRecord("DATA", 30, 1, Access::Default); }), 75);
+    EXPECT_EQ(failureCode([&] { files.openText("DATA", 33, true); }), 75);
+    EXPECT_EQ(failureCode([&] { files.openText("NOPE\\X.TXT", 33, true); }), 76);
+    EXPECT_EQ(failureCode([&] { files.openText("NOPE\\X.TXT", 32, false); }), 76);
+}
+
+TEST_F(ChannelsTest, FileLengthIsTheWholeFile) {
+    fs.writeFile("/board/DATA/KWZVOTE.QTN", std::string(347, 'q'));
+    files.openRecord("DATA\\KWZVOTE.QTN", 30, 173, Access::Default);
+    EXPECT_EQ(files.fileLength(30), 347);
+    EXPECT_EQ(files.fileLength(30) / 173, 2);
+    EXPECT_EQ(failureCode([&] { files.fileLength(31); }), 52);
+}
+
+TEST_F(ChannelsTest, CloseAllFreesEveryChannelAndReportsTheFirstFailure) {
+    files.openRecord("DATA\\A", 1, 1, Access::Default);
+    files.openText("DATA\\B", 2, true);
+    files.textOutput(2).put("text");
+    files.openRecord("DATA\\C", 3, 1, Access::Default);
+    fs.injectFault({FsOp::Close, "/A", EIO, 0, 1});
+    EXPECT_EQ(failureCode([&] { files.closeAllChannels(); }), 75);
+    for (Channel channel : {1, 2, 3}) EXPECT_FALSE(files.isOpen(channel));
+    EXPECT_EQ(hostFile("/board/DATA/B"), "text");
+    EXPECT_EQ(failureCode([&] { files.closeAllChannels(); }), 0);
+}
+
+TEST_F(ChannelsTest, TheDestructorStoresPendingTextAndNeverThrows) {
+    {
+        DosFiles scoped(fs, drives, trap);
+        scoped.openText("DATA\\KWZR1.MNU", 33, true);
+        scoped.textOutput(33).put("AB\r\n");
+        scoped.openText("DATA\\KWZR2.MNU", 34, true);
+        scoped.textOutput(34).put("lost");
+        fs.injectFault({FsOp::Write, "KWZR2", ENOSPC, 0, -1});
+    }
+    EXPECT_EQ(hostFile("/board/DATA/KWZR1.MNU"), "AB\r\n");
+}
+
+using RecordsTest = DosFilesTest;
+
+TEST_F(RecordsTest, ReadsPastTheEndAreZeroFilled) {
+    fs.writeFile("/board/DATA/KWZVANSR.1", "ABCDE");
+    files.openRecord("DATA\\KWZVANSR.1", 31, 2, Access::Default);
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {1, "AB"}, {2, "CD"}, {3, std::string("E\0", 2)}, {10, std::string(2, '\0')}};
+    for (const auto& [n, bytes] : cases) {
+        std::vector<std::uint8_t> buffer(2, 0xff);
+        files.readRecord(31, n, buffer);
+        EXPECT_EQ(text(buffer), bytes) << "record " << n;
+    }
+}
+
+TEST_F(RecordsTest, WritesGoStraightToTheFile) {
+    files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+    files.writeRecord(34, 1, record("AAAA"));
+    files.writeRecord(34, 2, record("BBBB"));
+    EXPECT_EQ(hostFile("/board/DATA/KWZR1.RND"), "AAAABBBB");  // before any close
+    files.writeRecord(34, 1, record("CCCC"));
+    std::vector<std::uint8_t> buffer(4);
+    files.readRecord(34, 1, buffer);
+    EXPECT_EQ(text(buffer), "CCCC");
+}
+
+TEST_F(RecordsTest, RecordNumbersBelowOneFailWith63BeforeAnythingElse) {
+    files.openRecord("DATA\\A", 31, 2, Access::Default);
+    files.openText("DATA\\T", 33, true);
+    std::vector<std::uint8_t> buffer(2);
+    for (Channel channel : {31, 33, 40}) {
+        for (std::int64_t n : {0, -1}) {
+            EXPECT_EQ(failureCode([&] { files.readRecord(channel, n, buffer); }), 63);
+            EXPECT_EQ(failureCode([&] { files.writeRecord(channel, n, buffer); }), 63);
+        }
+    }
+    EXPECT_EQ(failureCode([&] { files.readRecord(40, 1, buffer); }), 52);
+    EXPECT_EQ(failureCode([&] { files.writeRecord(33, 1, buffer); }), 54);
+    EXPECT_EQ(failureCode([&] { files.readRecord(33, 1, buffer); }), 54);
+    EXPECT_EQ(failureCode([&] { files.readRecord(31, 1, std::span(buffer).first(1)); }), 5);
+    EXPECT_EQ(failureCode([&] { files.readRecord(31, std::numeric_limits<std::int64_t>::max(), buffer); }), 63);
+}
+
+// Remembers where each transfer was asked for.
+struct OffsetSpy : MemoryFileSystem {
+    HostResult<std::size_t> readAt(Handle, std::uint64_t offset, std::span<std::uint8_t>) override {
+        lastOffset = offset;
+        return {0, 0};
+    }
+    HostResult<std::size_t> writeAt(Handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        lastOffset = offset;
+        return {bytes.size(), 0};
+    }
+    std::uint64_t lastOffset = 0;
+};
+
+TEST(RecordOffsets, HighRecordNumbersAreAddressedIn64Bits) {
+    OffsetSpy fs;
+    fs.makeDirectory("/board");
+    DriveMap drives{fs, "/board"};
+    ErrorTrap trap;
+    DosFiles files{fs, drives, trap};
+    files.openRecord("USERFILE.DAT", 9, 1048, Access::ReadWrite);
+    std::vector<std::uint8_t> buffer(1048);
+    const std::uint64_t expected = 2147483646ULL * 1048ULL;
+    files.readRecord(9, 2147483647, buffer);
+    EXPECT_EQ(fs.lastOffset, expected);
+    fs.lastOffset = 0;
+    files.writeRecord(9, 2147483647, buffer);
+    EXPECT_EQ(fs.lastOffset, expected);
+}
+
+TEST_F(RecordsTest, AShortWriteIsADiskFull) {
+    files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+    fs.setSpaceLimit(6);
+    files.writeRecord(34, 1, record("AAAA"));
+    EXPECT_EQ(failureCode([&] { files.writeRecord(34, 2, record("BBBB")); }), 61);
+    fs.setSpaceLimit(std::nullopt);
+    fs.injectFault({FsOp::Write, "", EDQUOT, 0, 1});
+    EXPECT_EQ(failureCode([&] { files.writeRecord(34, 2, record("BBBB")); }), 61);
+    fs.injectFault({FsOp::Write, "", EIO, 0, 1});
+    EXPECT_EQ(failureCode([&] { files.writeRecord(34, 2, record("BBBB")); }), 75);
+    fs.injectFault({FsOp::Read, "", EAGAIN, 0, 1});
+    std::vector<std::uint8_t> buffer(4);
+    EXPECT_EQ(failureCode([&] { files.readRecord(34, 1, buffer); }), 70);
+}
+
+TEST_F(RecordsTest, ReadBytesReportsWhatItGotWithoutFilling) {
+    fs.writeFile("/board/DATA/KWZVOTE.QTN", "ABCDE");
+    files.openRecord("DATA\\KWZVOTE.QTN", 30, 173, Access::Default);
+    std::vector<std::uint8_t> buffer(4, 'z');
+    EXPECT_EQ(files.readBytes(30, 3, buffer), 2u);
+    EXPECT_EQ(text(buffer), "DEzz");
+}
+
+TEST_F(RecordsTest, SyncChannelMakesDataDurable) {
+    fs.writeFile("/board/DATA/KWZVOTE.QTN", "");
+    files.openRecord("DATA\\KWZVOTE.QTN", 30, 2, Access::Default);
+    files.writeRecord(30, 1, record("AB"));
+    files.syncChannel(30);
+    files.writeRecord(30, 2, record("CD"));
+    fs.powerLoss();
+    EXPECT_EQ(hostFile("/board/DATA/KWZVOTE.QTN"), "AB");
+    EXPECT_EQ(failureCode([&] { files.syncChannel(31); }), 52);
+    fs.injectFault({FsOp::Sync, "", EIO, 0, 1});
+    EXPECT_EQ(failureCode([&] { files.syncChannel(30); }), 75);
+}
+
+}  // namespace
+}  // namespace kwz::test

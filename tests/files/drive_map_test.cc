@@ -1,0 +1,183 @@
+#include "files/drive_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "files/memory_file_system.h"
+#include "format/run_error.h"
+
+namespace kwz {
+namespace {
+
+// The run started in /BBS on drive C (rooted at the host root).
+struct DriveMapTest : ::testing::Test {
+    DriveMapTest() {
+        fs.makeDirectory("/BBS/DATA");
+        fs.writeFile("/BBS/DATA/KWZVOTE.QTN", "q");
+        fs.writeFile("/BBS/USERFILE.DAT", "u");
+    }
+
+    int codeOf(const std::string& name, bool allowWildcards = false) {
+        try {
+            drives.resolve(name, allowWildcards);
+        } catch (const RunError& error) {
+            return error.code();
+        }
+        return 0;
+    }
+
+    MemoryFileSystem fs;
+    DriveMap drives{fs, "/BBS"};
+};
+
+struct NameCase {
+    std::string name;
+    std::string fullForm;
+    std::string hostPath;
+};
+
+TEST_F(DriveMapTest, PutsNamesIntoTheirFullFormAndFindsThemOnTheHost) {
+    const NameCase cases[] = {
+        {"userfile.dat", "C:\\BBS\\USERFILE.DAT", "/BBS/USERFILE.DAT"},
+        {"DATA\\kwzvansr.1234", "C:\\BBS\\DATA\\KWZVANSR.123", "/BBS/DATA/KWZVANSR.123"},
+        {"C:\\BBS\\DATA\\KWZVOTE.QTN", "C:\\BBS\\DATA\\KWZVOTE.QTN", "/BBS/DATA/KWZVOTE.QTN"},
+        {"c:\\bbs\\data\\kwzvote.qtn", "C:\\BBS\\DATA\\KWZVOTE.QTN", "/BBS/DATA/KWZVOTE.QTN"},
+        {"\\BBS\\DATA\\X", "C:\\BBS\\DATA\\X", "/BBS/DATA/X"},
+        {"/BBS/DATA/X", "C:\\BBS\\DATA\\X", "/BBS/DATA/X"},
+        {"C:DATA\\X", "C:\\BBS\\DATA\\X", "/BBS/DATA/X"},  // the current directory of C:
+        {".\\DATA\\..\\X", "C:\\BBS\\X", "/BBS/X"},
+        {"..\\..\\..\\X", "C:\\X", "/X"},  // ".." stops at the drive's root
+        {"DATA\\\\X", "C:\\BBS\\DATA\\X", "/BBS/DATA/X"},
+        {"C:\\BBS\\DATA\\\\KWZVOTE.QTN", "C:\\BBS\\DATA\\KWZVOTE.QTN", "/BBS/DATA/KWZVOTE.QTN"},
+        {"DATA\\ABCDEFGHIJ", "C:\\BBS\\DATA\\ABCDEFGH.IJ", "/BBS/DATA/ABCDEFGH.IJ"},
+    };
+    for (const auto& c : cases) {
+        ResolvedName resolved = drives.resolve(c.name);
+        EXPECT_EQ(resolved.fullForm, c.fullForm) << c.name;
+        EXPECT_EQ(resolved.hostPath, c.hostPath) << c.name;
+    }
+}
+
+TEST_F(DriveMapTest, NamesWithoutAFullFormFailWith64) {
+    const std::pair<std::string, bool> cases[] = {
+        {"DATA\\KWZV12345.MNU", false},
+        {"DATA\\A.B.C", false},
+        {"DATA\\", false},
+        {"", false},
+        {"DATA\\..", false},
+        {"DATA\\AB:C", false},
+        {std::string("DATA\\A\0B", 8), false},
+        {"DATA\\KWZR*.RND", false},  // no wildcards where an open or a rename names a file
+        {"DA*TA\\KWZR1.RND", true},  // and never in a directory
+    };
+    for (const auto& [name, allowWildcards] : cases) EXPECT_EQ(codeOf(name, allowWildcards), 64) << name;
+}
+
+TEST_F(DriveMapTest, FullFormsUpTo129CharactersAreAccepted) {
+    std::string directories = "C:";
+    for (int i = 0; i < 13; ++i) directories += "\\ABCDEFGH";  // 119 characters
+    EXPECT_EQ(codeOf(directories + "\\ABCDE.FGH"), 76);  // 129: accepted, then not found on the host
+    EXPECT_EQ(codeOf(directories + "\\ABCDEF.GHI"), 64);  // 130
+}
+
+TEST_F(DriveMapTest, ADeepHostWorkingDirectoryDoesNotCountTowardsTheLimit) {
+    std::string deep = "/srv";
+    for (int i = 0; i < 10; ++i) deep += "/a-long-host-directory-name";
+    fs.makeDirectory(deep);
+    DriveMap deepDrives{fs, deep};
+    EXPECT_EQ(deepDrives.resolve("kwzvote.qtn").hostPath, deep + "/KWZVOTE.QTN");
+}
+
+TEST_F(DriveMapTest, MissingDirectoriesAndUnmappedDrivesFailWith76) {
+    EXPECT_EQ(codeOf("NOPE\\X"), 76);
+    EXPECT_EQ(codeOf("USERFILE.DAT\\X"), 76);  // a file is no directory
+    try {
+        drives.resolve("D:\\DATA\\X");
+        FAIL() << "an unmapped drive resolved";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 76);
+        EXPECT_NE(error.hostText().find("--drive D=DIR"), std::string::npos) << error.hostText();
+    }
+}
+
+TEST_F(DriveMapTest, MappedDrivesHaveTheirOwnRoots) {
+    fs.makeDirectory("/mnt/d/DATA");
+    fs.makeDirectory("/BBS/edrive");
+    drives.mapDrive('d', "/mnt/d/");
+    drives.mapDrive('E', "edrive");  // relative to the host working directory
+    EXPECT_EQ(drives.resolve("d:\\data\\x").hostPath, "/mnt/d/DATA/X");
+    EXPECT_EQ(drives.resolve("D:DATA\\X").hostPath, "/mnt/d/DATA/X");  // another drive's current directory is its root
+    EXPECT_EQ(drives.resolve("E:\\X").hostPath, "/BBS/edrive/X");
+    EXPECT_EQ(drives.resolve("D:\\..\\X").hostPath, "/mnt/d/X");
+}
+
+TEST_F(DriveMapTest, WorkingDirectoryOutsideTheCurrentDrive) {
+    fs.makeDirectory("/srv/bbs/NODE1");
+    fs.makeDirectory("/home/op");
+    DriveMap inside{fs, "/srv/bbs/NODE1"};
+    inside.mapDrive('C', "/srv/bbs");
+    EXPECT_EQ(inside.resolve("X").fullForm, "C:\\NODE1\\X");
+    EXPECT_EQ(inside.resolve("..\\..\\X").hostPath, "/srv/bbs/X");
+
+    DriveMap outside{fs, "/home/op"};
+    outside.mapDrive('C', "/srv/bbs");
+    EXPECT_EQ(outside.resolve("X").hostPath, "/home/op/X");  // as it stands on the host
+    EXPECT_EQ(outside.resolve("\\X").hostPath, "/srv/bbs/X");
+}
+
+TEST_F(DriveMapTest, LooksUpEachPartWithoutRegardToCase) {
+    fs.writeFile("/BBS/menus/Kwzv3.Mnu", "m");
+    ResolvedName resolved = drives.resolve("MENUS\\KWZV3.MNU");
+    EXPECT_EQ(resolved.hostPath, "/BBS/menus/Kwzv3.Mnu");
+    EXPECT_EQ(resolved.hostName, "Kwzv3.Mnu");
+    EXPECT_EQ(resolved.kind, EntryKind::File);
+}
+
+TEST_F(DriveMapTest, TheEntryEqualToTheFullFormWinsOverCaseVariants) {
+    fs.writeFile("/BBS/DATA/kwzvote.qtn", "lower");
+    EXPECT_EQ(drives.resolve("data\\kwzvote.qtn").hostName, "KWZVOTE.QTN");
+
+    // Neither equal: every run settles on the same one.
+    fs.writeFile("/BBS/DATA/kwzvuser.DAT", "a");
+    fs.writeFile("/BBS/DATA/KwzvUser.dat", "b");
+    EXPECT_EQ(drives.resolve("DATA\\KWZVUSER.DAT").hostName, "KwzvUser.dat");
+}
+
+TEST_F(DriveMapTest, AMissingFileIsNamedByItsFullForm) {
+    ResolvedName resolved = drives.resolve("data\\kwzr7.rnd");
+    EXPECT_EQ(resolved.kind, EntryKind::Missing);
+    EXPECT_EQ(resolved.hostDir, "/BBS/DATA");
+    EXPECT_EQ(resolved.hostPath, "/BBS/DATA/KWZR7.RND");
+}
+
+TEST_F(DriveMapTest, AnExactNameIsFoundWithoutListingTheDirectory) {
+    fs.writeFile("/BBS/DATA/lower.dat", "l");
+    fs.injectFault({FsOp::List, "", EIO, 0, -1});
+    EXPECT_EQ(drives.resolve("DATA\\KWZVOTE.QTN").hostPath, "/BBS/DATA/KWZVOTE.QTN");
+    EXPECT_EQ(codeOf("DATA\\LOWER.DAT"), 75);  // a case variant needs the listing
+}
+
+TEST_F(DriveMapTest, AHostThatCannotExamineAPathEndsTheLookup) {
+    fs.injectFault({FsOp::Stat, "KWZVOTE", EACCES, 0, 1});
+    try {
+        drives.resolve("DATA\\KWZVOTE.QTN");
+        FAIL() << "resolved through a refused stat";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 75);
+        EXPECT_EQ(error.hostPath(), "/BBS/DATA/KWZVOTE.QTN");
+        EXPECT_EQ(error.hostText(), std::strerror(EACCES));
+    }
+}
+
+TEST_F(DriveMapTest, APatternIsKeptForTheDelete) {
+    ResolvedName resolved = drives.resolve("data\\kwzr*.rnd", true);
+    EXPECT_TRUE(resolved.hasWildcards);
+    EXPECT_EQ(resolved.hostDir, "/BBS/DATA");
+    EXPECT_EQ(resolved.hostName, "KWZR*.RND");
+}
+
+}  // namespace
+}  // namespace kwz
