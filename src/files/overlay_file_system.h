@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "files/file_system.h"
+
+namespace kwz {
+
+// A file system that reads a base and keeps every change in memory: a dry
+// run sees its own creations, writes, removals and renames while the base is
+// only ever opened for reading, stat-ed and listed. A base file is copied in
+// at its first write (not when it is emptied); renames and links only move
+// names, so a big answers file renamed costs nothing. Directories come from
+// the base and cannot be renamed here (ENOTSUP). Sync calls succeed at once.
+class OverlayFileSystem : public FileSystem {
+public:
+    explicit OverlayFileSystem(FileSystem& base);
+    ~OverlayFileSystem() override;
+
+    OverlayFileSystem(const OverlayFileSystem&) = delete;
+    OverlayFileSystem& operator=(const OverlayFileSystem&) = delete;
+
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    HostResult<std::uint64_t> length(Handle h) override;
+    int truncate(Handle h, std::uint64_t length) override;
+    int sync(Handle h) override;
+    int close(Handle h) override;
+    HostResult<EntryKind> stat(const std::string& path) override;
+    HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
+    int remove(const std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int replace(const std::string& from, const std::string& to) override;
+    int link(const std::string& existing, const std::string& to) override;
+    int syncDirectory(const std::string& directory) override;
+    std::string errorText(int error) const override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kwz

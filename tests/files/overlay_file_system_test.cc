@@ -1,0 +1,252 @@
+#include "files/overlay_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "files/memory_file_system.h"
+
+namespace kwz {
+namespace {
+
+using Handle = FileSystem::Handle;
+
+// The base under watch: every call that could change it is written down,
+// and so are the bytes read from it.
+class WatchedFileSystem : public FileSystem {
+public:
+    explicit WatchedFileSystem(MemoryFileSystem& inner) : inner_(inner) {}
+
+    std::vector<std::string> changes;
+    std::uint64_t bytesRead = 0;
+
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
+        if (create || access != OpenAccess::Read) changes.push_back("open for change " + path);
+        return inner_.open(path, access, create);
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        auto read = inner_.readAt(h, offset, buffer);
+        bytesRead += read.value;
+        return read;
+    }
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        changes.push_back("write");
+        return inner_.writeAt(h, offset, bytes);
+    }
+    HostResult<std::uint64_t> length(Handle h) override { return inner_.length(h); }
+    int truncate(Handle h, std::uint64_t n) override {
+        changes.push_back("truncate");
+        return inner_.truncate(h, n);
+    }
+    int sync(Handle h) override {
+        changes.push_back("sync");
+        return inner_.sync(h);
+    }
+    int close(Handle h) override { return inner_.close(h); }
+    HostResult<EntryKind> stat(const std::string& path) override { return inner_.stat(path); }
+    HostResult<std::vector<DirEntry>> list(const std::string& d) override { return inner_.list(d); }
+    int remove(const std::string& path) override {
+        changes.push_back("remove " + path);
+        return inner_.remove(path);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        changes.push_back("rename " + from);
+        return inner_.rename(from, to);
+    }
+    int replace(const std::string& from, const std::string& to) override {
+        changes.push_back("replace " + from);
+        return inner_.replace(from, to);
+    }
+    int link(const std::string& existing, const std::string& to) override {
+        changes.push_back("link " + existing);
+        return inner_.link(existing, to);
+    }
+    int syncDirectory(const std::string& d) override {
+        changes.push_back("syncDirectory " + d);
+        return inner_.syncDirectory(d);
+    }
+
+private:
+    MemoryFileSystem& inner_;
+};
+
+// A base board of a few files, one of them big, seen through an overlay.
+class OverlayFileSystemTest : public ::testing::Test {
+protected:
+    OverlayFileSystemTest() {
+        memory.writeFile("/b/DATA/KWZVOTE.QTN", "questions");
+        memory.writeFile("/b/DATA/KWZVANSR.5", big);
+        memory.writeFile("/b/DATA/KWZR1.RND", "old counts");
+        memory.writeFile("/b/MENUS/KWZR1.MNU", "old results");
+        memory.writeFile("/b/MENUS/KWZV5.MNU", "answers");
+        memory.makeDirectory("/b/EMPTY");
+        baseBefore = memory.files();
+    }
+
+    Handle openOrFail(const std::string& path, OpenAccess access, bool create = false) {
+        auto opened = overlay.open(path, access, create);
+        EXPECT_EQ(opened.error, 0) << path;
+        return opened.value;
+    }
+    void write(Handle h, std::uint64_t offset, std::string_view text) {
+        auto written = overlay.writeAt(h, offset, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        EXPECT_EQ(written.error, 0);
+        EXPECT_EQ(written.value, text.size());
+    }
+    std::string read(Handle h, std::uint64_t offset, std::size_t count) {
+        std::string buffer(count, '?');
+        auto got = overlay.readAt(h, offset, {reinterpret_cast<std::uint8_t*>(buffer.data()), count});
+        EXPECT_EQ(got.error, 0);
+        buffer.resize(got.value);
+        return buffer;
+    }
+    // A file's whole contents through the overlay, or "<missing>".
+    std::string contents(const std::string& path) {
+        auto opened = overlay.open(path, OpenAccess::Read, false);
+        if (!opened.ok()) return "<missing>";
+        std::string bytes = read(opened.value, 0, static_cast<std::size_t>(overlay.length(opened.value).value));
+        overlay.close(opened.value);
+        return bytes;
+    }
+    std::map<std::string, EntryKind> listing(const std::string& dir) {
+        std::map<std::string, EntryKind> out;
+        auto listed = overlay.list(dir);
+        EXPECT_EQ(listed.error, 0) << dir;
+        for (const auto& e : listed.value) out[e.name] = e.kind;
+        return out;
+    }
+    void expectBaseUntouched() {
+        EXPECT_EQ(watched.changes, std::vector<std::string>{});
+        EXPECT_EQ(memory.files(), baseBefore);
+        EXPECT_EQ(memory.mutationCount(), 0);
+        EXPECT_EQ(memory.syncCount(), 0);
+    }
+
+    const std::string big = std::string(4u << 20, 'v') + "end";
+    MemoryFileSystem memory;
+    WatchedFileSystem watched{memory};
+    OverlayFileSystem overlay{watched};
+    std::map<std::string, std::string> baseBefore;
+};
+
+TEST_F(OverlayFileSystemTest, EveryKindOfChangeIsSeenThroughTheOverlayOnly) {
+    // Create and write a new file.
+    Handle created = openOrFail("/b/DATA/KWZR1.NEW", OpenAccess::Write, true);
+    write(created, 0, "new file");
+    EXPECT_EQ(overlay.sync(created), 0);
+    overlay.close(created);
+    // Write into a base file: copied in, then changed.
+    Handle question = openOrFail("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
+    write(question, 0, "Q");
+    write(question, 12, "!");
+    overlay.close(question);
+    // Empty and rewrite one, shorten another.
+    Handle results = openOrFail("/b/MENUS/KWZR1.MNU", OpenAccess::Write);
+    EXPECT_EQ(overlay.truncate(results, 0), 0);
+    write(results, 0, "new results");
+    overlay.close(results);
+    Handle counts = openOrFail("/b/DATA/KWZR1.RND", OpenAccess::ReadWrite);
+    EXPECT_EQ(overlay.truncate(counts, 3), 0);
+    overlay.close(counts);
+    // Names: rename, replace, link, remove.
+    EXPECT_EQ(overlay.rename("/b/DATA/KWZVANSR.5", "/b/DATA/KWZVANSR.2"), 0);
+    EXPECT_EQ(overlay.replace("/b/DATA/KWZR1.NEW", "/b/DATA/KWZR1.RND"), 0);
+    EXPECT_EQ(overlay.link("/b/MENUS/KWZV5.MNU", "/b/MENUS/KWZV2.MNU"), 0);
+    EXPECT_EQ(overlay.remove("/b/MENUS/KWZV5.MNU"), 0);
+    EXPECT_EQ(overlay.syncDirectory("/b/DATA"), 0);
+
+    EXPECT_EQ(contents("/b/DATA/KWZVOTE.QTN"), std::string("Questions\0\0\0!", 13));
+    EXPECT_EQ(contents("/b/MENUS/KWZR1.MNU"), "new results");
+    EXPECT_EQ(contents("/b/DATA/KWZR1.RND"), "new file");
+    EXPECT_EQ(contents("/b/DATA/KWZR1.NEW"), "<missing>");
+    EXPECT_EQ(contents("/b/DATA/KWZVANSR.2"), big);
+    EXPECT_EQ(contents("/b/DATA/KWZVANSR.5"), "<missing>");
+    EXPECT_EQ(contents("/b/MENUS/KWZV2.MNU"), "answers");
+    EXPECT_EQ(contents("/b/MENUS/KWZV5.MNU"), "<missing>");
+    EXPECT_EQ(overlay.stat("/b/DATA/KWZVANSR.5").value, EntryKind::Missing);
+    EXPECT_EQ(overlay.stat("/b/DATA/KWZVANSR.2").value, EntryKind::File);
+    EXPECT_EQ(overlay.stat("/b/DATA").value, EntryKind::Directory);
+
+    using Kinds = std::map<std::string, EntryKind>;
+    EXPECT_EQ(listing("/b/DATA"), (Kinds{{"KWZR1.RND", EntryKind::File}, {"KWZVANSR.2", EntryKind::File},
+                                        {"KWZVOTE.QTN", EntryKind::File}}));
+    EXPECT_EQ(listing("/b/MENUS"), (Kinds{{"KWZR1.MNU", EntryKind::File}, {"KWZV2.MNU", EntryKind::File}}));
+    EXPECT_EQ(listing("/b"), (Kinds{{"DATA", EntryKind::Directory}, {"EMPTY", EntryKind::Directory},
+                                    {"MENUS", EntryKind::Directory}}));
+    expectBaseUntouched();
+}
+
+TEST_F(OverlayFileSystemTest, ARenamedBigFileIsNeverCopied) {
+    ASSERT_EQ(overlay.rename("/b/DATA/KWZVANSR.5", "/b/DATA/KWZVANSR.1"), 0);
+    ASSERT_EQ(overlay.rename("/b/DATA/KWZVANSR.1", "/b/DATA/KWZVANSR.3"), 0);
+    Handle h = openOrFail("/b/DATA/KWZVANSR.3", OpenAccess::ReadWrite);
+    EXPECT_EQ(overlay.length(h).value, big.size());
+    EXPECT_EQ(read(h, big.size() - 3, 10), "end");
+    EXPECT_EQ(watched.bytesRead, 3u);
+    expectBaseUntouched();
+}
+
+TEST_F(OverlayFileSystemTest, LinkedNamesShareWritesAndHandlesOutliveNames) {
+    ASSERT_EQ(overlay.link("/b/DATA/KWZVOTE.QTN", "/b/DATA/KWZVOTE.TMP"), 0);
+    Handle h = openOrFail("/b/DATA/KWZVOTE.TMP", OpenAccess::ReadWrite);
+    Handle reader = openOrFail("/b/DATA/KWZVOTE.QTN", OpenAccess::Read);
+    ASSERT_EQ(overlay.remove("/b/DATA/KWZVOTE.QTN"), 0);
+    write(h, 0, "Q");
+    EXPECT_EQ(read(reader, 0, 3), "Que");  // an earlier handle sees the copy made for the write
+    EXPECT_EQ(contents("/b/DATA/KWZVOTE.TMP"), "Questions");
+    // A new file of the removed name is another file.
+    Handle fresh = openOrFail("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, true);
+    EXPECT_EQ(overlay.length(fresh).value, 0u);
+    expectBaseUntouched();
+}
+
+TEST_F(OverlayFileSystemTest, RefusesWhatTheHostWouldRefuse) {
+    ASSERT_EQ(overlay.remove("/b/DATA/KWZR1.RND"), 0);
+    Handle readOnly = openOrFail("/b/DATA/KWZVOTE.QTN", OpenAccess::Read);
+    Handle writeOnly = openOrFail("/b/DATA/KWZVOTE.QTN", OpenAccess::Write);
+    std::uint8_t byte;
+    struct Case {
+        const char* name;
+        int error;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {"open a missing file", overlay.open("/b/DATA/NONE", OpenAccess::Read, false).error, ENOENT},
+        {"open a removed file", overlay.open("/b/DATA/KWZR1.RND", OpenAccess::Read, false).error, ENOENT},
+        {"create in a missing directory", overlay.open("/b/NODIR/X", OpenAccess::Write, true).error, ENOENT},
+        {"create below a file", overlay.open("/b/DATA/KWZVOTE.QTN/X", OpenAccess::Write, true).error, ENOTDIR},
+        {"open a directory", overlay.open("/b/DATA", OpenAccess::Read, false).error, EISDIR},
+        {"remove a missing file", overlay.remove("/b/DATA/NONE"), ENOENT},
+        {"remove a directory", overlay.remove("/b/EMPTY"), EISDIR},
+        {"rename onto a file", overlay.rename("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZR1.MNU"), EEXIST},
+        {"rename a removed file", overlay.rename("/b/DATA/KWZR1.RND", "/b/DATA/X"), ENOENT},
+        {"rename into a missing directory", overlay.rename("/b/DATA/KWZVOTE.QTN", "/b/NODIR/X"), ENOENT},
+        {"rename a directory", overlay.rename("/b/EMPTY", "/b/FULL"), ENOTSUP},
+        {"replace a directory", overlay.replace("/b/DATA/KWZVOTE.QTN", "/b/EMPTY"), EISDIR},
+        {"link onto a file", overlay.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZV5.MNU"), EEXIST},
+        {"link a directory", overlay.link("/b/EMPTY", "/b/E2"), EPERM},
+        {"list a file", overlay.list("/b/DATA/KWZVOTE.QTN").error, ENOTDIR},
+        {"list a missing directory", overlay.list("/b/NODIR").error, ENOENT},
+        {"read a write-only handle", overlay.readAt(writeOnly, 0, {&byte, 1}).error, EBADF},
+        {"write a read-only handle", overlay.writeAt(readOnly, 0, {&byte, 1}).error, EBADF},
+        {"truncate a read-only handle", overlay.truncate(readOnly, 0), EINVAL},
+        {"an unknown handle", overlay.length(999).error, EBADF},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.name;
+    EXPECT_EQ(contents("/b/DATA/KWZVOTE.QTN"), "questions");
+    EXPECT_EQ(overlay.stat("/b/DATA/KWZR1.RND/X").value, EntryKind::Missing);
+    expectBaseUntouched();
+}
+
+TEST_F(OverlayFileSystemTest, BaseErrorsComeThrough) {
+    memory.injectFault({FsOp::Open, "KWZV5", EACCES});
+    memory.injectFault({FsOp::List, "MENUS", EIO});
+    EXPECT_EQ(overlay.open("/b/MENUS/KWZV5.MNU", OpenAccess::Read, false).error, EACCES);
+    EXPECT_EQ(overlay.list("/b/MENUS").error, EIO);
+    EXPECT_EQ(overlay.errorText(ENOENT), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace kwz
