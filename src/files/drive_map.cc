@@ -107,6 +107,11 @@ DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& 
         throw RunError(codeForHostError(status.error, HostStep::Lookup), kOperation, std::string(dosName),
                        exact, fs_.errorText(status.error));
     }
+    if (auto known = knownVariants_.find(exact); known != knownVariants_.end()) {
+        auto variant = fs_.stat(joinHostPath(hostDir, known->second));
+        if (variant.ok() && variant.value != EntryKind::Missing) return {known->second, variant.value};
+        knownVariants_.erase(known);
+    }
     auto listing = fs_.list(hostDir);
     if (!listing.ok()) {
         throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName),
@@ -120,6 +125,7 @@ DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& 
         if (match == nullptr || entry.name < match->name) match = &entry;
     }
     if (match == nullptr) return {dosPart, EntryKind::Missing};
+    knownVariants_[exact] = match->name;
     return {match->name, match->kind};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ private:
     Found lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName) const;
 
     FileSystem& fs_;
+    // Case variants found by listing ("/b/DATA/USERFILE.DAT" -> "userfile.dat"),
+    // so a file kept in lower case costs a second stat instead of a listing.
+    // Only finds are kept, and each is checked again before use: an absence
+    // is never remembered, since another node may create the file any time.
+    mutable std::unordered_map<std::string, std::string> knownVariants_;
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     std::map<char, std::string> roots_;

@@ -160,6 +160,26 @@ TEST_F(DriveMapTest, AnExactNameIsFoundWithoutListingTheDirectory) {
     EXPECT_EQ(codeOf("DATA\\LOWER.DAT"), 75);  // a case variant needs the listing
 }
 
+TEST_F(DriveMapTest, AVariantFoundOnceIsCheckedAgainWithoutAListing) {
+    fs.writeFile("/BBS/DATA/userfile.dat", "u");
+    EXPECT_EQ(drives.resolve("DATA\\USERFILE.DAT").hostName, "userfile.dat");
+    fs.injectFault({FsOp::List, "", EIO, 0, 1});
+    EXPECT_EQ(drives.resolve("DATA\\USERFILE.DAT").hostName, "userfile.dat");
+
+    // Gone since: found missing again, and so named by its full form.
+    fs.clearFaults();
+    ASSERT_EQ(fs.remove("/BBS/DATA/userfile.dat"), 0);
+    ResolvedName resolved = drives.resolve("DATA\\USERFILE.DAT");
+    EXPECT_EQ(resolved.kind, EntryKind::Missing);
+    EXPECT_EQ(resolved.hostName, "USERFILE.DAT");
+}
+
+TEST_F(DriveMapTest, AFileMissingOnceIsLookedForAgain) {
+    EXPECT_EQ(drives.resolve("DATA\\FILELOCK.KWZ").kind, EntryKind::Missing);
+    fs.writeFile("/BBS/DATA/filelock.kwz", "2");  // another node, in its own letter case
+    EXPECT_EQ(drives.resolve("DATA\\FILELOCK.KWZ").hostName, "filelock.kwz");
+}
+
 TEST_F(DriveMapTest, AHostThatCannotExamineAPathEndsTheLookup) {
     fs.injectFault({FsOp::Stat, "KWZVOTE", EACCES, 0, 1});
     try {
