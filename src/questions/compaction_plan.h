@@ -26,6 +26,7 @@ struct FileRef {
 struct FileMove {
     FileRef from;
     FileRef to;
+    bool operator==(const FileMove&) const = default;
 };
 
 // Everything the compaction will do, decided from the records before any

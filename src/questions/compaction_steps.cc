@@ -45,6 +45,7 @@ void placeFiles(RunContext& ctx, const CompactionPlan& plan) {
         if (!exists(ctx, staging)) continue;
         auto to = plan.pathOf(plan.moves[i].to);
         if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(to);
+        ctx.files.trap().lowerNotFoundFlag();  // the probe of `to` raised it when nothing was there
         ctx.files.renameFile(staging, to);
         if (!ctx.notFoundFlag()) ctx.observer.onFileRenamed(plan.pathOf(plan.moves[i].from), to);
     }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/console.h"
+#include "questions/run_context.h"
+#include "questions/run_observer.h"
+#include "support/test_board.h"
+
+namespace kwz::test {
+
+// Every event of the compaction as one line, in order.
+class EventLog : public RunObserver {
+public:
+    void onWarning(std::string_view t) override { warnings.emplace_back(t); }
+    void onQuestionRemoved(std::int32_t n) override { questions.push_back("removed " + std::to_string(n)); }
+    void onQuestionKept(std::int32_t o, std::int32_t n) override {
+        questions.push_back("kept " + std::to_string(o) + " as " + std::to_string(n));
+    }
+    void onFileDeleted(std::string_view n) override { files.push_back("deleted " + std::string(n)); }
+    void onFileRenamed(std::string_view f, std::string_view t) override {
+        files.push_back("renamed " + std::string(f) + " to " + std::string(t));
+    }
+    std::vector<std::string> warnings, questions, files;
+};
+
+// The numbers row 1 showed after "Num. Questions: ", one per update.
+class ProgressHistory : public ConsoleListener {
+public:
+    void consoleChanged(const Console& console) override {
+        const std::string& row = console.row(1);
+        if (row == last_ || row.rfind("Num. Questions: ", 0) != 0) return;
+        last_ = row;
+        shown.push_back(std::atoi(row.c_str() + 16));
+    }
+    std::vector<int> shown;
+
+private:
+    std::string last_;
+};
+
+// A board whose questions follow a pattern, one letter per question: 'k'
+// kept, 'd' deleted. Question n owns KWZVn.MNU, KWZRn.MNU and KWZVANSR.n,
+// each holding text that names n, so a file's origin shows in its bytes.
+struct CompactionBoard : TestBoard {
+    CompactionBoard() {
+        run.dataDir = ctx.dataDir;
+        run.menuDir = ctx.menuDir;
+        console.setListener(&progress);
+    }
+
+    static QuestionRecord record(int n, bool deleted) {
+        return question("Question " + std::to_string(n), deleted ? "      " : "0101" + std::to_string(n % 100), n % 7,
+                        n);
+    }
+    static std::string menuOf(int n) { return lines({"Answer of " + std::to_string(n)}); }
+    static std::string resultsOf(int n) { return lines({"Results of " + std::to_string(n)}); }
+    static std::string votesOf(int n) { return voteBytes({static_cast<std::int16_t>(n), 1, 0}); }
+
+    void putPattern(std::string_view pattern) {
+        std::vector<QuestionRecord> records;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            int n = static_cast<int>(i + 1);
+            records.push_back(record(n, pattern[i] == 'd'));
+            putFilesOf(n);
+        }
+        putQuestions(records);
+    }
+    void putFilesOf(int n) {
+        auto t = std::to_string(n);
+        put("MENUS/KWZV" + t + ".MNU", menuOf(n));
+        put("MENUS/KWZR" + t + ".MNU", resultsOf(n));
+        put("DATA/KWZVANSR." + t, votesOf(n));
+    }
+
+    // The full form the run gives a name relative to /board ("DATA\KWZVANSR.3").
+    static std::string full(const std::string& dosName) { return "C:\\BOARD\\" + dosName; }
+
+    EventLog events;
+    ProgressHistory progress;
+    RunContext run{files, console, events};
+};
+
+}  // namespace kwz::test

@@ -1,0 +1,389 @@
+#include "questions/compaction.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compaction_board.h"
+#include "questions/compaction_journal.h"
+#include "questions/question_store.h"
+
+namespace kwz {
+namespace {
+
+using test::CompactionBoard;
+
+using Files = std::map<std::string, std::string>;
+
+// The board after the compaction: the records and files of `oldNumbers`
+// under the numbers 1, 2, ... and nothing else.
+Files expectedFiles(const std::vector<int>& oldNumbers) {
+    Files files;
+    std::vector<QuestionRecord> records;
+    for (std::size_t i = 0; i < oldNumbers.size(); ++i) {
+        int old = oldNumbers[i];
+        auto n = std::to_string(i + 1);
+        records.push_back(CompactionBoard::record(old, false));
+        files["/board/MENUS/KWZV" + n + ".MNU"] = CompactionBoard::menuOf(old);
+        files["/board/MENUS/KWZR" + n + ".MNU"] = CompactionBoard::resultsOf(old);
+        files["/board/DATA/KWZVANSR." + n] = CompactionBoard::votesOf(old);
+    }
+    files["/board/DATA/KWZVOTE.QTN"] = CompactionBoard::recordBytes(records);
+    files["/board/DATA/KWZVUSER.DAT"] = "";
+    return files;
+}
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> out;
+    for (int n = from; n <= to; ++n) out.push_back(n);
+    return out;
+}
+
+std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool anyChannelOpen(DosFiles& files) {
+    for (Channel c = 1; c <= 255; ++c)
+        if (files.isOpen(c)) return true;
+    return false;
+}
+
+struct Example {
+    const char* name;
+    const char* pattern;
+    std::vector<int> kept;   // old numbers in their new order
+    std::vector<int> shown;  // the progress line's numbers, in order
+};
+
+TEST(CompactQuestions, TheWorkedExamples) {
+    const Example examples[] = {
+        {"second of four deleted", "kdkk", {1, 3, 4}, concat(range(1, 4), range(1, 3))},
+        {"first and third of five deleted", "dkdkk", {2, 4, 5}, concat(range(1, 5), range(1, 3))},
+        {"all deleted", "dd", {}, range(1, 2)},
+        {"none deleted", "kkkkk", {1, 2, 3, 4, 5}, range(1, 5)},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.name);
+        CompactionBoard board;
+        board.putPattern(e.pattern);
+
+        compactQuestions(board.run);
+
+        EXPECT_EQ(board.fs.files(), expectedFiles(e.kept));
+        EXPECT_EQ(board.run.questionCount, static_cast<std::int32_t>(e.kept.size()));
+        EXPECT_EQ(board.progress.shown, e.shown);
+        EXPECT_FALSE(anyChannelOpen(board.files));
+        EXPECT_TRUE(board.events.warnings.empty());
+    }
+}
+
+TEST(CompactQuestions, TellsEveryDecisionAndEveryFileChange) {
+    CompactionBoard board;
+    board.putPattern("kdkk");
+    compactQuestions(board.run);
+
+    auto f = CompactionBoard::full;
+    EXPECT_EQ(board.events.questions, (std::vector<std::string>{"kept 1 as 1", "removed 2", "kept 3 as 2", "kept 4 as 3"}));
+    EXPECT_EQ(board.events.files, (std::vector<std::string>{
+                                      "deleted " + f("MENUS\\KWZV2.MNU"),
+                                      "deleted " + f("MENUS\\KWZR2.MNU"),
+                                      "deleted " + f("DATA\\KWZVANSR.2"),
+                                      "renamed " + f("MENUS\\KWZV3.MNU") + " to " + f("MENUS\\KWZV2.MNU"),
+                                      "renamed " + f("MENUS\\KWZR3.MNU") + " to " + f("MENUS\\KWZR2.MNU"),
+                                      "renamed " + f("DATA\\KWZVANSR.3") + " to " + f("DATA\\KWZVANSR.2"),
+                                      "renamed " + f("MENUS\\KWZV4.MNU") + " to " + f("MENUS\\KWZV3.MNU"),
+                                      "renamed " + f("MENUS\\KWZR4.MNU") + " to " + f("MENUS\\KWZR3.MNU"),
+                                      "renamed " + f("DATA\\KWZVANSR.4") + " to " + f("DATA\\KWZVANSR.3"),
+                                  }));
+}
+
+TEST(CompactQuestions, RowOneEndsAsTheSecondPassLeftIt) {
+    // 100 records, 9 kept: the first pass wrote " 100 ", the second " 9 " over its start.
+    std::string pattern(100, 'd');
+    for (int i = 0; i < 9; ++i) pattern[static_cast<std::size_t>(i * 11)] = 'k';
+    CompactionBoard board;
+    board.putPattern(pattern);
+
+    compactQuestions(board.run);
+
+    std::string row1 = "Num. Questions:  9 0 ";
+    EXPECT_EQ(board.console.row(1), row1 + std::string(80 - row1.size(), ' '));
+    for (int r = 2; r <= Console::kRows; ++r) EXPECT_EQ(board.console.row(r), std::string(80, ' ')) << "row " << r;
+    EXPECT_EQ(board.run.questionCount, 9);
+    EXPECT_EQ(board.get("DATA/KWZVANSR.9"), CompactionBoard::votesOf(89));
+}
+
+TEST(CompactQuestions, EmptyShortOrMissingQuestionFileGivesNoPass) {
+    for (std::string bytes : {std::string(), std::string(172, 'x')}) {
+        CompactionBoard board;
+        board.put("DATA/KWZVOTE.QTN", bytes);
+        board.put("DATA/KWZVOTE.TMP", "");
+        board.putFilesOf(1);
+
+        compactQuestions(board.run);
+
+        EXPECT_EQ(board.get("DATA/KWZVOTE.QTN"), bytes);
+        EXPECT_FALSE(board.has("DATA/KWZVOTE.TMP"));
+        EXPECT_TRUE(board.has("MENUS/KWZV1.MNU"));
+        EXPECT_EQ(board.run.questionCount, 0);
+        EXPECT_TRUE(board.progress.shown.empty());
+    }
+    CompactionBoard missing;
+    compactQuestions(missing.run);
+    EXPECT_EQ(missing.fs.files(), (Files{{"/board/DATA/KWZVOTE.QTN", ""}, {"/board/DATA/KWZVUSER.DAT", ""}}));
+}
+
+TEST(CompactQuestions, ALeftoverTempFileIsDeleted) {
+    CompactionBoard board;
+    board.putPattern("kk");
+    board.put("DATA/KWZVUSER.DAT", "");
+    board.put("DATA/KWZVOTE.TMP", CompactionBoard::recordBytes({CompactionBoard::record(1, false)}));
+
+    compactQuestions(board.run);
+
+    EXPECT_EQ(board.fs.files(), expectedFiles({1, 2}));
+    EXPECT_EQ(board.events.files, (std::vector<std::string>{"deleted " + CompactionBoard::full("DATA\\KWZVOTE.TMP")}));
+}
+
+// A stop between deleting KWZVOTE.QTN and renaming KWZVOTE.TMP, as an older
+// maintenance run could leave it: the copy is all there is.
+TEST(CompactQuestions, ATempFileThatIsTheOnlyCopyIsInstalledNotDeleted) {
+    struct Case {
+        const char* name;
+        bool questionFileThere;
+    };
+    for (auto c : {Case{"question file missing", false}, Case{"question file recreated empty", true}}) {
+        SCOPED_TRACE(c.name);
+        CompactionBoard board;
+        board.putPattern("kk");
+        board.put("DATA/KWZVOTE.TMP", board.get("DATA/KWZVOTE.QTN"));
+        board.fs.remove("/board/DATA/KWZVOTE.QTN");
+        if (c.questionFileThere) board.put("DATA/KWZVOTE.QTN", "");
+
+        compactQuestions(board.run);
+
+        EXPECT_EQ(board.fs.files(), expectedFiles({1, 2}));
+        EXPECT_EQ(board.run.questionCount, 2);
+        EXPECT_EQ(board.events.warnings.size(), 1u);
+    }
+}
+
+TEST(CompactQuestions, TrailingPartialRecordIsDroppedEvenWithNothingDeleted) {
+    CompactionBoard board;
+    board.putPattern("kkk");
+    board.put("DATA/KWZVOTE.QTN", board.get("DATA/KWZVOTE.QTN") + "partial");
+
+    compactQuestions(board.run);
+
+    EXPECT_EQ(board.fs.files(), expectedFiles({1, 2, 3}));
+    EXPECT_EQ(board.progress.shown, range(1, 3));  // one pass: nothing was removed
+}
+
+TEST(CompactQuestions, MissingFilesAreNoError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> missing;
+        std::vector<std::string> absentAfter;
+    };
+    const Case cases[] = {
+        // The file under the new number goes all the same; nothing takes its place.
+        {"moving question without answer texts", {"MENUS/KWZV3.MNU"}, {"MENUS/KWZV2.MNU"}},
+        {"moving question without any file", {"MENUS/KWZV3.MNU", "MENUS/KWZR3.MNU", "DATA/KWZVANSR.3"},
+         {"MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVANSR.2"}},
+        {"deleted question without any file", {"MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVANSR.2"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompactionBoard board;
+        board.putPattern("kdk");
+        for (const auto& name : c.missing) board.fs.remove("/board/" + name);
+
+        compactQuestions(board.run);
+
+        auto expected = expectedFiles({1, 3});
+        for (const auto& name : c.absentAfter) expected.erase("/board/" + name);
+        EXPECT_EQ(board.fs.files(), expected);
+    }
+}
+
+TEST(CompactQuestions, QuestionsThatKeepTheirNumberAreNotLookedAt) {
+    CompactionBoard board;
+    board.putPattern("kkd");
+    // Any probe of the files of 1 or 2 would fail the run.
+    for (const char* name : {"KWZV1.", "KWZR1.", "KWZVANSR.1", "KWZV2.", "KWZR2.", "KWZVANSR.2"}) {
+        board.fs.injectFault({FsOp::Open, name, EACCES, 0, -1});
+        board.fs.injectFault({FsOp::Stat, name, EACCES, 0, -1});
+    }
+    compactQuestions(board.run);
+    EXPECT_EQ(board.fs.files(), expectedFiles({1, 2}));
+}
+
+TEST(CompactQuestions, ABoardWithNothingToDoIsNotWritten) {
+    CompactionBoard board;
+    board.putPattern("kkkk");
+    board.put("DATA/KWZVUSER.DAT", "");
+    const auto before = board.fs.files();
+
+    compactQuestions(board.run);
+
+    EXPECT_EQ(board.fs.mutationCount(), 0);
+    EXPECT_EQ(board.fs.syncCount(), 0);
+    EXPECT_EQ(board.fs.files(), before);
+}
+
+TEST(CompactQuestions, SyncsAreAFixedNumberWhateverTheBoardSize) {
+    auto syncsFor = [](const std::string& pattern) {
+        CompactionBoard board;
+        board.putPattern(pattern);
+        compactQuestions(board.run);
+        return board.fs.syncCount();
+    };
+    std::string big;
+    for (int i = 0; i < 150; ++i) big += "kd";
+    const auto small = syncsFor("kdk");
+    EXPECT_EQ(syncsFor(big), small);
+    EXPECT_EQ(syncsFor("kkd"), small);
+    EXPECT_LE(small, 10);
+}
+
+TEST(CompactQuestions, FileSystemCaseIsIgnored) {
+    CompactionBoard board;
+    board.putPattern("dk");
+    board.fs.remove("/board/DATA/KWZVANSR.2");
+    board.put("DATA/kwzvansr.2", CompactionBoard::votesOf(2));
+
+    compactQuestions(board.run);
+
+    EXPECT_EQ(board.get("DATA/KWZVANSR.1"), CompactionBoard::votesOf(2));
+    EXPECT_FALSE(board.has("DATA/kwzvansr.2"));
+}
+
+std::string manyKept(int count, std::vector<int> deleted) {
+    std::string pattern(static_cast<std::size_t>(count), 'k');
+    for (int n : deleted) pattern[static_cast<std::size_t>(n - 1)] = 'd';
+    return pattern;
+}
+
+void putManyQuestions(CompactionBoard& board, int count, std::vector<int> deleted) {
+    std::vector<QuestionRecord> records;
+    const auto pattern = manyKept(count, std::move(deleted));
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        records.push_back(CompactionBoard::record(static_cast<int>(i + 1), pattern[i] == 'd'));
+    }
+    board.putQuestions(records);
+}
+
+// KWZVANSR.1230 to KWZVANSR.1239 are all the file KWZVANSR.123.
+TEST(CompactQuestions, NumbersAbove999ShareAnswersFilesAsTheDoorsNamesMakeThem) {
+    CompactionBoard board;
+    putManyQuestions(board, 1245, {1238});
+    board.put("DATA/KWZVANSR.123", "votes of 123 and 1230 to 1239");
+    board.put("DATA/KWZVANSR.124", "votes of 124 and 1240 to 1249");
+    board.put("MENUS/KWZV1239.MNU", "menu of 1239");
+
+    compactQuestions(board.run);
+
+    // Deleting 1238 deletes the shared file; 1239 > 1238 names it from and to itself;
+    // 1240 > 1239 brings KWZVANSR.124 under the name KWZVANSR.123; the rest stay within 124.
+    EXPECT_EQ(board.get("MENUS/KWZV1238.MNU"), "menu of 1239");
+    EXPECT_FALSE(board.has("MENUS/KWZV1239.MNU"));
+    EXPECT_EQ(board.get("DATA/KWZVANSR.123"), "votes of 124 and 1240 to 1249");
+    EXPECT_FALSE(board.has("DATA/KWZVANSR.124"));
+    EXPECT_EQ(board.run.questionCount, 1244);
+    ASSERT_EQ(board.events.warnings.size(), 1u);
+    EXPECT_NE(board.events.warnings[0].find("numbers above 999 share answers files"), std::string::npos);
+}
+
+TEST(CompactQuestions, ASharedAnswersFileRenamedOntoItselfIsKept) {
+    CompactionBoard board;
+    putManyQuestions(board, 1240, {1000});
+    board.put("DATA/KWZVANSR.101", "votes of 101 and 1010 to 1019");
+
+    compactQuestions(board.run);
+
+    // 1011 > 1010 ... 1019 > 1018 are all KWZVANSR.101 > KWZVANSR.101; 1010 > 1009 carries it to KWZVANSR.100.
+    EXPECT_EQ(board.get("DATA/KWZVANSR.100"), "votes of 101 and 1010 to 1019");
+}
+
+TEST(CompactQuestions, ANumberFrom10000OnEndsTheRunBeforeAnythingChanges) {
+    CompactionBoard board;
+    putManyQuestions(board, 10001, {3});
+    board.putFilesOf(3);
+    board.putFilesOf(4);
+    board.put("DATA/KWZVUSER.DAT", "");
+    const auto before = board.fs.files();
+    try {
+        compactQuestions(board.run);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 64);
+    }
+    EXPECT_EQ(board.fs.files(), before);
+    EXPECT_FALSE(compactionPending(board.run));
+}
+
+TEST(CompactQuestions, ATornJournalIsDiscardedAndTheFilesAreAsBefore) {
+    CompactionBoard board;
+    board.putPattern("kdk");
+    CompactionPlan plan;
+    plan.oldCount = 3;
+    auto journal = encodeJournal(plan);
+    board.put("DATA/KWZVOTE.JNL", journal.substr(0, 20));
+    EXPECT_FALSE(compactionPending(board.run));
+
+    compactQuestions(board.run);
+
+    EXPECT_EQ(board.fs.files(), expectedFiles({1, 3}));
+    EXPECT_EQ(board.events.warnings.size(), 1u);
+}
+
+TEST(CompactionPending, TrueWhileAWholeJournalIsOnDisk) {
+    CompactionBoard board;
+    board.putPattern("kdk");
+    EXPECT_FALSE(compactionPending(board.run));
+    // A compaction stopped just after its journal was written.
+    board.fs.injectFault({FsOp::Rename, "", EIO, 0, -1});
+    EXPECT_THROW(compactQuestions(board.run), RunError);
+    board.files.closeAllChannels();
+    EXPECT_TRUE(compactionPending(board.run));
+
+    board.fs.clearFaults();
+    compactQuestions(board.run);
+    EXPECT_FALSE(compactionPending(board.run));
+    EXPECT_EQ(board.fs.files(), expectedFiles({1, 3}));
+}
+
+TEST(CompactQuestions, AFailedWriteOfTheCopyLeavesTheBoardAsItWas) {
+    CompactionBoard board;
+    board.putPattern("kdkk");
+    board.put("DATA/KWZVUSER.DAT", "");
+    const auto before = board.fs.files();
+    std::uint64_t used = 0;
+    for (const auto& [path, bytes] : before) used += bytes.size();
+    board.fs.setSpaceLimit(used + 2 * QuestionRecord::kSize);  // the copy needs three records
+
+    try {
+        compactQuestions(board.run);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 61);
+    }
+    board.files.closeAllChannels();
+    auto after = board.fs.files();
+    after.erase("/board/DATA/KWZVOTE.TMP");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(compactionPending(board.run));
+
+    board.fs.setSpaceLimit(std::nullopt);
+    compactQuestions(board.run);
+    EXPECT_EQ(board.fs.files(), expectedFiles({1, 3, 4}));
+}
+
+}  // namespace
+}  // namespace kwz
