@@ -1,1 +1,159 @@
-int main() { return 0; }
+// kwzmaint: wiring only. Everything the run does is in the layers.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "files/dos_files.h"
+#include "files/drive_map.h"
+#include "files/error_trap.h"
+#include "files/overlay_file_system.h"
+#include "files/posix_file_system.h"
+#include "format/console.h"
+#include "questions/run_context.h"
+#include "run/command_line.h"
+#include "run/dry_run_report.h"
+#include "run/nightly_run.h"
+#include "run/observer_fanout.h"
+#include "run/plain_log.h"
+#include "run/system_clock.h"
+#include "run/terminal_renderer.h"
+#include "run/warning_list.h"
+
+namespace {
+
+using namespace kwz;
+
+// The run's pauses (the lock wait) first draw what the throttle held back,
+// so the waiting message is on the terminal while the run waits.
+class FlushingClock : public Clock {
+public:
+    FlushingClock(Clock& clock, TerminalRenderer* renderer, const Console& console)
+        : clock_(clock), renderer_(renderer), console_(console) {}
+
+    TimePoint now() override { return clock_.now(); }
+    bool pause(int seconds) override {
+        if (renderer_) renderer_->flush(console_);
+        return clock_.pause(seconds);
+    }
+
+private:
+    Clock& clock_;
+    TerminalRenderer* renderer_;
+    const Console& console_;
+};
+
+std::string hostWorkingDirectory() {
+    std::error_code error;
+    const auto path = std::filesystem::current_path(error);
+    return error ? std::string(".") : path.string();
+}
+
+std::string absoluteHostDirectory(const std::string& dir) {
+    std::error_code error;
+    const auto path = std::filesystem::absolute(dir, error).lexically_normal().string();
+    if (error) return dir;
+    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
+std::string withoutTrailingSpaces(std::string text) {
+    const auto last = text.find_last_not_of(' ');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
+// What the dry run would leave: a verdict for the sysop, on standard output.
+void printDryRunVerdict(const RunOutcome& outcome, const Console& console) {
+    if (outcome.status == RunStatus::Completed) {
+        std::cout << "Dry run: nothing was changed. The real run would complete.\n";
+        return;
+    }
+    std::cout << "Dry run: nothing was changed. The real run would stop with:\n"
+              << escapeHostText(withoutTrailingSpaces(console.row(15))) << '\n'
+              << escapeHostText(outcome.message) << '\n';
+}
+
+struct Wiring {
+    explicit Wiring(const CommandLine& line)
+        : dryRun(line.dryRun),
+          onTerminal(!line.quiet && !line.dryRun && isatty(STDOUT_FILENO) == 1),
+          overlay(dryRun ? std::make_unique<OverlayFileSystem>(posix) : nullptr),
+          fs(overlay ? static_cast<FileSystem&>(*overlay) : posix),
+          drives(fs, hostWorkingDirectory()),
+          files(fs, drives, trap),
+          renderer(std::cout, systemClock),
+          runClock(systemClock, onTerminal ? &renderer : nullptr, console),
+          log(std::cout, std::cerr, line.quiet || onTerminal),
+          dryRunReport(std::cout),
+          context(files, console, observers) {
+        for (const auto& drive : line.drives) drives.mapDrive(drive.letter, absoluteHostDirectory(drive.hostRoot));
+        if (onTerminal) {
+            console.setListener(&renderer);
+            observers.add(warnings);
+        }
+        if (dryRun && !line.quiet) {
+            observers.add(dryRunReport);
+        } else {
+            observers.add(log);
+        }
+    }
+
+    // The run's end for the sysop: the final frame on a terminal, the fatal
+    // line and its detail (or the timeout) on the error stream otherwise.
+    void report(const RunOutcome& outcome, bool quiet) {
+        if (onTerminal) {
+            renderer.finish(console);
+            for (const auto& warning : warnings.warnings()) std::cerr << "warning: " << escapeHostText(warning) << '\n';
+        }
+        if (dryRun && !quiet) {
+            printDryRunVerdict(outcome, console);
+            return;
+        }
+        if (onTerminal) return;  // the screen shows it
+        if (outcome.status == RunStatus::Fatal) {
+            log.fatal(withoutTrailingSpaces(console.row(15)), outcome.message);
+        } else if (outcome.status == RunStatus::LockTimeout) {
+            log.error(outcome.message);
+        }
+    }
+
+    bool dryRun;
+    bool onTerminal;
+    PosixFileSystem posix;
+    std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory
+    FileSystem& fs;
+    DriveMap drives;
+    ErrorTrap trap;
+    DosFiles files;
+    Console console;
+    SystemClock systemClock;
+    TerminalRenderer renderer;
+    FlushingClock runClock;
+    PlainLog log;
+    DryRunReport dryRunReport;
+    WarningList warnings;
+    ObserverFanout observers;
+    RunContext context;
+};
+
+int runMaintenance(const CommandLine& line) {
+    Wiring wiring(line);
+    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun};
+    const RunOutcome outcome = runNightly(wiring.context, wiring.runClock, options);
+    wiring.report(outcome, line.quiet);
+    return exitStatus(outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+    if (!parsed.commandLine) {
+        (parsed.textIsError ? std::cerr : std::cout) << parsed.text;
+        return parsed.exitStatus;
+    }
+    return runMaintenance(*parsed.commandLine);
+}

@@ -19,6 +19,19 @@ protected:
 
 std::string numberText(std::int64_t value) { return std::to_string(value); }
 
+// Escaped part by part, so the backslashes of DOS names stay single.
+std::string shownText(std::string_view name) {
+    std::string shown;
+    std::size_t start = 0;
+    while (true) {
+        const auto cut = name.find('\\', start);
+        shown += escapeForLog(name.substr(start, cut == std::string_view::npos ? cut : cut - start));
+        if (cut == std::string_view::npos) return shown;
+        shown += '\\';
+        start = cut + 1;
+    }
+}
+
 }  // namespace
 
 std::string percentText(float percent) {
@@ -29,9 +42,9 @@ std::string percentText(float percent) {
     return text + "%";
 }
 
-void DryRunReport::onStep(std::string_view description) { out_ << "== " << description << '\n'; }
+void DryRunReport::onStep(std::string_view description) { out_ << "== " << shownText(description) << '\n'; }
 
-void DryRunReport::onWarning(std::string_view text) { out_ << "warning: " << text << '\n'; }
+void DryRunReport::onWarning(std::string_view text) { out_ << "warning: " << shownText(text) << '\n'; }
 
 void DryRunReport::onQuestionRemoved(std::int32_t oldNumber) {
     out_ << "remove question " << oldNumber << " (marked deleted)\n";
@@ -46,11 +59,11 @@ void DryRunReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber
 }
 
 void DryRunReport::onFileDeleted(std::string_view dosName) {
-    out_ << "delete " << escapeForLog(dosName) << '\n';
+    out_ << "delete " << shownText(dosName) << '\n';
 }
 
 void DryRunReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
-    out_ << "rename " << escapeForLog(fromDosName) << " -> " << escapeForLog(toDosName) << '\n';
+    out_ << "rename " << shownText(fromDosName) << " -> " << shownText(toDosName) << '\n';
 }
 
 void DryRunReport::onQuestionTallied(const TallySummary& summary) {

@@ -19,18 +19,29 @@ bool looksLikeVoteCount(const std::string& capitals) {
     return capitals.size() > 8 && capitals.starts_with("KWZR") && capitals.ends_with(".RND");
 }
 
-// The vote-count files now in dataDir, for the report only: anything that
-// keeps them from being listed leaves the report empty, never the run stopped.
-std::set<std::string> voteCountNames(RunContext& ctx, const std::string& pattern) {
-    std::set<std::string> names;
+struct VoteCountDirectory {
     std::string hostDir;
+    std::string fullForm;  // "C:\BBS\DATA\", as the other steps name their files
+};
+
+// Where the pattern points, for the report only: a name that cannot be
+// resolved is left for the delete itself to report.
+VoteCountDirectory directoryOf(RunContext& ctx, const std::string& pattern) {
     try {
-        hostDir = ctx.files.resolve(pattern, true).hostDir;
+        const ResolvedName resolved = ctx.files.resolve(pattern, true);
+        const auto cut = resolved.fullForm.find_last_of('\\');
+        return {resolved.hostDir, cut == std::string::npos ? std::string() : resolved.fullForm.substr(0, cut + 1)};
     } catch (const RunError&) {
-        return names;  // the delete itself reports what matters
+        return {};
     }
-    if (hostDir.empty()) return names;
-    const auto listing = ctx.files.fileSystem().list(hostDir);
+}
+
+// The vote-count files now in the directory, for the report only: anything
+// that keeps them from being listed leaves the report empty, never the run stopped.
+std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& directory) {
+    std::set<std::string> names;
+    if (directory.hostDir.empty()) return names;
+    const auto listing = ctx.files.fileSystem().list(directory.hostDir);
     if (!listing.ok()) return names;
     for (const auto& entry : listing.value) {
         const std::string capitals = inCapitals(entry.name);
@@ -43,11 +54,12 @@ std::set<std::string> voteCountNames(RunContext& ctx, const std::string& pattern
 
 void deleteOldVoteCounts(RunContext& ctx) {
     const std::string pattern = ctx.dataDir + "KWZR*.RND";
-    const auto before = voteCountNames(ctx, pattern);
+    const VoteCountDirectory directory = directoryOf(ctx, pattern);
+    const auto before = voteCountNames(ctx, directory);
     ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
-    const auto after = voteCountNames(ctx, pattern);
+    const auto after = voteCountNames(ctx, directory);
     for (const auto& name : before) {
-        if (!after.contains(name)) ctx.observer.onFileDeleted(ctx.dataDir + name);
+        if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name);
     }
 }
 

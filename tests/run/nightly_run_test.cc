@@ -102,7 +102,7 @@ TEST(NightlyRun, CompleteRunShowsTheBannerTalliesEveryQuestionAndReleasesTheLock
     EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
     EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1, 2, 3}));
     EXPECT_FALSE(board.has("DATA/KWZR9.RND"));
-    EXPECT_TRUE(board.recorder.has("deleted DATA\\KWZR9.RND"));
+    EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR9.RND"));
     EXPECT_TRUE(board.has("MENUS/KWZR3.MNU"));
     EXPECT_TRUE(board.has("DATA/KWZR3.RND"));
     EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
