@@ -76,6 +76,7 @@ TEST(DryRun, SaysWhatTheRunWouldDoAndLeavesTheBoardAsItWas) {
     expectLine(out, "keep question 3 as question 2");
     expectLine(out, "question 1: Best colour?");
     expectLine(out, "question 2: Best pet?");
+    expectLine(out, "rename C:\\BOARD\\DATA\\KWZVANSR.3 -> C:\\BOARD\\DATA\\KWZVANSR.2");
     EXPECT_NE(out.find("  1. Yes: 2 ("), std::string::npos) << out;
     EXPECT_EQ(out.find("question 3:"), std::string::npos) << "only two questions are left to tally";
 }
