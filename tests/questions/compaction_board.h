@@ -52,13 +52,13 @@ struct CompactionBoard : TestBoard {
         console.setListener(&progress);
     }
 
+    // Two answers each, so that a whole run can tally every question.
     static QuestionRecord record(int n, bool deleted) {
-        return question("Question " + std::to_string(n), deleted ? "      " : "0101" + std::to_string(n % 100), n % 7,
-                        n);
+        return question("Question " + std::to_string(n), deleted ? "      " : "0101" + std::to_string(n % 100), 2, 1);
     }
-    static std::string menuOf(int n) { return lines({"Answer of " + std::to_string(n)}); }
+    static std::string menuOf(int n) { return lines({"Yes to " + std::to_string(n), "No to " + std::to_string(n)}); }
     static std::string resultsOf(int n) { return lines({"Results of " + std::to_string(n)}); }
-    static std::string votesOf(int n) { return voteBytes({static_cast<std::int16_t>(n), 1, 0}); }
+    static std::string votesOf(int n) { return voteBytes({static_cast<std::int16_t>(n), 1, 2, 0}); }
 
     void putPattern(std::string_view pattern) {
         std::vector<QuestionRecord> records;
