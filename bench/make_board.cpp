@@ -1,10 +1,14 @@
 // Writes a seeded synthetic board for benchmarks: syspaths.cfg naming DATA
 // and MENUS, a question file, one answers file and answer menu per question,
-// a user file and the user-vote file. Same arguments, same bytes.
+// a user file and the user-vote file; with --results 1 (the default) also the
+// results display and vote-count file an earlier night left, so the first run
+// does the same work as every later one and a compaction has all three
+// per-question files to move. Same arguments, same bytes. Prints one summary
+// line: how many questions are deleted and how many files a compaction moves.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +24,7 @@ struct Options {
     double deletedShare = 0.0;
     long users = 100000;
     std::uint64_t seed = 1;
+    bool results = true;
     std::string out;
 };
 
@@ -41,7 +46,7 @@ private:
 
 void usage() {
     std::cerr << "usage: make_board --out DIR [--questions N] [--answers A] [--slots S]\n"
-                 "                  [--deleted-share P] [--users U] [--seed X]\n";
+                 "                  [--deleted-share P] [--users U] [--seed X] [--results 0|1]\n";
     std::exit(2);
 }
 
@@ -58,9 +63,12 @@ Options parse(int argc, char** argv) {
         else if (a == "--deleted-share") o.deletedShare = std::stod(v);
         else if (a == "--users") o.users = std::stol(v);
         else if (a == "--seed") o.seed = std::stoull(v);
+        else if (a == "--results") o.results = v != "0";
         else usage();
     }
-    if (o.out.empty() || o.questions < 0 || o.questions > 999 || o.answers < 0 || o.answers > 32767) usage();
+    if (o.out.empty() || o.questions < 0 || o.questions > 999 || o.answers < 0 || o.answers > 32767 || o.slots < 0 ||
+        o.users < 0 || o.deletedShare < 0.0 || o.deletedShare > 1.0)
+        usage();
     return o;
 }
 
@@ -91,16 +99,19 @@ void writeSystemPaths(const std::filesystem::path& root) {
     writeFile(root / "syspaths.cfg", record);
 }
 
-void writeQuestions(const Options& o, Random& random, const std::filesystem::path& data) {
+std::vector<bool> writeQuestions(const Options& o, Random& random, const std::filesystem::path& data) {
     std::string bytes;
+    std::vector<bool> deletedFlags;
     for (int q = 1; q <= o.questions; ++q) {
         bool deleted = random.unit() < o.deletedShare;
+        deletedFlags.push_back(deleted);
         bytes += field("Benchmark question " + std::to_string(q) + "?", 159);
         bytes += deleted ? std::string(6, ' ') : field("122026", 6);
         putInt32(bytes, o.answers);
         putInt32(bytes, static_cast<std::int32_t>(1 + random.below(static_cast<std::uint64_t>(std::max(1L, o.users)))));
     }
     writeFile(data / "KWZVOTE.QTN", bytes);
+    return deletedFlags;
 }
 
 void writeAnswers(const Options& o, Random& random, const std::filesystem::path& data, int q) {
@@ -119,14 +130,50 @@ void writeMenu(const Options& o, const std::filesystem::path& menus, int q) {
     writeFile(menus / ("KWZV" + std::to_string(q) + ".MNU"), bytes);
 }
 
+// Roughly what an earlier night wrote: the sizes matter, not the figures.
+void writeEarlierResults(const Options& o, const std::filesystem::path& data, const std::filesystem::path& menus,
+                         int q) {
+    std::string screen = "\x03" "1Date of question:\x03" "9122026\r\n\x03" "1Question:\x03" "0\r\n\r\n";
+    std::string counts;
+    for (int a = 1; a <= o.answers; ++a) {
+        screen += field("\x03" "B    0 \x03" "2  0.0 %Answer " + std::to_string(a), 75) + "\x03" "0\r\n";
+        putInt32(counts, 0);
+    }
+    writeFile(menus / ("KWZR" + std::to_string(q) + ".MNU"), screen);
+    writeFile(data / ("KWZR" + std::to_string(q) + ".RND"), counts);
+}
+
 void writeUsers(const Options& o, const std::filesystem::path& data) {
     std::ofstream f(data / "USERFILE.DAT", std::ios::binary | std::ios::trunc);
-    std::string record(1048, '\0');
+    constexpr long kPerWrite = 256;
+    std::string records;
+    records.reserve(kPerWrite * 1048);
     for (long u = 1; u <= o.users; ++u) {
-        std::string name = field("USER " + std::to_string(u), 40);
-        std::memcpy(record.data(), name.data(), 40);
-        f.write(record.data(), static_cast<std::streamsize>(record.size()));
+        std::string record = field("USER " + std::to_string(u), 40);
+        record.resize(1048, '\0');
+        records += record;
+        if (u % kPerWrite == 0 || u == o.users) {
+            f.write(records.data(), static_cast<std::streamsize>(records.size()));
+            records.clear();
+        }
     }
+    if (!f) {
+        std::cerr << "make_board: cannot write the user file\n";
+        std::exit(1);
+    }
+}
+
+// Files a compaction renames: every existing per-question file of a kept
+// question whose number goes down.
+long filesToMove(const std::vector<bool>& deleted, int filesPerQuestion) {
+    long moves = 0;
+    int newNumber = 0;
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+        if (deleted[i]) continue;
+        ++newNumber;
+        if (newNumber != static_cast<int>(i) + 1) moves += filesPerQuestion;
+    }
+    return moves;
 }
 
 }  // namespace
@@ -138,12 +185,17 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(menus);
     Random random(o.seed);
     writeSystemPaths(root);
-    writeQuestions(o, random, data);
+    const std::vector<bool> deleted = writeQuestions(o, random, data);
     for (int q = 1; q <= o.questions; ++q) {
         writeAnswers(o, random, data, q);
         writeMenu(o, menus, q);
+        if (o.results) writeEarlierResults(o, data, menus, q);
     }
     writeUsers(o, data);
     writeFile(data / "KWZVUSER.DAT", std::string());
+    const auto deletedCount = std::count(deleted.begin(), deleted.end(), true);
+    std::cout << "questions " << o.questions << " deleted " << deletedCount << " moved-files "
+              << filesToMove(deleted, o.results ? 3 : 2) << " answers-bytes "
+              << static_cast<long long>(o.questions) * o.slots * 2 << "\n";
     return 0;
 }
