@@ -5,12 +5,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+[[ "$build" == /* ]] || build="$PWD/$build"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target kwzmaint
 
-board="$(mktemp -d "${TMPDIR:-/tmp}/kwzmaint-demo.XXXXXX")"
+# An 8.3 name, as a DOS board directory has.
+board="$(mktemp -d "${TMPDIR:-/tmp}/kwzXXXXX")"
 cp -R "$root/examples/board/." "$board/"
 
 set +e

@@ -16,10 +16,6 @@ void appendHexEscape(std::string& out, std::uint8_t byte) {
 
 // Returns true (and appends the byte) when it needs no escape in any text.
 bool appendPlainAscii(std::string& out, std::uint8_t byte) {
-    if (byte == '\\') {
-        out += "\\\\";
-        return true;
-    }
     if (byte < 0x20 || byte == 0x7f) {
         appendHexEscape(out, byte);
         return true;

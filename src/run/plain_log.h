@@ -10,8 +10,9 @@
 namespace kwz {
 
 // Texts of the board's files (question texts, answer texts) made safe for a
-// log line: printable ASCII as it is with a backslash doubled, controls and
-// DEL as \xNN, bytes from 128 up as their code page 437 glyph in UTF-8.
+// log line: printable ASCII as it is (backslashes too, so DOS paths read as
+// they are), controls and DEL as \xNN, bytes from 128 up as their code page
+// 437 glyph in UTF-8.
 std::string escapeForLog(std::string_view bytes);
 
 // Texts of the host (paths, error texts) made safe the same way, except that

@@ -18,7 +18,7 @@ TEST(EscapeForLog, BoardTextsCarryNoControlByteRaw) {
         {std::string("a\0b", 3), "a\\x00b"},
         {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
         {"\x7f", "\\x7f"},
-        {"C:\\BBS", "C:\\\\BBS"},           // a backslash doubled keeps escapes unambiguous
+        {"C:\\BBS\\DATA", "C:\\BBS\\DATA"},  // DOS paths read as they are
         {"\x03" "1colour", "\\x031colour"},  // the door's colour codes are controls too
         {"Caf\x82 \x9b" "1m", "Café ¢1m"},    // 0x9B would be a C1 CSI: its glyph instead
     };
@@ -95,7 +95,7 @@ TEST_F(LogFixture, FatalLineVerbatimWithItsDetailOnTheErrorStream) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(errors.str(),
               "Unexpected Error Number  70  Has Occured!\n"
-              "open DATA\\\\KWZVOTE.QTN (/srv/bbs/DATA/KWZVOTE.QTN): Permission denied\n"
+              "open DATA\\KWZVOTE.QTN (/srv/bbs/DATA/KWZVOTE.QTN): Permission denied\n"
               "lock held by node 2 for 600 seconds; nothing was changed\n");
 }
 
@@ -111,7 +111,7 @@ TEST_F(LogFixture, QuietPrintsNothingButErrors) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(errors.str(),
               "Unexpected Error Number  61  Has Occured!\n"
-              "write DATA\\\\KWZR3.RND: No space left on device\n");
+              "write DATA\\KWZR3.RND: No space left on device\n");
 }
 
 }  // namespace
