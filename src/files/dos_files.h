@@ -43,7 +43,7 @@ public:
     void writeRecord(Channel channel, std::int64_t n, std::span<const std::uint8_t> buffer);
     std::string readLine(Channel channel);
     std::int16_t readInteger(Channel channel);
-    // The channel as a target of the output statements (54 unless open for text writing).
+    // The channel as a target of the output statements (52 when free, 54 unless open for text writing).
     TextOutput& textOutput(Channel channel);
 
     void deleteFile(std::string_view path);  // '*' and '?' allowed in the last part
