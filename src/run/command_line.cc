@@ -39,6 +39,7 @@ struct Parser {
                        "Map the DOS drive X: of syspaths.cfg onto the host directory DIR (repeatable);"
                        " by default C: is the host root")
             ->type_name("X=DIR")
+            ->allow_extra_args(false)  // one mapping per --drive, so a NODE may follow
             ->check(CLI::Validator(driveCheck, "X=DIR", "drive mapping"));
         app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
         app.add_option("--lock-timeout", lockTimeoutSeconds,

@@ -30,6 +30,8 @@ TEST(CommandLine, NodeArgumentsJoinIntoTheCommandTail) {
         {{"--quiet", "3"}, "3"},
         {{"3", "--quiet"}, "3"},
         {{"--", "--quiet"}, "--quiet"},
+        {{"--drive", "D=/srv", "5"}, "5"},
+        {{"--lock-timeout", "9", "-5"}, "-5"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);

@@ -113,6 +113,23 @@ TEST_F(Program, FatalErrorExitsOneWithTheFatalLineAndItsDetail) {
     EXPECT_NE(result.err.find("NOWHERE"), std::string::npos) << result.err;
 }
 
+TEST_F(Program, DrivesOfThePathsFileMapOntoHostDirectories) {
+    copySampleBoard();
+    std::string paths(360, ' ');
+    paths.replace(80, 7, "D:\\DATA");
+    paths.replace(160, 8, "d:\\menus");
+    writeAll(board() / "syspaths.cfg", paths);
+    fs::remove(board() / "MENUS" / "KWZR1.MNU");
+
+    const Result unmapped = run("1");
+    EXPECT_EQ(unmapped.status, 1);
+    EXPECT_NE(unmapped.err.find("--drive"), std::string::npos) << "the detail says how to map it:\n" << unmapped.err;
+
+    const Result mapped = run("--drive D=. 1");
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_TRUE(fs::exists(board() / "MENUS" / "KWZR1.MNU"));
+}
+
 TEST_F(Program, LockOfAnotherNodeBeyondTheTimeoutExitsThree) {
     copySampleBoard();
     writeAll(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");
