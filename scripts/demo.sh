@@ -8,8 +8,12 @@ build="${BUILD_DIR:-$root/build}"
 [[ "$build" == /* ]] || build="$PWD/$build"
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target kwzmaint
+echo "building kwzmaint in $build ..."
+mkdir -p "$build"
+if ! { cmake -S "$root" -B "$build" -G Ninja && cmake --build "$build" --target kwzmaint; } >"$build/demo-build.log" 2>&1; then
+    cat "$build/demo-build.log" >&2
+    exit 1
+fi
 
 # An 8.3 name, as a DOS board directory has.
 board="$(mktemp -d "${TMPDIR:-/tmp}/kwzXXXXX")"
