@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -150,10 +152,17 @@ int runMaintenance(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A log reader that goes away (kwzmaint | head) must not kill the run halfway.
+    std::signal(SIGPIPE, SIG_IGN);
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);
     if (!parsed.commandLine) {
         (parsed.textIsError ? std::cerr : std::cout) << parsed.text;
         return parsed.exitStatus;
     }
-    return runMaintenance(*parsed.commandLine);
+    try {
+        return runMaintenance(*parsed.commandLine);
+    } catch (const std::exception& error) {
+        std::cerr << "kwzmaint: " << escapeHostText(error.what()) << '\n';
+        return 1;
+    }
 }

@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <sstream>
 
 #include "run/nightly_run.h"
@@ -24,7 +25,11 @@ constexpr const char* kFooter =
     "which); 2 unusable command line; 3 lock held by another node beyond --lock-timeout.";
 
 std::string driveCheck(const std::string& text) {
-    return parseDriveMapping(text) ? std::string() : "expected X=DIR, X a drive letter and DIR a host directory";
+    const auto mapping = parseDriveMapping(text);
+    if (!mapping) return "expected X=DIR, X a drive letter and DIR a host directory";
+    std::error_code error;
+    if (!std::filesystem::is_directory(mapping->hostRoot, error)) return mapping->hostRoot + " is no directory";
+    return {};
 }
 
 struct Parser {

@@ -30,7 +30,7 @@ TEST(CommandLine, NodeArgumentsJoinIntoTheCommandTail) {
         {{"--quiet", "3"}, "3"},
         {{"3", "--quiet"}, "3"},
         {{"--", "--quiet"}, "--quiet"},
-        {{"--drive", "D=/srv", "5"}, "5"},
+        {{"--drive", "D=/", "5"}, "5"},
         {{"--lock-timeout", "9", "-5"}, "-5"},
     };
     for (const auto& c : cases) {
@@ -41,15 +41,15 @@ TEST(CommandLine, NodeArgumentsJoinIntoTheCommandTail) {
 }
 
 TEST(CommandLine, OptionsAreRead) {
-    const auto parsed = parse({"--drive", "D=/srv/bbs", "--drive", "e=/mnt/e", "--quiet", "--lock-timeout", "90",
+    const auto parsed = parse({"--drive", "D=/", "--drive", "e=/tmp", "--quiet", "--lock-timeout", "90",
                                "--dry-run", "2"});
     ASSERT_TRUE(parsed.commandLine) << parsed.text;
     const CommandLine& line = *parsed.commandLine;
     ASSERT_EQ(line.drives.size(), 2u);
     EXPECT_EQ(line.drives[0].letter, 'D');
-    EXPECT_EQ(line.drives[0].hostRoot, "/srv/bbs");
+    EXPECT_EQ(line.drives[0].hostRoot, "/");
     EXPECT_EQ(line.drives[1].letter, 'e');
-    EXPECT_EQ(line.drives[1].hostRoot, "/mnt/e");
+    EXPECT_EQ(line.drives[1].hostRoot, "/tmp");
     EXPECT_TRUE(line.quiet);
     EXPECT_TRUE(line.dryRun);
     ASSERT_TRUE(line.lockTimeout);
@@ -82,7 +82,7 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
 TEST(CommandLine, UnusableCommandLinesEndWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},           {"--drive"},          {"--drive", "D"},  {"--drive", "D:/x"},
-        {"--drive", "1=/x"},   {"--drive", "D="},    {"--lock-timeout", "-1"},
+        {"--drive", "1=/x"},   {"--drive", "D="},    {"--drive", "D=/no/such/directory"},    {"--lock-timeout", "-1"},
         {"--lock-timeout", "soon"}, {"-x", "3"},
     };
     for (const auto& arguments : cases) {
