@@ -26,14 +26,14 @@ std::string stagingPath(const CompactionPlan& plan, std::size_t moveIndex) {
     return plan.directories.at(plan.moves.at(moveIndex).from.directory) + leaf;
 }
 
-void setAsideFiles(RunContext& ctx, const CompactionPlan& plan) {
+void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run) {
     for (const auto& file : plan.discards) {
         auto path = plan.pathOf(file);
         if (deleteExisting(ctx, path)) ctx.observer.onFileDeleted(path);
     }
     for (std::size_t i = 0; i < plan.moves.size(); ++i) {
         auto staging = stagingPath(plan, i);
-        if (exists(ctx, staging)) continue;
+        if (run == StageRun::Repeat && exists(ctx, staging)) continue;
         auto from = plan.pathOf(plan.moves[i].from);
         if (exists(ctx, from)) ctx.files.renameFile(from, staging);
     }

@@ -13,10 +13,14 @@ namespace kwz {
 // already happened by looking at one name.
 std::string stagingPath(const CompactionPlan& plan, std::size_t moveIndex);
 
+// Whether a stage runs for the first time, or again after a stop.
+enum class StageRun { First, Repeat };
+
 // Stage one: the removed questions' files deleted and every moving file
 // renamed to its staging name. Can be repeated: a deletion finds its file
-// gone, a move finds its staging file already there.
-void setAsideFiles(RunContext& ctx, const CompactionPlan& plan);
+// gone, a move finds its staging file already there (looked for only on a
+// repeat: staging names exist only while a journal does).
+void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run);
 
 // Stage two: every staging file renamed to its new name, a file already
 // under that name deleted first. A move is pending exactly while its staging

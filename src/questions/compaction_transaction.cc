@@ -13,12 +13,10 @@ void installQuestionFile(RunContext& ctx) {
     if (fileSizeProbe(ctx.files, temp) > -1) ctx.files.replaceFile(temp, questionFileName(ctx));
 }
 
-}  // namespace
-
-void finishCompaction(RunContext& ctx, const PendingCompaction& pending) {
+void carryOut(RunContext& ctx, const PendingCompaction& pending, StageRun run) {
     const auto& plan = pending.plan;
     if (pending.stage == JournalStage::SettingAside) {
-        setAsideFiles(ctx, plan);
+        setAsideFiles(ctx, plan, run);
         // The set-aside files must be on disk before the journal says so.
         syncPlanDirectories(ctx, plan);
         advanceJournal(ctx);
@@ -29,9 +27,15 @@ void finishCompaction(RunContext& ctx, const PendingCompaction& pending) {
     removeJournal(ctx);
 }
 
+}  // namespace
+
+void finishCompaction(RunContext& ctx, const PendingCompaction& pending) {
+    carryOut(ctx, pending, StageRun::Repeat);
+}
+
 void runCompaction(RunContext& ctx, const CompactionPlan& plan) {
     writeJournal(ctx, plan);
-    finishCompaction(ctx, PendingCompaction{plan, JournalStage::SettingAside});
+    carryOut(ctx, PendingCompaction{plan, JournalStage::SettingAside}, StageRun::First);
 }
 
 }  // namespace kwz
