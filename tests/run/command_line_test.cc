@@ -81,14 +81,22 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
 
 TEST(CommandLine, UnusableCommandLinesEndWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},           {"--drive"},          {"--drive", "D"},  {"--drive", "D:/x"},
-        {"--drive", "1=/x"},   {"--drive", "D="},    {"--drive", "D=/no/such/directory"},    {"--lock-timeout", "-1"},
-        {"--lock-timeout", "soon"}, {"-x", "3"},
+        {"--bogus"},
+        {"-x", "3"},
+        {"--drive"},
+        {"--drive", "D"},
+        {"--drive", "D:/x"},
+        {"--drive", "1=/x"},
+        {"--drive", "D="},
+        {"--drive", "D=/no/such/directory"},
+        {"--lock-timeout", "-1"},
+        {"--lock-timeout", "soon"},
     };
     for (const auto& arguments : cases) {
         const auto parsed = parse(arguments);
-        EXPECT_FALSE(parsed.commandLine) << arguments[0];
-        EXPECT_EQ(parsed.exitStatus, 2) << arguments[0];
+        const std::string shown = arguments.size() > 1 ? arguments[0] + " " + arguments[1] : arguments[0];
+        EXPECT_FALSE(parsed.commandLine) << shown;
+        EXPECT_EQ(parsed.exitStatus, 2) << shown;
         EXPECT_TRUE(parsed.textIsError);
         EXPECT_FALSE(parsed.text.empty());
     }
