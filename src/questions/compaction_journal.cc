@@ -16,9 +16,10 @@ public:
     void u32(std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
     }
+    void raw(std::string_view s) { out_ += s; }
     void text(const std::string& s) {
         u32(static_cast<std::uint32_t>(s.size()));
-        out_ += s;
+        raw(s);
     }
     void file(const FileRef& f) {
         u32(f.directory);
@@ -107,10 +108,6 @@ std::optional<CompactionPlan> decodePayload(std::string_view payload) {
     return plan;
 }
 
-void appendU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
-}
-
 std::uint32_t readU32(std::string_view in, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(in[at + static_cast<std::size_t>(i)]);
@@ -120,11 +117,13 @@ std::uint32_t readU32(std::string_view in, std::size_t at) {
 }  // namespace
 
 std::string encodeJournal(const CompactionPlan& plan) {
-    auto payload = encodePayload(plan);
-    std::string out(kMagic);
-    appendU32(out, static_cast<std::uint32_t>(payload.size()));
-    appendU32(out, crc32(payload));
-    out += payload;
+    const auto payload = encodePayload(plan);
+    Writer w;
+    w.raw(kMagic);
+    w.u32(static_cast<std::uint32_t>(payload.size()));
+    w.u32(crc32(payload));
+    w.raw(payload);
+    auto out = w.take();
     out.resize((out.size() + kJournalBlock - 1) / kJournalBlock * kJournalBlock, '\0');
     return out;
 }

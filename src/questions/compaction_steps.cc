@@ -21,6 +21,7 @@ bool deleteExisting(RunContext& ctx, const std::string& path) {
 }  // namespace
 
 std::string stagingPath(const CompactionPlan& plan, std::size_t moveIndex) {
+    // Five digits are enough: names fail from question 10000 on, so at most three moves per question below it.
     char leaf[16];
     std::snprintf(leaf, sizeof leaf, "KWZ%05zu.STG", moveIndex + 1);
     return plan.directories.at(plan.moves.at(moveIndex).from.directory) + leaf;
