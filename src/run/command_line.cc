@@ -14,7 +14,7 @@ constexpr const char* kDescription =
     "kwzmaint: the nightly maintenance run of the voting door. Waits for the door's lock,\n"
     "deletes the old vote-count files, compacts the question file and renumbers the\n"
     "per-question files, then counts every question's votes and writes its results\n"
-    "display and vote-count file. Run it in the directory that holds syspaths.cfg.";
+    "display and vote-count file. Run it in the directory that holds syspaths.cfg.\n";
 
 constexpr const char* kFooter =
     "NODE: the node number, as the door passes it (the arguments are joined with spaces\n"
@@ -40,23 +40,24 @@ struct Parser {
 
     Parser() {
         app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
-        app.add_option("--drive", driveTexts,
-                       "Map the DOS drive X: of syspaths.cfg onto the host directory DIR (repeatable);"
-                       " by default C: is the host root")
+        app.add_option("--drive", driveTexts, "Map drive X: of syspaths.cfg onto the host directory DIR\n"
+                                              "(repeatable; by default C: is the host root)")
             ->type_name("X=DIR")
             ->allow_extra_args(false)  // one mapping per --drive, so a NODE may follow
-            ->check(CLI::Validator(driveCheck, "X=DIR", "drive mapping"));
+            ->check(CLI::Validator(driveCheck, ""));
         app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
+        CLI::Validator nonNegative = CLI::NonNegativeNumber;
         app.add_option("--lock-timeout", lockTimeoutSeconds,
-                       "Give up (exit status 3, nothing changed) when another node holds the lock"
-                       " longer than this; default: wait as long as it takes")
+                       "Give up (exit status 3, nothing changed) when another node\n"
+                       "holds the lock longer than this (default: wait as long as it takes)")
             ->type_name("SECONDS")
-            ->check(CLI::NonNegativeNumber);
+            ->check(nonNegative.description(""));
         app.add_flag("--dry-run", line.dryRun,
-                     "Show what the run would do (questions removed and kept, files deleted and renamed,"
-                     " the tallies) without changing or creating anything; the lock is looked at once,"
-                     " not waited for");
+                     "Show what the run would do (questions removed and kept, files\n"
+                     "deleted and renamed, the tallies) and change nothing; the lock is\n"
+                     "looked at once, not waited for");
         app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
+        app.get_formatter()->column_width(24);
         app.footer(kFooter);
     }
 
