@@ -61,20 +61,14 @@ std::string absoluteHostDirectory(const std::string& dir) {
     return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
 }
 
-std::string withoutTrailingSpaces(std::string text) {
-    const auto last = text.find_last_not_of(' ');
-    text.erase(last == std::string::npos ? 0 : last + 1);
-    return text;
-}
-
 // What the dry run would leave: a verdict for the sysop, on standard output.
-void printDryRunVerdict(const RunOutcome& outcome, const Console& console) {
+void printDryRunVerdict(const RunOutcome& outcome) {
     if (outcome.status == RunStatus::Completed) {
         std::cout << "Dry run: nothing was changed. The real run would complete.\n";
         return;
     }
     std::cout << "Dry run: nothing was changed. The real run would stop with:\n"
-              << escapeHostText(withoutTrailingSpaces(console.row(15))) << '\n'
+              << outcome.fatalLine << '\n'
               << escapeHostText(outcome.message) << '\n';
 }
 
@@ -111,12 +105,12 @@ struct Wiring {
             for (const auto& warning : warnings.warnings()) std::cerr << "warning: " << escapeHostText(warning) << '\n';
         }
         if (dryRun && !quiet) {
-            printDryRunVerdict(outcome, console);
+            printDryRunVerdict(outcome);
             return;
         }
         if (onTerminal) return;  // the screen shows it
         if (outcome.status == RunStatus::Fatal) {
-            log.fatal(withoutTrailingSpaces(console.row(15)), outcome.message);
+            log.fatal(outcome.fatalLine, outcome.message);
         } else if (outcome.status == RunStatus::LockTimeout) {
             log.error(outcome.message);
         }

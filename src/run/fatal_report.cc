@@ -3,8 +3,24 @@
 #include <cstdint>
 
 #include "files/error_codes.h"
+#include "format/number_text.h"
 
 namespace kwz {
+
+namespace {
+
+// Rows 16 to 23: the line end after row 23 still stops at row 24, unscrolled.
+constexpr std::size_t kDetailLimit = (Console::kRows - 2 - kFatalRow) * Console::kColumns;
+
+std::string fitBelowFatalLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    if (text.size() > kDetailLimit) text = text.substr(0, kDetailLimit - 3) + "...";
+    return text;
+}
+
+}  // namespace
 
 void writeFatalLine(Console& console, int code) {
     console.setCursor(kFatalRow, 1);
@@ -14,6 +30,10 @@ void writeFatalLine(Console& console, int code) {
         {std::string(" Has Occured!"), Mark::LineEnd},
     };
     console.writeItems(items);
+}
+
+std::string fatalLineText(int code) {
+    return "Unexpected Error Number " + numberToText(code) + " " + " Has Occured!";
 }
 
 std::string fatalDetail(const RunError& error, bool lockKept) {
@@ -26,7 +46,7 @@ std::string fatalDetail(const RunError& error, bool lockKept) {
 }
 
 void writeFatalDetail(Console& console, const std::string& detail) {
-    const OutputItem item{detail, Mark::LineEnd};
+    const OutputItem item{fitBelowFatalLine(detail), Mark::LineEnd};
     console.writeItems({&item, 1});
 }
 

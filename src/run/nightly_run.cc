@@ -105,6 +105,7 @@ RunOutcome fatalOutcome(RunContext& ctx, NodeLock& lock, const RunError& error) 
     RunOutcome outcome;
     outcome.status = RunStatus::Fatal;
     outcome.error = error;
+    outcome.fatalLine = fatalLineText(error.code());
     outcome.lockKept = lockKept;
     outcome.message = detail;
     return outcome;

@@ -25,6 +25,7 @@ enum class RunStatus { Completed, Fatal, LockTimeout };
 struct RunOutcome {
     RunStatus status = RunStatus::Completed;
     std::optional<RunError> error;  // set for Fatal
+    std::string fatalLine;          // Fatal: the line shown at row 15, for logs
     bool lockKept = false;          // Fatal with a half-done compaction: the lock stays for the next run
     std::int16_t lockHolder = 0;    // LockTimeout: the node that kept the lock
     std::string message;            // one line for the sysop when the run did not complete

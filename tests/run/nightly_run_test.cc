@@ -190,6 +190,7 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
         EXPECT_EQ(outcome.error->code(), c.code) << outcome.error->detail();
         const std::string code = std::to_string(c.code);
         EXPECT_EQ(board.console.row(15), padded("Unexpected Error Number  " + code + "  Has Occured!"));
+        EXPECT_EQ(padded(outcome.fatalLine), board.console.row(15));
         EXPECT_TRUE(board.console.row(16).starts_with("Error " + code + " ")) << board.console.row(16);
         EXPECT_NE(outcome.message.find(outcome.error->detail()), std::string::npos) << outcome.message;
         EXPECT_FALSE(outcome.lockKept);
