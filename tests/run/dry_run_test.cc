@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -79,6 +80,38 @@ TEST(DryRun, SaysWhatTheRunWouldDoAndLeavesTheBoardAsItWas) {
     expectLine(out, "rename C:\\BOARD\\DATA\\KWZVANSR.3 -> C:\\BOARD\\DATA\\KWZVANSR.2");
     EXPECT_NE(out.find("  1. Yes: 2 ("), std::string::npos) << out;
     EXPECT_EQ(out.find("question 3:"), std::string::npos) << "only two questions are left to tally";
+}
+
+TEST(DryRun, TheLockIsLookedAtOnceAndReported) {
+    struct LockCase {
+        const char* name;
+        std::optional<std::string> lockBytes;
+        std::string warning;  // empty: none
+    };
+    const LockCase cases[] = {
+        {"no lock", std::nullopt, ""},
+        {"empty lock is free", "", ""},
+        {"this node's lock", " 1\r\n", "this node's number 1: the run would remove it"},
+        {"another node's lock", "12\r\n", "held by node 12: the run would wait"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DryRunBoard board;
+        board.fs.remove("/board/DATA/FILELOCK.KWZ");
+        if (c.lockBytes) board.put("DATA/FILELOCK.KWZ", *c.lockBytes);
+        const auto before = board.fs.files();
+
+        EXPECT_EQ(board.dryRun().status, RunStatus::Completed);
+
+        const std::string out = board.out.str();
+        if (c.warning.empty()) {
+            EXPECT_EQ(out.find("warning:"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+        }
+        EXPECT_EQ(board.clock.pauses, 0);
+        EXPECT_EQ(board.fs.files(), before);
+    }
 }
 
 TEST(DryRun, FatalErrorIsReportedAsTheRealRunWouldMeetIt) {
