@@ -11,6 +11,9 @@ namespace {
 
 bool exists(RunContext& ctx, const std::string& path) { return fileSizeProbe(ctx.files, path) > -1; }
 
+// Events name files by full form, whatever prefix the run reached them by.
+std::string eventName(RunContext& ctx, const std::string& path) { return ctx.files.resolve(path).fullForm; }
+
 // The trap absorbs a file that vanished between the probe and the operation.
 bool deleteExisting(RunContext& ctx, const std::string& path) {
     if (!exists(ctx, path)) return false;
@@ -30,7 +33,7 @@ std::string stagingPath(const CompactionPlan& plan, std::size_t moveIndex) {
 void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run) {
     for (const auto& file : plan.discards) {
         auto path = plan.pathOf(file);
-        if (deleteExisting(ctx, path)) ctx.observer.onFileDeleted(path);
+        if (deleteExisting(ctx, path)) ctx.observer.onFileDeleted(eventName(ctx, path));
     }
     for (std::size_t i = 0; i < plan.moves.size(); ++i) {
         auto staging = stagingPath(plan, i);
@@ -45,10 +48,10 @@ void placeFiles(RunContext& ctx, const CompactionPlan& plan) {
         auto staging = stagingPath(plan, i);
         if (!exists(ctx, staging)) continue;
         auto to = plan.pathOf(plan.moves[i].to);
-        if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(to);
+        if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(eventName(ctx, to));
         ctx.files.trap().lowerNotFoundFlag();  // the probe of `to` raised it when nothing was there
         ctx.files.renameFile(staging, to);
-        if (!ctx.notFoundFlag()) ctx.observer.onFileRenamed(plan.pathOf(plan.moves[i].from), to);
+        if (!ctx.notFoundFlag()) ctx.observer.onFileRenamed(eventName(ctx, plan.pathOf(plan.moves[i].from)), eventName(ctx, to));
     }
 }
 

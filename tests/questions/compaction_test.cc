@@ -387,3 +387,39 @@ TEST(CompactQuestions, AFailedWriteOfTheCopyLeavesTheBoardAsItWas) {
 
 }  // namespace
 }  // namespace kwz
+
+namespace kwz {
+namespace {
+
+// A board kept in a host directory whose name is no 8.3 name: the full
+// forms of its files do not resolve back, so the plan must not be carried
+// out through them.
+TEST(CompactQuestions, WorksInAHostDirectoryWithALongName) {
+    MemoryFileSystem fs;
+    fs.makeDirectory("/srv/voting-door-board/DATA");
+    fs.makeDirectory("/srv/voting-door-board/MENUS");
+    DriveMap drives(fs, "/srv/voting-door-board");
+    ErrorTrap trap;
+    DosFiles files(fs, drives, trap);
+    Console console;
+    RunObserver observer;
+    RunContext ctx(files, console, observer);
+    ctx.dataDir = "DATA\\";
+    ctx.menuDir = "MENUS\\";
+    const std::string root = "/srv/voting-door-board/";
+    fs.writeFile(root + "DATA/KWZVOTE.QTN", CompactionBoard::recordBytes({CompactionBoard::record(1, true),
+                                                                          CompactionBoard::record(2, false)}));
+    fs.writeFile(root + "DATA/KWZVANSR.2", CompactionBoard::votesOf(2));
+    fs.writeFile(root + "MENUS/KWZV2.MNU", CompactionBoard::menuOf(2));
+
+    compactQuestions(ctx);
+
+    EXPECT_EQ(ctx.questionCount, 1);
+    EXPECT_EQ(fs.readFile(root + "DATA/KWZVANSR.1"), CompactionBoard::votesOf(2));
+    EXPECT_EQ(fs.readFile(root + "MENUS/KWZV1.MNU"), CompactionBoard::menuOf(2));
+    EXPECT_FALSE(fs.exists(root + "DATA/KWZVANSR.2"));
+    EXPECT_FALSE(compactionPending(ctx));
+}
+
+}  // namespace
+}  // namespace kwz
