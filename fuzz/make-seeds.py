@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets from the sample board.
+
+    fuzz/make-seeds.py [examples/board] [fuzz/corpus]
+
+The nightly-run seeds use the input format of fuzz/nightly_harness.h.
+"""
+import pathlib
+import struct
+import sys
+
+root = pathlib.Path(__file__).resolve().parent.parent
+board = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "examples" / "board"
+corpus = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else root / "fuzz" / "corpus"
+
+
+def find(directory, name):
+    for entry in directory.iterdir():
+        if entry.name.upper() == name.upper():
+            return entry.read_bytes()
+    return None
+
+
+def entry(kind, number, data):
+    return bytes([kind, number]) + struct.pack("<H", len(data)) + data
+
+
+def header(flags=0, crash_after=0, fault_op=0, fault_error=0, fault_skip=0, space=0):
+    return bytes([flags, crash_after, fault_op, fault_error, fault_skip, space, 0, 0])
+
+
+def board_entries():
+    data, menus = board / "DATA", board / "MENUS"
+    out = entry(0, 0, (board / "syspaths.cfg").read_bytes())
+    out += entry(1, 0, find(data, "KWZVOTE.QTN"))
+    out += entry(2, 0, find(data, "USERFILE.DAT"))
+    for n in range(1, 10):
+        for kind, directory, name in ((4, data, f"KWZVANSR.{n}"), (5, menus, f"KWZV{n}.MNU"),
+                                      (6, menus, f"KWZR{n}.MNU"), (7, data, f"KWZR{n}.RND")):
+            found = find(directory, name)
+            if found is not None:
+                out += entry(kind, n, found)
+    return out
+
+
+def write(target, name, data):
+    directory = corpus / target
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / name).write_bytes(data)
+
+
+whole = board_entries()
+write("nightly_run", "board", header() + whole)
+write("nightly_run", "board-dry-run", header(flags=8) + whole)
+write("nightly_run", "board-own-lock", header() + whole + entry(3, 0, b"1\r\n"))
+write("nightly_run", "board-other-lock", header() + whole + entry(3, 0, b"2\r\n"))
+write("nightly_run", "board-empty-lock", header() + whole + entry(3, 0, b""))
+write("nightly_run", "board-leftover-temp", header() + whole + entry(9, 0, b"x" * 173))
+write("nightly_run", "board-node-7", header() + whole + entry(8, 0, b" 7"))
+for n in (0, 3, 9, 17, 30, 60):
+    write("nightly_run", f"board-crash-{n}", header(flags=1, crash_after=n) + whole)
+    write("nightly_run", f"board-power-loss-{n}", header(flags=3, crash_after=n) + whole)
+for op, skip in ((2, 0), (4, 3), (10, 1), (13, 0), (0, 20)):
+    write("nightly_run", f"board-fault-{op}-{skip}", header(flags=4, fault_op=op, fault_skip=skip) + whole)
+write("nightly_run", "board-disk-full", header(flags=16, space=4) + whole)
+
+data, menus = board / "DATA", board / "MENUS"
+for n in range(1, 6):
+    menu = find(menus, f"KWZV{n}.MNU")
+    if menu is not None:
+        write("text_reader", f"menu-{n}", b"\x00" + menu)
+write("text_reader", "lock", b"\xff" + b" 2\r\n")
+write("text_reader", "mixed", b"\x55" + b"12,7 3\r\n\n\r x\n\ry\r\n\x1a tail")
+
+for i, text in enumerate([b"1", b"   3   ", b"1 2", b"4X", b"&H1F", b"&O17", b"&7", b"-2.5E1",
+                          b"2.5", b"3.5", b"32768", b"-32768", b"1D308", b"1e-400", b".5"]):
+    write("text_to_number", f"number-{i}", text)
+
+not_voted = b"\\\\##### \\\\###.# \\" + b" " * 54 + b"\\"
+answer = b"\\\\##### \\\\###.# \\" + b" " * 57 + b"\\\\\\"
+values = (b"\x00\x02\x03B" + b"\x02" + struct.pack("<i", 5) + b"\x00\x02\x032" + b"\x03" + struct.pack("<f", 25.0)
+          + b"\x00\x16%     Has Not Voted!\x030")
+write("write_formatted", "not-voted", b"\x00" + bytes([len(not_voted)]) + not_voted + values)
+write("write_formatted", "answer", b"\x00" + bytes([len(answer)]) + answer + values)
+write("write_formatted", "known", b"\x01\x03\x02ab\x04\x02xy\x05\x01\x00zz" + struct.pack("<f", 57.142857) * 4)
+
+write("system_paths", "board", (board / "syspaths.cfg").read_bytes())
+write("system_paths", "missing", b"\xff")
+write("system_paths", "short", b" " * 80 + b"C:\\BBS\\DATA")
+write("system_paths", "two-records", (board / "syspaths.cfg").read_bytes() * 2)
