@@ -1,0 +1,369 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks of kwzmaint on generated boards, side by side with
+# the limit (cat of every input file, page cache warm) and with the
+# straightforward baseline. Commands of a group alternate round by round (the
+# order rotates), so a drift of the machine spreads over all of them.
+#
+#   bench/run-bench.sh [--build DIR] [--kwzmaint PATH] [--work DIR] [--reps N]
+#                      [--baseline-reps N] [--groups LIST] [--quick] [--keep]
+#
+#   --build DIR       build tree with kwzmaint and bench/ (default: build-bench,
+#                     configured Release and built when missing)
+#   --kwzmaint PATH   the program to measure (default: DIR/kwzmaint)
+#   --work DIR        where the boards go (default /tmp/kwzbench; removed at the end)
+#   --reps N          rounds per group (default 7); medians are printed
+#   --baseline-reps N rounds that also run the slow baseline (default 3)
+#   --groups LIST     comma-separated: baseline,large,answers,compaction (default all)
+#   --quick           boards a tenth of the size and 3 rounds: a check of the script
+#   --keep            leave the boards in the work directory
+#
+# Fairness: every board but the compaction ones has no deleted question, so
+# once a first run has replaced the earlier night's files every run does the
+# same work (delete the vote-count files, rewrite the results) and reruns on
+# the same directory are equivalent; that first run is not measured. The
+# compaction boards are copied afresh from a pristine board before every run
+# (outside the timing), then `sync`, so the copy's dirty pages are not charged
+# to the run. The limit reads the files whose contents the run needs in full:
+# syspaths.cfg, KWZVOTE.QTN, KWZVUSER.DAT, every KWZVANSR.n and KWZVn.MNU; not
+# USERFILE.DAT, of which the run reads the length and one record per question.
+# Every command runs under /usr/bin/time -v (peak memory); the time is taken
+# by the shell right around that, the same way for all four kinds.
+set -euo pipefail
+
+SELF=$(readlink -f "${BASH_SOURCE[0]}")
+ROOT=$(dirname "$(dirname "$SELF")")
+
+# --- inside a tmux pane: time one command on the real terminal ------------------
+if [[ ${1-} == __timed ]]; then
+  out=$2
+  shift 2
+  s=$EPOCHREALTIME
+  rc=0
+  /usr/bin/time -v -o "$out.tv" "$@" 2>"$out.err" || rc=$?
+  e=$EPOCHREALTIME
+  echo "$s $e $rc" >"$out.el"
+  exit 0
+fi
+
+BUILD=$ROOT/build-bench
+KWZ=""
+WORK=/tmp/kwzbench
+REPS=7
+BASELINE_REPS=3
+GROUPS_WANTED=baseline,large,answers,compaction
+QUICK=0
+KEEP=0
+while (($#)); do
+  case $1 in
+    --build) BUILD=$(readlink -f "$2"); shift 2 ;;
+    --kwzmaint) KWZ=$(readlink -f "$2"); shift 2 ;;
+    --work) WORK=$2; shift 2 ;;
+    --reps) REPS=$2; shift 2 ;;
+    --baseline-reps) BASELINE_REPS=$2; shift 2 ;;
+    --groups) GROUPS_WANTED=$2; shift 2 ;;
+    --quick) QUICK=1; shift ;;
+    --keep) KEEP=1; shift ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$SELF" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run-bench.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+((QUICK)) && REPS=3 && BASELINE_REPS=2
+
+for tool in /usr/bin/time tmux strace; do
+  command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (apt-get install time tmux strace)" >&2; exit 1; }
+done
+if [[ ! -x $BUILD/kwzmaint || ! -x $BUILD/bench/make_board || ! -x $BUILD/bench/kwzmaint_baseline ]]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWZ_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" --target kwzmaint make_board kwzmaint_baseline >/dev/null
+fi
+KWZ=${KWZ:-$BUILD/kwzmaint}
+MAKE_BOARD=$BUILD/bench/make_board
+BASELINE=$BUILD/bench/kwzmaint_baseline
+
+mkdir -p "$WORK"
+WORK=$(readlink -f "$WORK")
+TMUX_SOCKET=kwzbench-$$
+RESULTS=$WORK/results.tsv
+: >"$RESULTS"
+cleanup() {
+  tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+  ((KEEP)) || rm -rf "${BOARDS[@]}" "$WORK"/runs
+}
+trap cleanup EXIT
+
+want() { [[ ,$GROUPS_WANTED, == *,$1,* ]]; }
+scaled() { ((QUICK)) && echo $(($1 / 10 > 0 ? $1 / 10 : 1)) || echo "$1"; }
+
+# --- boards --------------------------------------------------------------------
+# Board directories get 8.3 names (at most 8 letters, no dot), as DOS names
+# of the board's own directories must lead back to them.
+declare -A SUMMARY
+BOARDS=()
+make_board() { # name questions answers slots users deleted-share
+  local dir=$WORK/$1
+  rm -rf "$dir"
+  BOARDS+=("$dir")
+  SUMMARY[$1]=$("$MAKE_BOARD" --out "$dir" --questions "$2" --answers "$3" --slots "$4" \
+    --users "$5" --deleted-share "$6" --seed 7)
+  echo "  board $1: $2 questions, $3 answers, $4 slots, $5 users, deleted share $6: ${SUMMARY[$1]}" \
+    "($(du -sh "$dir" | cut -f1))"
+}
+
+input_files() { # board dir -> the files the limit reads
+  (cd "$1" && ls syspaths.cfg DATA/KWZVOTE.QTN DATA/KWZVUSER.DAT && find DATA -name 'KWZVANSR.*' &&
+    find MENUS -name 'KWZV*.MNU') | sed "s|^|$1/|"
+}
+
+# The first run turns the earlier night's files into this program's; it also
+# checks that the run completes and writes results.
+settle_board() {
+  local dir=$WORK/$1
+  run_kwzmaint_once "$dir" "$WORK/runs/settle-$1.log"
+  [[ -s $dir/MENUS/KWZR1.MNU ]] || { echo "kwzmaint wrote no KWZR1.MNU on board $1" >&2; exit 1; }
+  local list
+  mapfile -t list < <(input_files "$dir")
+  cat "${list[@]}" >/dev/null
+}
+
+# --- one timed command -----------------------------------------------------------
+timed() { # out-prefix command...
+  local out=$1 s e rc=0
+  shift
+  s=$EPOCHREALTIME
+  /usr/bin/time -v -o "$out.tv" "$@" || rc=$?
+  e=$EPOCHREALTIME
+  echo "$s $e $rc" >"$out.el"
+}
+
+start_tmux() {
+  tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s bench -x 80 -y 25 "sleep 1000000"
+  tmux -L "$TMUX_SOCKET" set -g remain-on-exit off >/dev/null
+  local size
+  size=$(tmux -L "$TMUX_SOCKET" new-window -d -P -F '#{window_width}x#{window_height}' "sleep 1")
+  [[ $size == 80x25 ]] || { echo "tmux window is $size, not 80x25" >&2; exit 1; }
+}
+
+run_kwzmaint_once() { # board dir, log
+  (cd "$1" && "$KWZ" 1 >"$2" 2>&1) || { echo "kwzmaint failed in $1:" >&2; tail -5 "$2" >&2; exit 1; }
+}
+
+RUN_SEQ=0
+# kind: cat | baseline | redirected | terminal | fresh (a new copy of the board, redirected)
+run_one() { # label kind board
+  local label=$1 kind=$2 board=$3 dir=$WORK/$3 out
+  RUN_SEQ=$((RUN_SEQ + 1))
+  out=$WORK/runs/$label.$RUN_SEQ
+  case $kind in
+    cat)
+      local list
+      mapfile -t list < <(input_files "$dir")
+      timed "$out" cat "${list[@]}" >/dev/null
+      ;;
+    baseline) (cd "$dir" && timed "$out" "$BASELINE" 1 >"$out.log" 2>&1) ;;
+    redirected) (cd "$dir" && timed "$out" "$KWZ" 1 >"$out.log" 2>&1) ;;
+    fresh)
+      rm -rf "$WORK/runs/fresh"
+      cp -a "$WORK/$board" "$WORK/runs/fresh"
+      sync
+      (cd "$WORK/runs/fresh" && timed "$out" "$KWZ" 1 >"$out.log" 2>&1)
+      ;;
+    terminal)
+      local channel=done-$RUN_SEQ script=$out.sh
+      printf 'cd %q && bash %q __timed %q %q 1; tmux -L %q wait-for -S %q\n' \
+        "$dir" "$SELF" "$out" "$KWZ" "$TMUX_SOCKET" "$channel" >"$script"
+      tmux -L "$TMUX_SOCKET" new-window -d "bash $script"
+      tmux -L "$TMUX_SOCKET" wait-for "$channel"
+      ;;
+  esac
+  local s e rc rss
+  read -r s e rc <"$out.el"
+  if [[ $rc != 0 ]]; then
+    echo "run-bench.sh: $label ($kind) exited with $rc" >&2
+    cat "$out.log" "$out.err" 2>/dev/null | tail -5 >&2
+    exit 1
+  fi
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out.tv")
+  printf '%s\t%s\t%s\t%.6f\t%s\n' "$label" "$kind" "$board" "$(echo "$e - $s" | bc -l)" "$rss" >>"$RESULTS"
+}
+
+# Rounds over a group's commands, the starting command rotating each round.
+run_group() { # rounds baseline-rounds entries ("label kind board")...
+  local rounds=$1 baseline_rounds=$2 r i n
+  shift 2
+  local entries=("$@")
+  n=${#entries[@]}
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+      local entry=${entries[$(((r + i) % n))]}
+      read -r label kind board <<<"$entry"
+      [[ $kind == baseline ]] && ((r >= baseline_rounds)) && continue
+      run_one "$label" "$kind" "$board"
+    done
+    printf '.' >&2
+  done
+  echo >&2
+}
+
+median() { # label column(4 time, 5 rss)
+  awk -F'\t' -v l="$1" -v c="$2" '$1 == l {print $c}' "$RESULTS" | sort -g |
+    awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+spread() { # label -> "min max n"
+  awk -F'\t' -v l="$1" '$1 == l {t = $4; if (n == 0 || t < lo) lo = t; if (n == 0 || t > hi) hi = t; n++}
+    END {printf "%.4f %.4f %d", lo, hi, n}' "$RESULTS"
+}
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+
+report_line() { # label description
+  local m rss lo hi n
+  m=$(median "$1" 4)
+  rss=$(median "$1" 5)
+  read -r lo hi n <<<"$(spread "$1")"
+  printf '  %-22s %-44s median %9.4f s  (min %.4f, max %.4f, n=%d)  peak RSS %6.1f MiB\n' \
+    "$1" "$2" "$m" "$lo" "$hi" "$n" "$(echo "$rss / 1024" | bc -l)"
+}
+
+verdict() { # condition-text holds(0/1)
+  if [[ $2 == 1 ]]; then echo "    met:    $1"; else echo "    MISSED: $1"; fi
+}
+le() { [[ $(echo "$1 <= $2" | bc -l) == 1 ]] && echo 1 || echo 0; }
+
+# --- the machine -------------------------------------------------------------------
+echo "kwzmaint benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "  program:  $KWZ ($(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+echo "  machine:  $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
+  "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM, kernel $(uname -r)"
+echo "  work dir: $WORK on $(findmnt -n -o FSTYPE,OPTIONS -T "$WORK")"
+echo "  load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
+mkdir -p "$WORK/runs"
+
+if want baseline; then
+  echo
+  echo "== baseline board: kwzmaint against the straightforward tally"
+  make_board base "$(scaled 20)" 10 "$(scaled 100000)" "$(scaled 100000)" 0
+  # Same outputs: the baseline on one copy, kwzmaint on another.
+  rm -rf "$WORK/runs/checka" "$WORK/runs/checkb"
+  cp -a "$WORK/base" "$WORK/runs/checka"
+  cp -a "$WORK/base" "$WORK/runs/checkb"
+  (cd "$WORK/runs/checka" && "$BASELINE" 1 >"$WORK/runs/checka.log" 2>&1) ||
+    { echo "the baseline failed:" >&2; tail -5 "$WORK/runs/checka.log" >&2; exit 1; }
+  run_kwzmaint_once "$WORK/runs/checkb" "$WORK/runs/checkb.log"
+  if diff -r "$WORK/runs/checka" "$WORK/runs/checkb" >/dev/null; then
+    echo "  outputs: baseline and kwzmaint leave byte-identical boards"
+    rm -rf "$WORK/runs/checka" "$WORK/runs/checkb"
+  else
+    echo "  outputs: DIFFERENT (diff -r $WORK/runs/checka $WORK/runs/checkb)"
+  fi
+  settle_board base
+  start_tmux
+  run_group "$REPS" "$BASELINE_REPS" "base-cat cat base" "base-baseline baseline base" \
+    "base-redirected redirected base" "base-terminal terminal base"
+  report_line base-cat "cat of the inputs (the limit)"
+  report_line base-baseline "baseline (record by record)"
+  report_line base-redirected "kwzmaint, output redirected"
+  report_line base-terminal "kwzmaint in tmux 80x25"
+  speedup=$(ratio "$(median base-baseline 4)" "$(median base-redirected 4)")
+  term=$(ratio "$(median base-terminal 4)" "$(median base-redirected 4)")
+  verdict "baseline / kwzmaint = $speedup (target >= 100)" "$(le 100 "$speedup")"
+  verdict "terminal / redirected = $term (target <= 1.10)" "$(le "$term" 1.10)"
+  verdict "kwzmaint / cat = $(ratio "$(median base-redirected 4)" "$(median base-cat 4)") (no target on this board)" 1
+  verdict "peak RSS $(median base-redirected 5) KiB, terminal $(median base-terminal 5) KiB (target <= 16384)" \
+    "$(le "$(median base-terminal 5)" 16384)"
+  tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+  ((KEEP)) || rm -rf "$WORK/base"
+fi
+
+if want large; then
+  echo
+  echo "== large board against the limit, and a board ten times smaller"
+  make_board large "$(scaled 900)" 10 "$(scaled 100000)" "$(scaled 100000)" 0
+  make_board small "$(scaled 90)" 10 "$(scaled 100000)" "$(scaled 10000)" 0
+  settle_board large
+  settle_board small
+  start_tmux
+  run_group "$REPS" 0 "large-cat cat large" "large-redirected redirected large" "large-terminal terminal large" \
+    "small-cat cat small" "small-redirected redirected small"
+  report_line large-cat "cat of the inputs (the limit)"
+  report_line large-redirected "kwzmaint, output redirected"
+  report_line large-terminal "kwzmaint in tmux 80x25"
+  report_line small-cat "small board: cat of the inputs"
+  report_line small-redirected "small board: kwzmaint, output redirected"
+  limit=$(ratio "$(median large-redirected 4)" "$(median large-cat 4)")
+  term=$(ratio "$(median large-terminal 4)" "$(median large-redirected 4)")
+  verdict "kwzmaint / cat = $limit (target <= 2)" "$(le "$limit" 2)"
+  verdict "terminal / redirected = $term (target <= 1.10)" "$(le "$term" 1.10)"
+  rss_text="peak RSS large $(median large-redirected 5) KiB, terminal $(median large-terminal 5) KiB"
+  rss_text+=", small board $(median small-redirected 5) KiB (target <= 16384, not growing)"
+  verdict "$rss_text" "$(le "$(median large-terminal 5)" 16384)"
+  echo "    (small board: kwzmaint / cat = $(ratio "$(median small-redirected 4)" "$(median small-cat 4)"))"
+  tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+  ((KEEP)) || rm -rf "$WORK/large" "$WORK/small"
+fi
+
+if want answers; then
+  echo
+  echo "== 2 against 20 answers per question over the same slots"
+  make_board ans2 "$(scaled 900)" 2 "$(scaled 100000)" "$(scaled 100000)" 0
+  make_board ans20 "$(scaled 900)" 20 "$(scaled 100000)" "$(scaled 100000)" 0
+  settle_board ans2
+  settle_board ans20
+  run_group "$REPS" 0 "ans2-cat cat ans2" "ans2-redirected redirected ans2" \
+    "ans20-cat cat ans20" "ans20-redirected redirected ans20"
+  report_line ans2-cat "2 answers: cat of the inputs"
+  report_line ans2-redirected "2 answers: kwzmaint, output redirected"
+  report_line ans20-cat "20 answers: cat of the inputs"
+  report_line ans20-redirected "20 answers: kwzmaint, output redirected"
+  a=$(median ans2-redirected 4)
+  b=$(median ans20-redirected 4)
+  diffpct=$(echo "d = ($b - $a) / $a * 100; if (d < 0) d = -d; d" | bc -l | xargs printf '%.1f')
+  verdict "20 answers against 2 differ by $diffpct% (target <= 20%)" "$(le "$diffpct" 20)"
+  ((KEEP)) || rm -rf "$WORK/ans2" "$WORK/ans20"
+fi
+
+if want compaction; then
+  echo
+  echo "== compaction: every run on a fresh copy of a board of which about half the questions are deleted"
+  make_board cmp99 99 10 1000 1000 0.5
+  make_board cmp999 999 10 1000 1000 0.5
+  # The same boards already compacted: the rest of the run, without the compaction.
+  for b in 99 999; do
+    rm -rf "$WORK/done$b"
+    cp -a "$WORK/cmp$b" "$WORK/done$b"
+    BOARDS+=("$WORK/done$b")
+    run_kwzmaint_once "$WORK/done$b" "$WORK/runs/done$b.log"
+  done
+  run_group "$REPS" 0 "cmp99-fresh fresh cmp99" "cmp999-fresh fresh cmp999" \
+    "cmp99-done redirected done99" "cmp999-done redirected done999"
+  report_line cmp99-fresh "99 questions, compaction and tally"
+  report_line cmp99-done "99 questions, already compacted"
+  report_line cmp999-fresh "999 questions, compaction and tally"
+  report_line cmp999-done "999 questions, already compacted"
+  declare -A SYNCS
+  for b in cmp99 cmp999; do
+    rm -rf "$WORK/runs/fresh"
+    cp -a "$WORK/$b" "$WORK/runs/fresh"
+    sync
+    (cd "$WORK/runs/fresh" && strace -f -c -e trace=fsync,fdatasync,sync_file_range -o "$WORK/runs/$b.strace" \
+      "$KWZ" 1 >/dev/null 2>&1)
+    # strace -c columns: % time, seconds, usecs/call, calls, [errors,] syscall
+    SYNCS[$b]=$(awk '$NF ~ /^(fsync|fdatasync|sync_file_range)$/ {n += $4} END {print n + 0}' "$WORK/runs/$b.strace")
+    echo "  $b: $(echo "${SUMMARY[$b]}" | awk '{print $4 " deleted, " $6 " files moved"}');" \
+      "syncs in the whole run: ${SYNCS[$b]} ($(awk '$NF ~ /^(fsync|fdatasync)$/ {printf "%s %s ", $NF, $4}' \
+      "$WORK/runs/$b.strace"| sed 's/ $//'))"
+  done
+  c99=$(echo "$(median cmp99-fresh 4) - $(median cmp99-done 4)" | bc -l)
+  c999=$(echo "$(median cmp999-fresh 4) - $(median cmp999-done 4)" | bc -l)
+  m99=$(echo "${SUMMARY[cmp99]}" | awk '{print $6}')
+  m999=$(echo "${SUMMARY[cmp999]}" | awk '{print $6}')
+  printf '  compaction alone (fresh run - run on the compacted board): 99 questions %.4f s (%s files moved),' "$c99" "$m99"
+  printf ' 999 questions %.4f s (%s files moved)\n' "$c999" "$m999"
+  per_file=$(echo "($c999 / $m999) / ($c99 / $m99)" | bc -l | xargs printf '%.2f')
+  verdict "time per file moved, 999 against 99 questions: ${per_file}x (linear: about 1; target <= 1.5)" \
+    "$(le "$per_file" 1.5)"
+  verdict "syncs per run: ${SYNCS[cmp99]} and ${SYNCS[cmp999]} (target: the same)" \
+    "$([[ ${SYNCS[cmp99]} == "${SYNCS[cmp999]}" ]] && echo 1 || echo 0)"
+  ((KEEP)) || rm -rf "$WORK"/cmp99 "$WORK"/cmp999 "$WORK"/done99 "$WORK"/done999
+fi
+
+echo
+echo "  load at the end: $(cut -d' ' -f1-3 /proc/loadavg); every run: $RESULTS"
