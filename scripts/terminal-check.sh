@@ -30,9 +30,9 @@ for _ in $(seq 1 600); do
 done
 [[ -s "$work/status" ]] || { echo "kwzmaint did not finish in the pane" >&2; exit 1; }
 
-# The renderer leaves the cursor below the 25 rows, which scrolls an 80x25
-# pane by one: row 1 is the last line of the history.
-tmux capture-pane -p -t "=$session:" -S -1 -E 23 | sed -e 's/ *$//' >"$work/screen.txt"
+# On a terminal of 25 rows the renderer leaves the cursor on row 25, so
+# nothing scrolls: the pane's 25 rows are the virtual screen's.
+tmux capture-pane -p -t "=$session:" -S 0 -E 24 | sed -e 's/ *$//' >"$work/screen.txt"
 status="$(cat "$work/status")"
 if ! diff -u "$root/examples/expected-screen.txt" "$work/screen.txt"; then
     echo "the terminal does not show the run's final screen (above: expected, then shown)" >&2

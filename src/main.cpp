@@ -1,5 +1,6 @@
 // kwzmaint: wiring only. Everything the run does is in the layers.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,6 +49,13 @@ private:
     const Console& console_;
 };
 
+RendererOptions rendererOptions() {
+    RendererOptions options;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) options.terminalRows = size.ws_row;
+    return options;
+}
+
 std::string hostWorkingDirectory() {
     std::error_code error;
     const auto path = std::filesystem::current_path(error);
@@ -80,7 +88,7 @@ struct Wiring {
           fs(overlay ? static_cast<FileSystem&>(*overlay) : posix),
           drives(fs, hostWorkingDirectory()),
           files(fs, drives, trap),
-          renderer(std::cout, systemClock),
+          renderer(std::cout, systemClock, rendererOptions()),
           runClock(systemClock, onTerminal ? &renderer : nullptr, console),
           log(std::cout, std::cerr, line.quiet || onTerminal),
           dryRunReport(std::cout),

@@ -41,11 +41,15 @@ void TerminalRenderer::flush(const Console& console) {
 void TerminalRenderer::finish(const Console& console) {
     if (finished_) return;
     if (!started_ || console.version() != drawnVersion_) drawFrame(console);
-    // A line end from the last row goes below the screen, scrolling a
-    // terminal of exactly 25 rows, so the shell's prompt overwrites nothing.
+    // The run never writes row 25, so on a terminal of exactly 25 rows the
+    // shell's prompt may take it; a line end there would scroll row 1 away.
     frame_.clear();
-    moveTo(Console::kRows, 1);
-    frame_ += "\r\n";
+    if (options_.terminalRows > Console::kRows) {
+        moveTo(Console::kRows, 1);
+        frame_ += "\r\n";
+    } else {
+        moveTo(Console::kRows, 1);
+    }
     out_.write(frame_.data(), static_cast<std::streamsize>(frame_.size()));
     out_.flush();
     finished_ = true;

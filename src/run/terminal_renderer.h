@@ -17,6 +17,9 @@ struct RendererOptions {
     std::uint32_t maxChangesBetweenClockReads = 1024;
     // At most one frame per interval (20 a second).
     std::chrono::milliseconds frameInterval{50};
+    // Height of the terminal: one of exactly 25 rows keeps the cursor on the
+    // last (unused) row at the end, so nothing scrolls the screen away.
+    int terminalRows = Console::kRows;
 };
 
 // Shows the virtual 80x25 screen on a terminal with ANSI cursor addressing.
@@ -33,7 +36,8 @@ public:
     void flush(const Console& console);
 
     // Draws the final frame, whatever the throttle says, and leaves the
-    // terminal's cursor on the line below the screen. Only the first call acts.
+    // terminal's cursor at the start of the line below the screen, or of
+    // row 25 on a terminal of 25 rows. Only the first call acts.
     void finish(const Console& console);
 
 private:

@@ -148,7 +148,7 @@ struct RendererFixture : ::testing::Test {
     std::string output() const { return buffer.str(); }
 };
 
-TEST_F(RendererFixture, FinalFrameShowsEveryRowAndLeavesTheCursorBelowTheScreen) {
+TEST_F(RendererFixture, FinalFrameShowsEveryRowAndLeavesTheCursorOnTheLastRow) {
     console.clearScreen();
     console.setCursor(10, 1);
     write(console, "Running Nightly Maint....");
@@ -160,8 +160,26 @@ TEST_F(RendererFixture, FinalFrameShowsEveryRowAndLeavesTheCursorBelowTheScreen)
     write(console, "scrolls the screen up one row");
     renderer.finish(console);
 
+    // A line end here would scroll a 25-row terminal and lose row 1.
     expectTerminalShowsConsole();
-    EXPECT_EQ(terminal.cursorRow(), TinyTerminal::kRows);
+    EXPECT_EQ(terminal.cursorRow(), Console::kRows);
+    EXPECT_EQ(terminal.cursorColumn(), 1);
+}
+
+TEST(TerminalRendererOnATallTerminal, FinishLeavesTheCursorBelowTheScreen) {
+    FakeClock clock;
+    std::ostringstream out;
+    RendererOptions options;
+    options.terminalRows = 40;
+    TerminalRenderer renderer{out, clock, options};
+    Console console;
+    console.clearScreen();
+    console.setCursor(25, 1);
+    renderer.finish(console);
+
+    TinyTerminal terminal;
+    terminal.feed(out.str());
+    EXPECT_EQ(terminal.cursorRow(), Console::kRows + 1);
     EXPECT_EQ(terminal.cursorColumn(), 1);
 }
 
@@ -259,7 +277,7 @@ TEST(TerminalRendererWithoutChanges, FinishStillDrawsTheScreen) {
     terminal.feed(out.str());
     EXPECT_EQ(terminal.row(1), std::string(80, ' '));
     EXPECT_EQ(out.str().rfind("\x1b[H\x1b[2J", 0), 0u);  // the old terminal contents are erased
-    EXPECT_EQ(terminal.cursorRow(), TinyTerminal::kRows);
+    EXPECT_EQ(terminal.cursorRow(), Console::kRows);
 }
 
 }  // namespace
