@@ -72,10 +72,12 @@ done
 for tool in /usr/bin/time tmux strace; do
   command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (apt-get install time tmux strace)" >&2; exit 1; }
 done
-if [[ ! -x $BUILD/kwzmaint || ! -x $BUILD/bench/make_board || ! -x $BUILD/bench/kwzmaint_baseline ]]; then
+[[ -f $BUILD/CMakeCache.txt ]] ||
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWZ_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target kwzmaint make_board kwzmaint_baseline >/dev/null
-fi
+cmake --build "$BUILD" --target kwzmaint make_board kwzmaint_baseline >"$BUILD/bench-build.log" 2>&1 ||
+  { echo "run-bench.sh: the build failed, see $BUILD/bench-build.log" >&2; exit 1; }
+grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" ||
+  echo "run-bench.sh: warning: $BUILD is not a Release build" >&2
 KWZ=${KWZ:-$BUILD/kwzmaint}
 MAKE_BOARD=$BUILD/bench/make_board
 BASELINE=$BUILD/bench/kwzmaint_baseline
@@ -256,7 +258,8 @@ if want baseline; then
   fi
   settle_board base
   start_tmux
-  run_group "$REPS" "$BASELINE_REPS" "base-cat cat base" "base-baseline baseline base" \
+  # A run here takes some 20 ms, so the fast commands get three times the rounds.
+  run_group $((3 * REPS)) "$BASELINE_REPS" "base-cat cat base" "base-baseline baseline base" \
     "base-redirected redirected base" "base-terminal terminal base"
   report_line base-cat "cat of the inputs (the limit)"
   report_line base-baseline "baseline (record by record)"
