@@ -254,7 +254,8 @@ inline std::optional<std::string> fileIn(const Files& files, const std::string& 
 
 // What the compaction must make of the input's question file.
 struct Questions {
-    std::string original;            // the file as given ("" when absent)
+    std::string original;            // the question file the run works on ("" when absent)
+    std::string given;               // KWZVOTE.QTN as the input gave it
     bool present = false;
     std::string kept;                // the kept records, in order
     std::vector<int> oldNumberOf;    // [m - 1]: old number of new question m
@@ -262,12 +263,25 @@ struct Questions {
     int wholeRecords = 0;
 };
 
+inline int wholeRecordsOf(std::size_t bytes) { return static_cast<int>(bytes / QuestionRecord::kSize); }
+
 inline Questions questionsOf(const BoardInput& in) {
     Questions q;
     const auto found = in.files.find("DATA/KWZVOTE.QTN");
     q.present = found != in.files.end();
     if (q.present) q.original = found->second;
-    q.wholeRecords = static_cast<int>(q.original.size() / QuestionRecord::kSize);
+    q.given = q.original;
+    // A KWZVOTE.TMP with more questions than KWZVOTE.QTN (or none beside it)
+    // and no journal is taken for the copy an older run stopped before
+    // installing: it becomes the question file.
+    const auto temp = in.files.find("DATA/KWZVOTE.TMP");
+    const bool journal = in.files.count("DATA/KWZVOTE.JNL") || in.files.count("DATA/KWZVOTE.JN2");
+    if (temp != in.files.end() && !journal &&
+        (!q.present || wholeRecordsOf(temp->second.size()) > wholeRecordsOf(q.original.size()))) {
+        q.original = temp->second;
+        q.present = true;
+    }
+    q.wholeRecords = wholeRecordsOf(q.original.size());
     for (int n = 1; n <= q.wholeRecords; ++n) {
         QuestionRecord record;
         std::memcpy(record.bytes.data(), q.original.data() + static_cast<std::size_t>(n - 1) * QuestionRecord::kSize,
@@ -277,6 +291,8 @@ inline Questions questionsOf(const BoardInput& in) {
         q.oldNumberOf.push_back(n);
         q.totalAnswersOf.push_back(record.totalAnswers());
     }
+    // Without a whole record there is no pass: a shorter file stays as it is.
+    if (q.wholeRecords == 0) q.kept = q.original;
     return q;
 }
 
@@ -374,7 +390,7 @@ inline std::string consistencyFault(const BoardInput& in, const Questions& q, co
         return {};
     }
     if (questionFile == q.kept) return renumberingFault(in, q, after);
-    if (questionFile == q.original || (!questionFile && !q.present)) {
+    if (questionFile == q.original || questionFile == q.given || (!questionFile && !q.present)) {
         for (const auto& [path, bytes] : in.files) {
             if (path.compare(0, 14, "DATA/KWZVANSR.") == 0 && fileIn(after, path) != bytes) {
                 return path + " changed though the question file was not compacted";

@@ -1,0 +1,172 @@
+#pragma once
+
+// Helpers of the end-to-end tests that run real programs on real boards:
+// scratch directories, whole-tree snapshots, and child processes started
+// without a shell.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kwz::test {
+
+namespace stdfs = std::filesystem;
+
+inline std::string readBytes(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void writeBytes(const stdfs::path& path, const std::string& bytes) {
+    stdfs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Every file under root (relative path -> bytes) and every directory ("<dir>").
+using Tree = std::map<std::string, std::string>;
+
+inline Tree snapshot(const stdfs::path& root) {
+    Tree entries;
+    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+        const std::string name = stdfs::relative(entry.path(), root).string();
+        entries[name] = entry.is_directory() ? "<dir>" : readBytes(entry.path());
+    }
+    return entries;
+}
+
+// The entries in which two trees differ, by name only (their bytes may be
+// megabytes); empty when they are equal.
+inline std::string treeDifference(const Tree& got, const Tree& want) {
+    std::string out;
+    for (const auto& [name, bytes] : got) {
+        const auto other = want.find(name);
+        if (other == want.end()) out += " +" + name;
+        else if (other->second != bytes) out += " ~" + name;
+    }
+    for (const auto& [name, bytes] : want) {
+        if (!got.count(name)) out += " -" + name;
+    }
+    return out;
+}
+
+// A scratch directory with an 8.3 name (every part of a board's path a DOS
+// name), removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+    explicit ScratchDir(const stdfs::path& parent = stdfs::temp_directory_path()) {
+        std::string pattern = (parent / "kwXXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        stdfs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const stdfs::path& path() const { return path_; }
+
+private:
+    stdfs::path path_;
+};
+
+inline void copySampleBoard(const stdfs::path& to) {
+    stdfs::create_directories(to);
+    stdfs::copy(stdfs::path(KWZ_EXAMPLES_DIR) / "board", to, stdfs::copy_options::recursive);
+}
+
+struct ProcessResult {
+    int exitStatus = -1;  // -1 when killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    stdfs::path workingDir;
+    std::optional<std::vector<std::string>> environment;  // none: inherit ours
+    stdfs::path outPath = "/dev/null";
+    stdfs::path errPath = "/dev/null";
+};
+
+// Starts argv[0] directly (execve, never through a shell), stdin from /dev/null.
+inline pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    if (options.environment) {
+        for (const auto& e : *options.environment) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(options.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(options.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
+        if (options.environment) {
+            execve(args[0], args.data(), env.data());
+        } else {
+            execv(args[0], args.data());
+        }
+        _exit(127);
+    }
+    return pid;
+}
+
+inline ProcessResult waitForProcess(pid_t pid) {
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    ProcessResult result;
+    if (WIFEXITED(raw)) result.exitStatus = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
+    return result;
+}
+
+// Runs a program to its end; its output is kept in files beside outDir.
+inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOptions options,
+                                const stdfs::path& outDir) {
+    options.outPath = outDir / "stdout.txt";
+    options.errPath = outDir / "stderr.txt";
+    ProcessResult result = waitForProcess(startProcess(argv, options));
+    result.out = readBytes(options.outPath);
+    result.err = readBytes(options.errPath);
+    return result;
+}
+
+// kwzmaint for one node on the board in dir, output kept beside it.
+inline ProcessResult runKwzmaint(const stdfs::path& board, const std::vector<std::string>& arguments,
+                                 const stdfs::path& outDir) {
+    std::vector<std::string> argv = {KWZ_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.workingDir = board;
+    return runProcess(argv, options, outDir);
+}
+
+}  // namespace kwz::test
