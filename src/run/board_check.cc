@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <sstream>
 
 #include "files/error_codes.h"
 #include "files/host_error_map.h"
@@ -427,17 +428,19 @@ bool BoardCheck::hasErrors() const {
 
 BoardCheck checkBoard(RunContext& ctx, FileSystem& hostFiles) { return Checker(ctx, hostFiles).run(); }
 
-int printBoardCheck(const BoardCheck& check, std::ostream& out) {
-    out << "Checking the board as tonight's run would find it; nothing is changed.\n"
+int printBoardCheck(const BoardCheck& check, std::ostream& out, bool quiet) {
+    std::ostringstream discarded;
+    std::ostream& about = quiet ? discarded : out;
+    about << "Checking the board as tonight's run would find it; nothing is changed.\n"
         << "Question numbers are those the door shows now, before the compaction; where the\n"
         << "compaction will give a question another number, that number follows it.\n";
     if (check.questionCount > 0) {
-        out << "The question file holds " << plural(static_cast<std::size_t>(check.questionCount), "question");
+        about << "The question file holds " << plural(static_cast<std::size_t>(check.questionCount), "question");
         if (check.deletedQuestions > 0) {
-            out << ", " << check.deletedQuestions << " of them marked deleted (the run removes "
+            about << ", " << check.deletedQuestions << " of them marked deleted (the run removes "
                 << (check.deletedQuestions == 1 ? "it" : "them") << ")";
         }
-        out << ".\n";
+        about << ".\n";
     }
     std::size_t errors = 0;
     for (const auto& finding : check.findings) {
@@ -460,9 +463,9 @@ int printBoardCheck(const BoardCheck& check, std::ostream& out) {
     }
     const std::size_t warnings = check.findings.size() - errors;
     if (check.findings.empty()) {
-        out << "No problems found: tonight's run would complete.\n";
+        about << "No problems found: tonight's run would complete.\n";
     } else {
-        out << plural(errors, "error") << ", " << plural(warnings, "warning") << ": tonight's run would "
+        about << plural(errors, "error") << ", " << plural(warnings, "warning") << ": tonight's run would "
             << (errors == 0 ? "complete" : "not complete") << ".\n";
     }
     return errors == 0 ? 0 : 1;

@@ -42,8 +42,9 @@ struct BoardCheck {
 BoardCheck checkBoard(RunContext& ctx, FileSystem& hostFiles);
 
 // The findings one line each (host texts and board bytes made safe for a
-// terminal), with a line on what the numbers mean and a verdict. Returns
-// the exit status: 0 when nothing would stop the run, 1 otherwise.
-int printBoardCheck(const BoardCheck& check, std::ostream& out);
+// terminal), with a line on what the numbers mean and a verdict; quiet
+// leaves only the findings. Returns the exit status: 0 when nothing would
+// stop the run, 1 otherwise.
+int printBoardCheck(const BoardCheck& check, std::ostream& out, bool quiet = false);
 
 }  // namespace kwz

@@ -204,5 +204,19 @@ TEST(PrintBoardCheck, ASoundBoardExitsZero) {
     EXPECT_NE(out.str().find("No problems found: tonight's run would complete.\n"), std::string::npos);
 }
 
+TEST(PrintBoardCheck, QuietLeavesOnlyTheFindings) {
+    CheckBoard sound;
+    std::ostringstream nothing;
+    EXPECT_EQ(printBoardCheck(sound.check(), nothing, true), 0);
+    EXPECT_EQ(nothing.str(), "");
+
+    CheckBoard locked;
+    locked.put("DATA/FILELOCK.KWZ", "4\r\n");
+    std::ostringstream out;
+    EXPECT_EQ(printBoardCheck(locked.check(), out, true), 1);
+    EXPECT_EQ(out.str(), "error: /board/DATA/FILELOCK.KWZ: held by node 4: the run would wait until node 4 frees it "
+                         "(with --lock-timeout it gives up with exit status 3)\n");
+}
+
 }  // namespace
 }  // namespace kwz
