@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "run/colour_table.h"
 #include "run/nightly_run.h"
 
 namespace kwz {
@@ -22,7 +23,14 @@ constexpr const char* kFooter =
     "could be taken for an option.\n"
     "\n"
     "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its detail say\n"
-    "which); 2 unusable command line; 3 lock held by another node beyond --lock-timeout.";
+    "which), or the --report file could not be written; 2 unusable command line; 3 lock\n"
+    "held by another node beyond --lock-timeout. --check: 0 nothing would stop the run,\n"
+    "1 something would. --show: 0 shown, 1 no such display.";
+
+std::string colourCheck(const std::string& spec) {
+    ColourTable table = ColourTable::defaults();
+    return table.apply(spec).value_or(std::string());
+}
 
 std::string driveCheck(const std::string& text) {
     const auto mapping = parseDriveMapping(text);
@@ -37,6 +45,9 @@ struct Parser {
     CommandLine line;
     std::vector<std::string> driveTexts;
     long long lockTimeoutSeconds = -1;
+    std::string reportFile;
+    std::int32_t showQuestion = 0;
+    std::string colourSpec;
 
     Parser() {
         app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
@@ -47,16 +58,45 @@ struct Parser {
             ->check(CLI::Validator(driveCheck, ""));
         app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
         CLI::Validator nonNegative = CLI::NonNegativeNumber;
-        app.add_option("--lock-timeout", lockTimeoutSeconds,
+        auto* lockTimeout = app.add_option("--lock-timeout", lockTimeoutSeconds,
                        "Give up (exit status 3, nothing changed) when another node\n"
                        "holds the lock longer than this (default: wait as long as it takes)")
             ->type_name("SECONDS")
             ->check(nonNegative.description(""));
-        app.add_flag("--dry-run", line.dryRun,
+        auto* dryRun = app.add_flag("--dry-run", line.dryRun,
                      "Show what the run would do (questions removed and kept, files\n"
                      "deleted and renamed, the tallies) and change nothing; the lock is\n"
                      "looked at once, not waited for");
-        app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
+        auto* report = app.add_option("--report", reportFile,
+                                      "Write a JSON report of the run to FILE (a whole document\n"
+                                      "or none; also after a fatal error)")
+                           ->type_name("FILE");
+        auto* show = app.add_option("--show", showQuestion,
+                                    "Print question N's results display (colour codes in colour\n"
+                                    "on a terminal) and run nothing")
+                         ->type_name("N")
+                         ->check(CLI::Range(1, 9999).description(""));
+        app.add_option("--colors", colourSpec,
+                       "Colours of --show, e.g. 1=bold-cyan,9=yellow (codes 0-9, A-F\n"
+                       "default to the PC's text colours)")
+            ->type_name("SPEC")
+            ->check(CLI::Validator(colourCheck, ""));
+        app.add_flag("--no-color", line.noColour, "--show prints plain text (so does NO_COLOR)");
+        auto* check = app.add_flag("--check", line.check,
+                                   "Report what would stop tonight's run or looks wrong, and\n"
+                                   "change nothing");
+        auto* node = app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
+        // Checked by hand rather than with excludes(), which would clutter the help.
+        app.callback([=] {
+            const auto given = [](const CLI::Option* option) { return option->count() > 0; };
+            if (given(show) && given(node)) throw CLI::ValidationError("--show", "takes no NODE");
+            for (const CLI::Option* mode : {show, check}) {
+                if (!given(mode)) continue;
+                for (const CLI::Option* run : {report, dryRun, lockTimeout, mode == show ? check : show}) {
+                    if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
+                }
+            }
+        });
         app.get_formatter()->column_width(24);
         app.footer(kFooter);
     }
@@ -64,6 +104,9 @@ struct Parser {
     CommandLine finished() {
         for (const auto& text : driveTexts) line.drives.push_back(*parseDriveMapping(text));
         if (lockTimeoutSeconds >= 0) line.lockTimeout = std::chrono::seconds(lockTimeoutSeconds);
+        if (app.count("--report") > 0) line.reportFile = reportFile;
+        if (app.count("--show") > 0) line.showQuestion = showQuestion;
+        if (app.count("--colors") > 0) line.colours = colourSpec;
         return line;
     }
 };

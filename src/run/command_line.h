@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ struct CommandLine {
     bool quiet = false;
     bool dryRun = false;
     std::optional<std::chrono::seconds> lockTimeout;
+    std::optional<std::string> reportFile;     // --report: where the JSON report of the run goes
+    std::optional<std::int32_t> showQuestion;  // --show: print this question's results display instead of a run
+    std::optional<std::string> colours;        // --colors: changes to the colour table of --show (checked)
+    bool noColour = false;                     // --no-color
+    bool check = false;                        // --check: look at the board instead of a run
 
     // The NODE arguments joined with single spaces, as the door's command tail.
     std::string commandTail() const;
