@@ -3,11 +3,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/dos_files.h"
@@ -17,11 +20,16 @@
 #include "files/posix_file_system.h"
 #include "format/console.h"
 #include "questions/run_context.h"
+#include "run/board_check.h"
+#include "run/colour_table.h"
 #include "run/command_line.h"
 #include "run/dry_run_report.h"
+#include "run/json_report.h"
 #include "run/nightly_run.h"
+#include "run/node_number.h"
 #include "run/observer_fanout.h"
 #include "run/plain_log.h"
+#include "run/results_viewer.h"
 #include "run/system_clock.h"
 #include "run/terminal_renderer.h"
 #include "run/warning_list.h"
@@ -145,10 +153,69 @@ struct Wiring {
 
 int runMaintenance(const CommandLine& line) {
     Wiring wiring(line);
+    // --report: checked before the run touches anything, written after it,
+    // whatever its end; a report that cannot be written fails a completed run.
+    std::optional<ReportFile> reportFile;
+    std::optional<JsonReport> report;
+    if (line.reportFile) {
+        reportFile.emplace(wiring.posix, *line.reportFile, std::to_string(getpid()));
+        if (const auto problem = reportFile->probe()) {
+            std::cerr << "kwzmaint: --report: " << *problem << '\n';
+            return kExitBadCommandLine;
+        }
+        report.emplace(wiring.runClock, [] { return std::chrono::system_clock::now(); }, line.dryRun);
+        wiring.observers.add(*report);
+    }
     const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun};
     const RunOutcome outcome = runNightly(wiring.context, wiring.runClock, options);
     wiring.report(outcome, line.quiet);
-    return exitStatus(outcome);
+    int status = exitStatus(outcome);
+    if (report) {
+        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context)))) {
+            std::cerr << "kwzmaint: " << *problem << '\n';
+            if (status == 0) status = 1;
+        }
+    }
+    return status;
+}
+
+// --show and --check read the board through an overlay, so not even a
+// missing syspaths.cfg is created on the disk.
+struct BoardView {
+    explicit BoardView(const CommandLine& line)
+        : overlay(posix), drives(overlay, hostWorkingDirectory()), files(overlay, drives, trap),
+          context(files, console, observer) {
+        for (const auto& drive : line.drives) drives.mapDrive(drive.letter, absoluteHostDirectory(drive.hostRoot));
+    }
+
+    PosixFileSystem posix;
+    OverlayFileSystem overlay;
+    DriveMap drives;
+    ErrorTrap trap;
+    DosFiles files;
+    Console console;
+    RunObserver observer;
+    RunContext context;
+};
+
+int showQuestion(const CommandLine& line) {
+    BoardView view(line);
+    ColourTable colours = ColourTable::defaults();
+    if (line.colours) colours.apply(*line.colours);  // checked by the command line
+    const bool inColour = showInColour(isatty(STDOUT_FILENO) == 1, line.noColour, std::getenv("NO_COLOR"));
+    return showResults(view.context, *line.showQuestion, inColour ? &colours : nullptr, std::cout, std::cerr);
+}
+
+int checkTheBoard(const CommandLine& line) {
+    BoardView view(line);
+    try {
+        view.context.nodeNumber = nodeNumberFromTail(line.commandTail());
+    } catch (const RunError& error) {
+        std::cerr << "kwzmaint: the node number cannot be read (" << escapeHostText(error.detail())
+                  << "): the run would stop with error " << error.code() << '\n';
+        return 1;
+    }
+    return printBoardCheck(checkBoard(view.context, view.posix), std::cout, line.quiet);
 }
 
 }  // namespace
@@ -162,7 +229,10 @@ int main(int argc, char** argv) {
         return parsed.exitStatus;
     }
     try {
-        return runMaintenance(*parsed.commandLine);
+        const CommandLine& line = *parsed.commandLine;
+        if (line.showQuestion) return showQuestion(line);
+        if (line.check) return checkTheBoard(line);
+        return runMaintenance(line);
     } catch (const std::exception& error) {
         std::cerr << "kwzmaint: " << escapeHostText(error.what()) << '\n';
         return 1;

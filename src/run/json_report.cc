@@ -15,7 +15,7 @@ namespace kwz {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The driver's steps as it announces them; the report sorts the events
 // between them into its sections.

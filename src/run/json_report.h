@@ -43,9 +43,9 @@ public:
     void onFileRenamed(std::string_view fromDosName, std::string_view toDosName) override;
     void onQuestionTallied(const TallySummary& summary) override;
 
-    // The whole document, once the run is over. ctx gives the node and the
-    // directories the run used.
-    nlohmann::json document(const RunOutcome& outcome, const RunContext& ctx);
+    // The whole document, once the run is over, its fields in the order
+    // README lists them. ctx gives the node and the directories the run used.
+    nlohmann::ordered_json document(const RunOutcome& outcome, const RunContext& ctx);
 
 private:
     enum class Phase { BeforeCompaction, OldVoteCounts, Compaction, AfterCompaction };
@@ -57,8 +57,8 @@ private:
     };
 
     void endCurrentStep(Clock::TimePoint now);
-    nlohmann::json lockSection(const RunOutcome& outcome) const;
-    nlohmann::json compactionSection() const;
+    nlohmann::ordered_json lockSection(const RunOutcome& outcome) const;
+    nlohmann::ordered_json compactionSection() const;
 
     Clock& clock_;
     WallClock wallClock_;
@@ -74,7 +74,7 @@ private:
     std::vector<std::pair<std::int32_t, std::int32_t>> kept_;
     std::vector<std::string> compactionDeleted_;
     std::vector<std::pair<std::string, std::string>> compactionRenamed_;
-    nlohmann::json questions_ = nlohmann::json::array();
+    nlohmann::ordered_json questions_ = nlohmann::ordered_json::array();
 };
 
 // Bytes of the door's files as UTF-8: each byte its code page 437 glyph,
@@ -86,7 +86,7 @@ std::string reportText(std::string_view bytes);
 std::string reportTime(std::chrono::system_clock::time_point time);
 
 // The document as written: two-space indents, a final newline.
-std::string reportBytes(const nlohmann::json& document);
+std::string reportBytes(const nlohmann::ordered_json& document);
 
 // Puts a report in place so that the file holds either what it held before
 // or the whole new document, never a part: the text goes to a temporary
