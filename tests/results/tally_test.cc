@@ -149,6 +149,16 @@ TEST(TallyQuestion, EveryChannelIsClosedAfterwards) {
     }
 }
 
+TEST(TallyQuestion, AnAnswersFileOpenOnlyForReadingIsStillCounted) {
+    TallyBoard t;
+    t.putWorkedExample();
+    // Read and write, then write only, are refused: the default access settles for reading.
+    t.board.fs.injectFault({FsOp::Open, "KWZVANSR.3", EACCES, 0, 2});
+    ASSERT_EQ(t.tallyEndCode("3"), 0);
+    EXPECT_EQ(t.board.get("MENUS/KWZR3.MNU"), workedExampleDisplay(3));
+    EXPECT_EQ(t.board.get("DATA/KWZR3.RND"), countRecords({4, 2, 1}));
+}
+
 TEST(TallyQuestion, QuestionWithoutAnswersWritesOnlyTheHeader) {
     TallyBoard t;
     t.putWorkedExample();
