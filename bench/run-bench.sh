@@ -225,14 +225,20 @@ report_line() { # label description
     "$1" "$2" "$m" "$lo" "$hi" "$n" "$(echo "$rss / 1024" | bc -l)"
 }
 
+SUMMARY_ROWS=()
 verdict() { # condition-text holds(0/1)
   if [[ $2 == 1 ]]; then echo "    met:    $1"; else echo "    MISSED: $1"; fi
+  SUMMARY_ROWS+=("| $1 | $([[ $2 == 1 ]] && echo met || echo MISSED) |")
 }
+# On a busy machine the fastest run of each shows the inherent cost best.
+min_ratio() { ratio "$(spread "$1" | cut -d' ' -f1)" "$(spread "$2" | cut -d' ' -f1)"; }
 le() { [[ $(echo "$1 <= $2" | bc -l) == 1 ]] && echo 1 || echo 0; }
 
 # --- the machine -------------------------------------------------------------------
 echo "kwzmaint benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "  program:  $KWZ ($(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+echo "  program:  $KWZ (source $(grep -s '^CMAKE_HOME_DIRECTORY' "$BUILD/CMakeCache.txt" | cut -d= -f2)," \
+  "$(git -C "$(grep -s '^CMAKE_HOME_DIRECTORY' "$BUILD/CMakeCache.txt" | cut -d= -f2)" describe --always --dirty 2>/dev/null ||
+    echo 'not a git tree'))"
 echo "  machine:  $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM, kernel $(uname -r)"
 echo "  work dir: $WORK on $(findmnt -n -o FSTYPE,OPTIONS -T "$WORK")"
@@ -267,10 +273,11 @@ if want baseline; then
   report_line base-terminal "kwzmaint in tmux 80x25"
   speedup=$(ratio "$(median base-baseline 4)" "$(median base-redirected 4)")
   term=$(ratio "$(median base-terminal 4)" "$(median base-redirected 4)")
-  verdict "baseline / kwzmaint = $speedup (target >= 100)" "$(le 100 "$speedup")"
-  verdict "terminal / redirected = $term (target <= 1.10)" "$(le "$term" 1.10)"
-  verdict "kwzmaint / cat = $(ratio "$(median base-redirected 4)" "$(median base-cat 4)") (no target on this board)" 1
-  verdict "peak RSS $(median base-redirected 5) KiB, terminal $(median base-terminal 5) KiB (target <= 16384)" \
+  verdict "baseline board: baseline / kwzmaint = $speedup (target >= 100)" "$(le 100 "$speedup")"
+  verdict "baseline board: terminal / redirected = $term, fastest runs $(min_ratio base-terminal base-redirected) (target <= 1.10)" \
+    "$(le "$term" 1.10)"
+  echo "    (kwzmaint / cat = $(ratio "$(median base-redirected 4)" "$(median base-cat 4)"), no target on this board)"
+  verdict "baseline board: peak RSS $(median base-redirected 5) KiB, terminal $(median base-terminal 5) KiB (target <= 16384)" \
     "$(le "$(median base-terminal 5)" 16384)"
   tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
   ((KEEP)) || rm -rf "$WORK/base"
@@ -293,9 +300,11 @@ if want large; then
   report_line small-redirected "small board: kwzmaint, output redirected"
   limit=$(ratio "$(median large-redirected 4)" "$(median large-cat 4)")
   term=$(ratio "$(median large-terminal 4)" "$(median large-redirected 4)")
-  verdict "kwzmaint / cat = $limit (target <= 2)" "$(le "$limit" 2)"
-  verdict "terminal / redirected = $term (target <= 1.10)" "$(le "$term" 1.10)"
-  rss_text="peak RSS large $(median large-redirected 5) KiB, terminal $(median large-terminal 5) KiB"
+  verdict "large board: kwzmaint / cat = $limit, fastest runs $(min_ratio large-redirected large-cat) (target <= 2)" \
+    "$(le "$limit" 2)"
+  verdict "large board: terminal / redirected = $term, fastest runs $(min_ratio large-terminal large-redirected) (target <= 1.10)" \
+    "$(le "$term" 1.10)"
+  rss_text="large board: peak RSS $(median large-redirected 5) KiB, terminal $(median large-terminal 5) KiB"
   rss_text+=", small board $(median small-redirected 5) KiB (target <= 16384, not growing)"
   verdict "$rss_text" "$(le "$(median large-terminal 5)" 16384)"
   echo "    (small board: kwzmaint / cat = $(ratio "$(median small-redirected 4)" "$(median small-cat 4)"))"
@@ -319,7 +328,7 @@ if want answers; then
   a=$(median ans2-redirected 4)
   b=$(median ans20-redirected 4)
   diffpct=$(echo "d = ($b - $a) / $a * 100; if (d < 0) d = -d; d" | bc -l | xargs printf '%.1f')
-  verdict "20 answers against 2 differ by $diffpct% (target <= 20%)" "$(le "$diffpct" 20)"
+  verdict "$(scaled 900) questions: 20 answers against 2 differ by $diffpct% (target <= 20%)" "$(le "$diffpct" 20)"
   ((KEEP)) || rm -rf "$WORK/ans2" "$WORK/ans20"
 fi
 
@@ -361,12 +370,17 @@ if want compaction; then
   printf '  compaction alone (fresh run - run on the compacted board): 99 questions %.4f s (%s files moved),' "$c99" "$m99"
   printf ' 999 questions %.4f s (%s files moved)\n' "$c999" "$m999"
   per_file=$(echo "($c999 / $m999) / ($c99 / $m99)" | bc -l | xargs printf '%.2f')
-  verdict "time per file moved, 999 against 99 questions: ${per_file}x (linear: about 1; target <= 1.5)" \
+  verdict "compaction: time per file moved, 999 against 99 questions: ${per_file}x (linear: about 1; target <= 1.5)" \
     "$(le "$per_file" 1.5)"
-  verdict "syncs per run: ${SYNCS[cmp99]} and ${SYNCS[cmp999]} (target: the same)" \
+  verdict "compaction: syncs per run: ${SYNCS[cmp99]} and ${SYNCS[cmp999]} (target: the same)" \
     "$([[ ${SYNCS[cmp99]} == "${SYNCS[cmp999]}" ]] && echo 1 || echo 0)"
   ((KEEP)) || rm -rf "$WORK"/cmp99 "$WORK"/cmp999 "$WORK"/done99 "$WORK"/done999
 fi
 
+echo
+echo "== summary"
+echo "| target | |"
+echo "|---|---|"
+printf '%s\n' "${SUMMARY_ROWS[@]}"
 echo
 echo "  load at the end: $(cut -d' ' -f1-3 /proc/loadavg); every run: $RESULTS"
