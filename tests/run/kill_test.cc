@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <time.h>
 
 #include <chrono>
 #include <random>
@@ -24,18 +23,12 @@ using Clock = std::chrono::steady_clock;
 const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 4000, .users = 3000, .oldDisplays = true,
                         .seed = 300};
 
-void sleepFor(std::chrono::microseconds wait) {
-    timespec ts{static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
-
 // Starts the run and kills it after `wait`; true when the kill found it still running.
 bool killedAfter(const test::stdfs::path& board, std::chrono::microseconds wait) {
     test::ProcessOptions options;
     options.workingDir = board;
     const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
-    sleepFor(wait);
+    test::sleepFor(wait);
     kill(pid, SIGKILL);
     const test::ProcessResult result = test::waitForProcess(pid);
     if (result.signal == SIGKILL) return true;

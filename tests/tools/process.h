@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +52,12 @@ inline Tree snapshot(const stdfs::path& root) {
         entries[name] = entry.is_directory() ? "<dir>" : readBytes(entry.path());
     }
     return entries;
+}
+
+inline void sleepFor(std::chrono::microseconds wait) {
+    timespec ts{static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
 }
 
 // The entries in which two trees differ, by name only (their bytes may be
