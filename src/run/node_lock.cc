@@ -180,11 +180,9 @@ void NodeLock::pauseBeforeNextPass(Clock::TimePoint started) {
 
 void NodeLock::takeLock() {
     while (!held_) {
-        if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) {
-            held_ = true;
-            return;
-        }
+        if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) return;
         // Another node got in first, or put its lock in place of ours.
+        held_ = false;
         waitForLock();
     }
 }
@@ -193,6 +191,10 @@ bool NodeLock::placeOwnLock() {
     const std::string candidate = lockCandidateName(ctx_);
     writeCandidate(candidate);
     const bool placed = linkCandidate(candidate) || replaceEmptyLock(candidate);
+    // Held from the moment it is in place, so a failure from here on still
+    // removes it (only while it holds this node) instead of locking the
+    // other nodes out until the next night.
+    held_ = placed;
     removeIfPresent(ctx_.files, candidate);
     if (placed) ctx_.files.syncDirectoryOf(lockFileName(ctx_));
     return placed;

@@ -600,6 +600,26 @@ TEST(ReleaseAfterFatalTest, LockOfAFinishedCompactionIsRemoved) {
     EXPECT_FALSE(run.lock.held());
 }
 
+TEST(ReleaseAfterFatalTest, LockPlacedJustBeforeAFailureIsRemoved) {
+    // Each failure strikes after FILELOCK.KWZ holding this node has appeared.
+    const std::vector<MemoryFileSystem::Fault> faults = {
+        {FsOp::Remove, "KWZL0002", EACCES, 0, -1},  // tidying the candidate
+        {FsOp::SyncDirectory, "", EIO, 0, -1},      // making the lock durable
+        {FsOp::Open, "FILELOCK", EIO, 0, -1},       // checking it is ours
+    };
+    for (const auto& fault : faults) {
+        test::TestBoard board;
+        LockRun run(board.fs, 2);
+        board.fs.injectFault(fault);
+        EXPECT_NE(errorCodeOf([&] { run.lock.takeLock(); }), 0) << fault.pathContains;
+        board.fs.clearFaults();
+
+        EXPECT_FALSE(run.lock.releaseAfterFatal());
+
+        EXPECT_FALSE(board.has(kLock)) << "no node may wait for a lock left by a failed run";
+    }
+}
+
 TEST(ReleaseAfterFatalTest, LockNotTakenIsLeftAlone) {
     test::TestBoard board;
     board.put(kLock, "32768\r\n");
