@@ -21,9 +21,11 @@ public:
     bool pause(int seconds) override {
         now_ += std::chrono::seconds(seconds);
         ++pauses;
+        if (duringPause) duringPause(now_ - TimePoint{});
         return false;
     }
     int pauses = 0;
+    std::function<void(Duration)> duringPause;  // other nodes act while the run waits
 
 private:
     TimePoint now_{};
@@ -109,6 +111,26 @@ TEST(NightlyRun, CompleteRunShowsTheBannerTalliesEveryQuestionAndReleasesTheLock
     EXPECT_FALSE(board.anyChannelOpen());
     EXPECT_EQ(board.console.row(15), padded(""));
     EXPECT_EQ(board.clock.pauses, 0);
+}
+
+TEST(NightlyRun, WaitingMessagesFollowTheBannerWhereTheSpinnerLeftTheCursor) {
+    Board board({1});
+    board.put("DATA/FILELOCK.KWZ", "5\r\n");
+    board.clock.duringPause = [&board](Clock::Duration waited) {
+        if (waited >= std::chrono::seconds(10)) board.fs.remove("/board/DATA/FILELOCK.KWZ");
+    };
+
+    const RunOutcome outcome = board.run("2");
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_EQ(board.clock.pauses, 6);
+    const std::string message = "System Resource in use by another user. One moment please!";
+    EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
+    EXPECT_EQ(board.console.row(11), padded(message));
+    EXPECT_EQ(board.console.row(12), padded(""));
+    EXPECT_EQ(board.console.row(14), padded(message));
+    EXPECT_EQ(board.console.row(17), padded(""));
+    EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
 }
 
 TEST(NightlyRun, QuestionsAddedWhileTheLoopRunsAreTalliedToo) {
