@@ -167,21 +167,40 @@ inline void putBoard(MemoryFileSystem& fs, const BoardInput& in) {
     for (const auto& [path, bytes] : in.files) fs.writeFile(hostPath(path), bytes);
 }
 
-// Bytes a terminal or a log may receive: printable UTF-8, line ends, and
-// (allowEscapes) the renderer's own CSI sequences.
-inline std::string terminalFault(std::string_view out, bool allowEscapes) {
+// The renderer's own escapes: home, erase the display, and cursor moves.
+inline std::size_t rendererEscapeLength(std::string_view out, std::size_t at) {
+    for (std::string_view own : {std::string_view("\x1b[H"), std::string_view("\x1b[2J")}) {
+        if (out.substr(at, own.size()) == own) return own.size();
+    }
+    if (out.substr(at, 2) != "\x1b[") return 0;
+    std::size_t i = at + 2, digits = 0;
+    while (i < out.size() && out[i] >= '0' && out[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || i >= out.size() || out[i] != ';') return 0;
+    ++i;
+    digits = 0;
+    while (i < out.size() && out[i] >= '0' && out[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || i >= out.size() || out[i] != 'H') return 0;
+    return i + 1 - at;
+}
+
+// Bytes a terminal or a log may receive: printable UTF-8 without C1
+// controls, line ends, and (terminal) the renderer's own escapes.
+inline std::string terminalFault(std::string_view out, bool terminal) {
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto byte = static_cast<std::uint8_t>(out[i]);
-        if (allowEscapes && byte == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';' || out[j] == '?')) ++j;
-            if (j < out.size() && ((out[j] >= 'A' && out[j] <= 'Z') || (out[j] >= 'a' && out[j] <= 'z'))) {
-                i = j;
-                continue;
-            }
-            return "an escape that is not a CSI sequence at byte " + std::to_string(i);
+        if (terminal && byte == 0x1b) {
+            const std::size_t length = rendererEscapeLength(out, i);
+            if (length == 0) return "an escape that is not the renderer's at byte " + std::to_string(i);
+            i += length - 1;
+            continue;
         }
-        if (byte == '\n' || (allowEscapes && byte == '\r')) continue;
+        if (byte == '\n' || (terminal && byte == '\r')) continue;
         if (byte < 0x20 || byte == 0x7f) return "control byte " + std::to_string(byte) + " at byte " + std::to_string(i);
         if (byte == 0xc2 && i + 1 < out.size() && static_cast<std::uint8_t>(out[i + 1]) >= 0x80 &&
             static_cast<std::uint8_t>(out[i + 1]) <= 0x9f) {
@@ -256,6 +275,7 @@ inline std::optional<std::string> fileIn(const Files& files, const std::string& 
 struct Questions {
     std::string original;            // the question file the run works on ("" when absent)
     std::string given;               // KWZVOTE.QTN as the input gave it
+    bool givenPresent = false;
     bool present = false;
     std::string kept;                // the kept records, in order
     std::vector<int> oldNumberOf;    // [m - 1]: old number of new question m
@@ -271,6 +291,7 @@ inline Questions questionsOf(const BoardInput& in) {
     q.present = found != in.files.end();
     if (q.present) q.original = found->second;
     q.given = q.original;
+    q.givenPresent = q.present;
     // A KWZVOTE.TMP with more questions than KWZVOTE.QTN (or none beside it)
     // and no journal is taken for the copy an older run stopped before
     // installing: it becomes the question file.
@@ -390,7 +411,7 @@ inline std::string consistencyFault(const BoardInput& in, const Questions& q, co
         return {};
     }
     if (questionFile == q.kept) return renumberingFault(in, q, after);
-    if (questionFile == q.original || questionFile == q.given || (!questionFile && !q.present)) {
+    if (questionFile == q.original || questionFile == q.given || (!questionFile && !q.givenPresent)) {
         for (const auto& [path, bytes] : in.files) {
             if (path.compare(0, 14, "DATA/KWZVANSR.") == 0 && fileIn(after, path) != bytes) {
                 return path + " changed though the question file was not compacted";
