@@ -1,23 +1,16 @@
 #include "run/old_vote_counts.h"
 
-#include <algorithm>
 #include <set>
 #include <string>
+
+#include "files/dos_name.h"
+#include "files/dos_pattern.h"
 
 namespace kwz {
 
 namespace {
 
-std::string inCapitals(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    return text;
-}
-
-bool looksLikeVoteCount(const std::string& capitals) {
-    return capitals.size() > 8 && capitals.starts_with("KWZR") && capitals.ends_with(".RND");
-}
+constexpr const char* kVoteCountPattern = "KWZR*.RND";
 
 struct VoteCountDirectory {
     std::string hostDir;
@@ -44,19 +37,39 @@ std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& 
     const auto listing = ctx.files.fileSystem().list(directory.hostDir);
     if (!listing.ok()) return names;
     for (const auto& entry : listing.value) {
-        const std::string capitals = inCapitals(entry.name);
-        if (entry.kind == EntryKind::File && looksLikeVoteCount(capitals)) names.insert(capitals);
+        if (entry.kind != EntryKind::File) continue;
+        const auto name = dosNameOfHostEntry(entry.name);
+        if (name && matchesDosPattern(kVoteCountPattern, *name)) names.insert(*name);
     }
     return names;
+}
+
+// After a refusal the wildcard delete has stopped: the rest still go, one
+// by one, and each one that cannot is told once.
+void deleteEachLeft(RunContext& ctx, const VoteCountDirectory& directory, const std::string& refusedHostPath) {
+    for (const auto& name : voteCountNames(ctx, directory)) {
+        try {
+            ctx.files.deleteFile(directory.fullForm + name);
+        } catch (const RunError& error) {
+            if (error.hostPath() != refusedHostPath) ctx.observer.onWarning("not deleted: " + error.detail());
+        }
+    }
 }
 
 }  // namespace
 
 void deleteOldVoteCounts(RunContext& ctx) {
-    const std::string pattern = ctx.dataDir + "KWZR*.RND";
+    const std::string pattern = ctx.dataDir + kVoteCountPattern;
     const VoteCountDirectory directory = directoryOf(ctx, pattern);
     const auto before = voteCountNames(ctx, directory);
-    ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
+    try {
+        ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
+    } catch (const RunError& error) {
+        // Nothing ever looked at this deletion's outcome: a file that cannot
+        // go stays (its tally rewrites it) and the run goes on.
+        ctx.observer.onWarning("not deleted: " + error.detail());
+        deleteEachLeft(ctx, directory, error.hostPath());
+    }
     const auto after = voteCountNames(ctx, directory);
     for (const auto& name : before) {
         if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name);

@@ -167,6 +167,27 @@ TEST(NightlyRun, NoQuestionsStillDeletesOldVoteCountsAndRemovesTheLock) {
     EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
 }
 
+TEST(NightlyRun, AnOldVoteCountFileThatCannotGoIsNoFailure) {
+    Board board({1});
+    board.put("DATA/KWZR5.RND", "old");
+    board.put("DATA/KWZR9.RND", "old");
+    board.put("DATA/KWZR.RND", "old");
+    board.fs.injectFault({FsOp::Remove, "KWZR5.RND", EACCES, 0, -1});
+
+    const RunOutcome outcome = board.run("1");
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_EQ(board.get("DATA/KWZR5.RND"), "old");
+    EXPECT_FALSE(board.has("DATA/KWZR9.RND"));
+    EXPECT_FALSE(board.has("DATA/KWZR.RND"));
+    EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR.RND"));
+    EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR9.RND"));
+    EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1}));
+    const auto warned = std::count_if(board.recorder.events.begin(), board.recorder.events.end(),
+                                      [](const std::string& e) { return e.starts_with("warning ") && e.find("KWZR5.RND") != std::string::npos; });
+    EXPECT_EQ(warned, 1);
+}
+
 TEST(NightlyRun, StepsAreReportedInTheirOrder) {
     Board board({1});
     board.run();
