@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,59 @@ TEST(JsonReport, EveryByteOfTheBoardsTextsGivesValidJson) {
     EXPECT_NO_THROW(json(text).dump()) << "dump throws on invalid UTF-8";
     EXPECT_EQ(reportText("\x01\x0d\x1b\x7f\x80\xff"), "☺♪←⌂Ç\u00a0");
     EXPECT_EQ(reportText(std::string("a\0b", 3)), "a b");
+}
+
+// Every field path of a document: objects by their keys, lists of objects
+// as name[]; a list of numbers or texts is one field.
+void collectFields(const json& value, const std::string& path, std::set<std::string>& fields);
+
+void collectMembers(const json& object, const std::string& prefix, std::set<std::string>& fields) {
+    for (const auto& [key, child] : object.items()) collectFields(child, prefix + key, fields);
+}
+
+void collectFields(const json& value, const std::string& path, std::set<std::string>& fields) {
+    fields.insert(path);
+    if (value.is_object()) collectMembers(value, path + ".", fields);
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (element.is_object()) collectMembers(element, path + "[].", fields);
+        }
+    }
+}
+
+// The fields README's table of the report lists.
+std::set<std::string> documentedFields() {
+    std::ifstream readme(std::string(KWZ_EXAMPLES_DIR) + "/../README.md");
+    std::set<std::string> fields;
+    bool inTable = false;
+    const std::regex row(R"(^\| `([^`]+)` \|)");
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("#")) inTable = line == "### Fields of the report";
+        std::smatch match;
+        if (inTable && std::regex_search(line, match, row)) fields.insert(match[1]);
+    }
+    return fields;
+}
+
+TEST(JsonReport, EveryFieldIsDocumentedInTheReadmeAndEveryDocumentedFieldIsThere) {
+    const std::set<std::string> documented = documentedFields();
+    ASSERT_FALSE(documented.empty()) << "no table under \"### Fields of the report\" in README.md";
+
+    ReportBoard completed;
+    ReportBoard fatal;
+    fatal.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 1, -1});
+    ReportBoard timedOut;
+    timedOut.put("DATA/FILELOCK.KWZ", "2\r\n");
+    const json documents[] = {completed.run(), fatal.run(), timedOut.run("1", LockOptions{std::chrono::seconds(1)})};
+
+    std::set<std::string> seen;
+    for (const auto& doc : documents) {
+        std::set<std::string> fields;
+        collectMembers(doc, "", fields);
+        for (const auto& f : fields) EXPECT_TRUE(documented.contains(f)) << f << " is not in README's table";
+        seen.insert(fields.begin(), fields.end());
+    }
+    for (const auto& f : documented) EXPECT_TRUE(seen.contains(f)) << f << " is documented but never written";
 }
 
 TEST(ReportTime, UtcWithMilliseconds) {
