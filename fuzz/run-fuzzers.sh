@@ -9,13 +9,17 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${1:-12}"
 build="${KWZ_FUZZ_BUILD:-build-fuzz}"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKWZ_FUZZ=ON -DKWZ_WERROR=ON \
-    -DKWZ_TESTS=OFF -DKWZ_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_text_to_number fuzz_text_reader fuzz_write_formatted \
-    fuzz_system_paths fuzz_nightly_run
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKWZ_FUZZ=ON -DKWZ_WERROR=ON \
+           -DKWZ_TESTS=OFF -DKWZ_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$build" --target fuzz_text_to_number fuzz_text_reader fuzz_write_formatted \
+           fuzz_system_paths fuzz_nightly_run; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log"
+    echo "fuzz targets: build failed"
+    exit 1
+fi
 artifacts="${KWZ_FUZZ_ARTIFACTS:-$build/fuzz-artifacts}"
 mkdir -p "$artifacts"
 status=0
