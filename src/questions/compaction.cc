@@ -1,5 +1,7 @@
 #include "questions/compaction.h"
 
+#include <algorithm>
+
 #include "questions/compaction_plan.h"
 #include "questions/compaction_progress.h"
 #include "questions/compaction_scan.h"
@@ -19,16 +21,16 @@ void finishPendingCompaction(RunContext& ctx) {
     finishCompaction(ctx, *pending);
 }
 
-// A KWZVOTE.TMP holding more questions than KWZVOTE.QTN (or no KWZVOTE.QTN at
-// all) is what a run stopped between deleting the question file and renaming
+// A KWZVOTE.TMP holding more questions than KWZVOTE.QTN (a missing one holds
+// none) is what a run stopped between deleting the question file and renaming
 // its copy leaves behind: the only copy of the questions, to be installed,
-// never deleted.
+// never deleted. One without a whole record keeps nothing and is removed.
 void rescueOrphanedQuestionTemp(RunContext& ctx) {
     const auto temp = questionTempFileName(ctx);
     auto tempSize = fileSizeProbe(ctx.files, temp);
     if (tempSize < 0) return;
-    auto questionSize = fileSizeProbe(ctx.files, questionFileName(ctx));
-    if (questionSize >= 0 && tempSize / QuestionRecord::kSize <= questionSize / QuestionRecord::kSize) return;
+    auto questionSize = std::max<std::int64_t>(fileSizeProbe(ctx.files, questionFileName(ctx)), 0);
+    if (tempSize / QuestionRecord::kSize <= questionSize / QuestionRecord::kSize) return;
     ctx.files.replaceFile(temp, questionFileName(ctx));
     ctx.files.syncDirectoryOf(temp);
     ctx.observer.onWarning("KWZVOTE.TMP held more questions than KWZVOTE.QTN: an earlier run stopped before "

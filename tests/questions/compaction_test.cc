@@ -135,6 +135,7 @@ TEST(CompactQuestions, EmptyShortOrMissingQuestionFileGivesNoPass) {
         EXPECT_TRUE(board.progress.shown.empty());
     }
     CompactionBoard missing;
+    missing.put("DATA/KWZVOTE.TMP", std::string(172, 'x'));  // no whole record: nothing worth keeping
     compactQuestions(missing.run);
     EXPECT_EQ(missing.fs.files(), (Files{{"/board/DATA/KWZVOTE.QTN", ""}, {"/board/DATA/KWZVUSER.DAT", ""}}));
 }
