@@ -17,12 +17,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The driver's steps as it announces them; the report sorts the events
-// between them into its sections.
-constexpr std::string_view kLockWaitStep = "Waiting for the node lock";
-constexpr std::string_view kOldVoteCountStep = "Deleting the old vote-count files";
-constexpr std::string_view kCompactionStep = "Compacting the question file";
-
 double seconds(Clock::Duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Host paths and error texts: UTF-8 as the host gives them, any byte that

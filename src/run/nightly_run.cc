@@ -45,7 +45,7 @@ void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
         reportLockOnce(ctx);
         return;
     }
-    ctx.observer.onStep("Waiting for the node lock");
+    ctx.observer.onStep(kLockWaitStep);
     lock.waitForLock();
     lock.closeAllAndWaitForLock();
     lock.takeLock();
@@ -61,9 +61,9 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     ctx.observer.onStep("Reading syspaths.cfg");
     readSystemPaths(ctx);
     waitForAndTakeLock(ctx, lock, options.dryRun);
-    ctx.observer.onStep("Deleting the old vote-count files");
+    ctx.observer.onStep(kOldVoteCountStep);
     deleteOldVoteCounts(ctx);
-    ctx.observer.onStep("Compacting the question file");
+    ctx.observer.onStep(kCompactionStep);
     compactQuestions(ctx);
     ctx.observer.onStep("Tallying the questions");
     tallyAllQuestions(ctx);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "files/clock.h"
 #include "format/run_error.h"
@@ -19,6 +20,12 @@ struct NightlyRunOptions {
     // the caller supplies a context whose file system absorbs every change.
     bool dryRun = false;
 };
+
+// Steps the run announces through onStep whose boundaries others rely on:
+// the report times the lock wait and sorts deletions by them.
+inline constexpr std::string_view kLockWaitStep = "Waiting for the node lock";
+inline constexpr std::string_view kOldVoteCountStep = "Deleting the old vote-count files";
+inline constexpr std::string_view kCompactionStep = "Compacting the question file";
 
 enum class RunStatus { Completed, Fatal, LockTimeout };
 
