@@ -22,10 +22,10 @@ constexpr const char* kFooter =
     "and read as a number: no argument is node 0). Put -- before a node number that\n"
     "could be taken for an option.\n"
     "\n"
-    "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its detail say\n"
-    "which), or the --report file could not be written; 2 unusable command line; 3 lock\n"
-    "held by another node beyond --lock-timeout. --check: 0 nothing would stop the run,\n"
-    "1 something would. --show: 0 shown, 1 no such display.";
+    "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its detail\n"
+    "say which), or the --report file could not be written; 2 unusable command\n"
+    "line; 3 lock held by another node beyond --lock-timeout. --check: 0 nothing\n"
+    "would stop the run, 1 something would. --show: 0 shown, 1 no such display.";
 
 std::string colourCheck(const std::string& spec) {
     ColourTable table = ColourTable::defaults();
@@ -72,13 +72,13 @@ struct Parser {
                                       "or none; also after a fatal error)")
                            ->type_name("FILE");
         auto* show = app.add_option("--show", showQuestion,
-                                    "Print question N's results display (colour codes in colour\n"
-                                    "on a terminal) and run nothing")
+                                    "Print question N's results display (in colour on a\n"
+                                    "terminal) and run nothing")
                          ->type_name("N")
                          ->check(CLI::Range(1, 9999).description(""));
         app.add_option("--colors", colourSpec,
-                       "Colours of --show, e.g. 1=bold-cyan,9=yellow (codes 0-9, A-F\n"
-                       "default to the PC's text colours)")
+                       "Colours of --show, e.g. 1=bold-cyan,9=yellow (codes\n"
+                       "0-9 and A-F default to the PC's text colours)")
             ->type_name("SPEC")
             ->check(CLI::Validator(colourCheck, ""));
         app.add_flag("--no-color", line.noColour, "--show prints plain text (so does NO_COLOR)");
