@@ -360,6 +360,31 @@ TEST(CompactionPending, TrueWhileAWholeJournalIsOnDisk) {
     EXPECT_EQ(board.fs.files(), expectedFiles({1, 3}));
 }
 
+// The copy a journal was written after can be lost since (a sysop's
+// DEL *.TMP): the question file still holds the records it was made from.
+TEST(CompactQuestions, AJournalWhoseCopyIsGoneIsFinishedFromTheQuestionFile) {
+    struct Case {
+        const char* name;
+        FsOp stoppedAt;
+    };
+    for (auto c : {Case{"stopped setting files aside", FsOp::Rename}, Case{"stopped installing the copy", FsOp::Replace}}) {
+        SCOPED_TRACE(c.name);
+        CompactionBoard board;
+        board.putPattern("kdkk");
+        board.fs.injectFault({c.stoppedAt, "", EIO, 0, -1});
+        EXPECT_THROW(compactQuestions(board.run), RunError);
+        board.files.closeAllChannels();
+        board.fs.clearFaults();
+        ASSERT_TRUE(compactionPending(board.run));
+        board.fs.remove("/board/DATA/KWZVOTE.TMP");
+
+        compactQuestions(board.run);
+
+        EXPECT_EQ(board.fs.files(), expectedFiles({1, 3, 4}));
+        EXPECT_EQ(board.run.questionCount, 3);
+    }
+}
+
 TEST(CompactQuestions, AFailedWriteOfTheCopyLeavesTheBoardAsItWas) {
     CompactionBoard board;
     board.putPattern("kdkk");
