@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,11 +229,11 @@ std::set<std::string> documentedFields() {
     std::ifstream readme(std::string(KWZ_EXAMPLES_DIR) + "/../README.md");
     std::set<std::string> fields;
     bool inTable = false;
-    const std::regex row(R"(^\| `([^`]+)` \|)");
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("#")) inTable = line == "### Fields of the report";
-        std::smatch match;
-        if (inTable && std::regex_search(line, match, row)) fields.insert(match[1]);
+        if (!inTable || !line.starts_with("| `")) continue;
+        const auto end = line.find("` |", 3);
+        if (end != std::string::npos) fields.insert(line.substr(3, end - 3));
     }
     return fields;
 }

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -326,10 +325,12 @@ TEST_F(Options, TheManualPageCoversEveryOption) {
     ASSERT_EQ(help.status, 0);
     const std::string manual = readAll(fs::path(KWZ_EXAMPLES_DIR).parent_path() / "docs" / "kwzmaint.1");
     ASSERT_FALSE(manual.empty());
-    const std::regex option("--[a-z][a-z-]+");
     std::set<std::string> options;
-    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
-        options.insert(it->str());
+    const auto isNameChar = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+    for (auto at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        auto end = at + 2;
+        while (end < help.out.size() && isNameChar(help.out[end])) ++end;
+        if (end > at + 3) options.insert(help.out.substr(at, end - at));
     }
     ASSERT_GT(options.size(), 5u);
     for (const auto& name : options) {
