@@ -97,7 +97,9 @@ json tallyEntry(const TallySummary& summary) {
     return {
         {"number", summary.number},
         {"dateEntered", reportText(summary.dateEntered)},
-        {"author", reportText(withoutTrailingSpaces(summary.authorName))},
+        // Decoded first: a record past the end of the user file reads as zero
+        // bytes, which show (and so are trimmed) as spaces.
+        {"author", withoutTrailingSpaces(reportText(summary.authorName))},
         {"question", reportText(summary.questionText)},
         {"users", summary.userCount},
         {"voteRecords", summary.voteRecords},

@@ -52,7 +52,7 @@ struct ReportBoard : TestBoard {
         put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") + std::string(160, ' '));
         putUsers({"ALICE", "B\x9aRGER \x01"});
         putQuestions({question("Which colour?", "010124", 2, 2), question("Gone", "      ", 2, 1),
-                      question("Caf\x82 or tea?", "020224", 2, 1)});
+                      question("Caf\x82 or tea?", "020224", 2, 9)});  // user 9: past the user file
         putAnswers(1, {1, 2, 0, 1});
         putMenu(1, {"Red", "Blue \xb0"});
         putAnswers(2, {1});
@@ -110,6 +110,7 @@ TEST(JsonReport, CompletedRunDescribesEveryStepQuestionAndFile) {
         << doc["questions"][0].dump(2);
     EXPECT_EQ(doc["questions"][1]["number"], 2);
     EXPECT_EQ(doc["questions"][1]["question"], "Café or tea?");
+    EXPECT_EQ(doc["questions"][1]["author"], "") << "a user record past the end reads as zero bytes";
     EXPECT_EQ(doc["questions"][1]["answers"][1]["percent"], 100.0);
     EXPECT_EQ(doc["warnings"], json::array());
     std::vector<std::string> steps;
