@@ -92,7 +92,7 @@ private:
 };
 
 // A fresh directory under /tmp, removed with everything in it at the end.
-// Its name is a DOS 8.3 name, so the board's full-form names lead back to it.
+// Its name is a DOS 8.3 name, like the directories of a board kept for DOS nodes.
 class TempDirectory {
 public:
     TempDirectory() {

@@ -97,8 +97,8 @@ want() { [[ ,$GROUPS_WANTED, == *,$1,* ]]; }
 scaled() { ((QUICK)) && echo $(($1 / 10 > 0 ? $1 / 10 : 1)) || echo "$1"; }
 
 # --- boards --------------------------------------------------------------------
-# Board directories get 8.3 names (at most 8 letters, no dot), as DOS names
-# of the board's own directories must lead back to them.
+# Board directories get 8.3 names (at most 8 letters, no dot), like the
+# directories of a board kept for DOS nodes.
 declare -A SUMMARY
 BOARDS=()
 make_board() { # name questions answers slots users deleted-share
@@ -370,7 +370,10 @@ if want compaction; then
   printf '  compaction alone (fresh run - run on the compacted board): 99 questions %.4f s (%s files moved),' "$c99" "$m99"
   printf ' 999 questions %.4f s (%s files moved)\n' "$c999" "$m999"
   per_file=$(echo "($c999 / $m999) / ($c99 / $m99)" | bc -l | xargs printf '%.2f')
-  verdict "compaction: time per file moved, 999 against 99 questions: ${per_file}x (linear: about 1; target <= 1.5)" \
+  fastest() { spread "$1" | cut -d' ' -f1; }
+  per_file_fastest=$(echo "(($(fastest cmp999-fresh) - $(fastest cmp999-done)) / $m999) /" \
+    "(($(fastest cmp99-fresh) - $(fastest cmp99-done)) / $m99)" | bc -l | xargs printf '%.2f')
+  verdict "compaction: time per file moved, 999 against 99 questions: ${per_file}x, fastest runs ${per_file_fastest}x (linear: about 1; target <= 1.5)" \
     "$(le "$per_file" 1.5)"
   verdict "compaction: syncs per run: ${SYNCS[cmp99]} and ${SYNCS[cmp999]} (target: the same)" \
     "$([[ ${SYNCS[cmp99]} == "${SYNCS[cmp999]}" ]] && echo 1 || echo 0)"
