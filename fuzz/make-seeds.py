@@ -70,6 +70,9 @@ for n in range(1, 6):
     if menu is not None:
         write("text_reader", f"menu-{n}", b"\x00" + menu)
 write("text_reader", "lock", b"\xff" + b" 2\r\n")
+# Line ends and the end marker right at the 512-byte block boundaries.
+write("text_reader", "blocks", b"\x00" + b"x" * 511 + b"\r\n" + b"y" * 509 + b"\n\r" + b"z" * 509 + b"\r" + b"\x1a")
+write("text_reader", "numbers-across-blocks", b"\xff" + b" " * 510 + b"12,34 \r\n" + b"5" * 600 + b"\r\n")
 write("text_reader", "mixed", b"\x55" + b"12,7 3\r\n\n\r x\n\ry\r\n\x1a tail")
 
 for i, text in enumerate([b"1", b"   3   ", b"1 2", b"4X", b"&H1F", b"&O17", b"&7", b"-2.5E1",

@@ -292,13 +292,13 @@ inline Questions questionsOf(const BoardInput& in) {
     if (q.present) q.original = found->second;
     q.given = q.original;
     q.givenPresent = q.present;
-    // A KWZVOTE.TMP with more questions than KWZVOTE.QTN (or none beside it)
-    // and no journal is taken for the copy an older run stopped before
-    // installing: it becomes the question file.
+    // A KWZVOTE.TMP with more whole questions than KWZVOTE.QTN (or than none,
+    // when it is missing) and no journal is taken for the copy an older run
+    // stopped before installing: it becomes the question file.
     const auto temp = in.files.find("DATA/KWZVOTE.TMP");
     const bool journal = in.files.count("DATA/KWZVOTE.JNL") || in.files.count("DATA/KWZVOTE.JN2");
     if (temp != in.files.end() && !journal &&
-        (!q.present || wholeRecordsOf(temp->second.size()) > wholeRecordsOf(q.original.size()))) {
+        wholeRecordsOf(temp->second.size()) > wholeRecordsOf(q.original.size())) {
         q.original = temp->second;
         q.present = true;
     }
