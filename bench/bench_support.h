@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/dos_files.h"
@@ -24,11 +25,27 @@
 
 namespace kwz::bench {
 
+// Hands the directory stamps of the wrapped file system on, where the
+// interface has them, so a wrapper never hides what the name lookups rely on.
+template <class Self, class Base>
+class StampForwarding : public Base {};
+
+template <class Self, class Base>
+    requires requires(Base& fs, const std::string& directory) { fs.directoryStamp(directory); }
+class StampForwarding<Self, Base> : public Base {
+public:
+    auto directoryStamp(const std::string& directory)
+        -> decltype(std::declval<Base&>().directoryStamp(directory)) override {
+        return static_cast<Self*>(this)->inner().directoryStamp(directory);
+    }
+};
+
 // Forwards to another file system and counts the calls that cost the most
 // on a real disk, so a benchmark can report them beside its time.
-class CountingFileSystem : public FileSystem {
+class CountingFileSystem : public StampForwarding<CountingFileSystem, FileSystem> {
 public:
     explicit CountingFileSystem(FileSystem& inner) : inner_(inner) {}
+    FileSystem& inner() { return inner_; }
 
     struct Counts {
         std::int64_t opens = 0, reads = 0, writes = 0, truncates = 0, syncs = 0, directorySyncs = 0;

@@ -93,26 +93,31 @@ void BM_ReadBytes128K_Posix(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBytes128K_Posix);
 
-// Opening a missing file (the vote-count file, deleted at the start of the
-// run) in a directory of N entries: a large board's DATA holds about three
-// per question.
+// Opening a missing file (a question's vote-count file: the old ones were
+// deleted at the start of the run) in a directory of N entries; a large
+// board's DATA holds about three per question. Each open creates another
+// name, as the tally does; every 512 opens the files are deleted again
+// through DosFiles (outside the timing), so the directory keeps its size and
+// only the run's own changes ever touch it.
 void BM_OpenMissingRecordFile_Posix(benchmark::State& state) {
     PosixBoard board;
     const auto entries = state.range(0);
     for (std::int64_t i = 1; i <= entries; ++i) board.put("DATA/KWZVANSR." + std::to_string(i % 1000) + (i >= 1000 ? "X" : ""), "");
-    const std::string name = "DATA\\KWZR1.RND";
-    const std::string host = board.dir.path() + "/DATA/KWZR1.RND";
+    constexpr int kBatch = 512;
+    int opened = 0;
+    const auto name = [](int i) { return "DATA\\KWZR" + std::to_string(i + 1) + ".RND"; };
     for (auto _ : state) {
-        board.files.openRecord(name, kVoteCountChannel, 4, Access::Default);
+        board.files.openRecord(name(opened), kVoteCountChannel, 4, Access::Default);
         board.files.closeChannel(kVoteCountChannel);
-        state.PauseTiming();
-        std::filesystem::remove(host);
-        state.ResumeTiming();
+        if (++opened == kBatch) {
+            state.PauseTiming();
+            for (int i = 0; i < kBatch; ++i) board.files.deleteFile(name(i));
+            opened = 0;
+            state.ResumeTiming();
+        }
     }
-    state.counters["listings/open"] = benchmark::Counter(static_cast<double>(board.fs.counts().listings),
-                                                         benchmark::Counter::kAvgIterations);
-    state.counters["stats/open"] = benchmark::Counter(static_cast<double>(board.fs.counts().stats),
-                                                      benchmark::Counter::kAvgIterations);
+    state.counters["listings"] = static_cast<double>(board.fs.counts().listings);
+    state.counters["opens"] = static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OpenMissingRecordFile_Posix)->ArgName("entries")->Arg(10)->Arg(300)->Arg(2700)->Unit(benchmark::kMicrosecond);
 
