@@ -89,6 +89,7 @@ RESULTS=$WORK/results.tsv
 : >"$RESULTS"
 cleanup() {
   tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
   ((KEEP)) || rm -rf "${BOARDS[@]}" "$WORK"/runs
 }
 trap cleanup EXIT
