@@ -20,7 +20,7 @@ using test::ScratchDir;
 using test::Tree;
 using Clock = std::chrono::steady_clock;
 
-const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 4000, .users = 3000, .oldDisplays = true,
+const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true,
                         .seed = 300};
 
 // Starts the run and kills it after `wait`; true when the kill found it still running.
@@ -41,8 +41,17 @@ void runToCompletion(const test::stdfs::path& board, const test::stdfs::path& ou
     ASSERT_EQ(result.exitStatus, 0) << result.err;
 }
 
+// A kill loses nothing the kernel has taken, synced or not, so the board may
+// live in memory (/dev/shm) where syncs cost nothing and a run is short.
+test::stdfs::path scratchParent() {
+    std::error_code error;
+    return test::stdfs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+               ? test::stdfs::path("/dev/shm")
+               : test::stdfs::temp_directory_path();
+}
+
 TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
-    ScratchDir dir;
+    ScratchDir dir(scratchParent());
     const auto pristine = dir.path() / "pristine";
     test::makeBoard(pristine, kShape);
     const Tree before = test::snapshot(pristine);
@@ -58,7 +67,7 @@ TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
     // Moments up to a little past the run's own length, so that the end of
     // the run (tallies, the lock's removal) is hit as well as its start.
     std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
-    int kills = 0, secondKills = 0;
+    int kills = 0, secondKills = 0, duringCompaction = 0;
     for (int attempt = 0; attempt < 200 && kills < 60; ++attempt) {
         const auto board = dir.path() / ("b" + std::to_string(attempt));
         test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
@@ -70,7 +79,9 @@ TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
             continue;
         }
         ++kills;
-        EXPECT_EQ(test::lostByStop(before, test::snapshot(board), kShape), "");
+        const Tree stopped = test::snapshot(board);
+        EXPECT_EQ(test::lostByStop(before, stopped, kShape), "");
+        if (stopped.count("DATA/KWZVOTE.JNL") || stopped.count("DATA/KWZVOTE.JN2")) ++duringCompaction;
         // Every fourth recovery is killed as well before one runs to its end.
         if (attempt % 4 == 3 && killedAfter(board, std::chrono::microseconds(moment(random) / 2))) {
             ++secondKills;
@@ -84,6 +95,8 @@ TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
     EXPECT_GE(kills, 50) << "too few kills found the run still running";
     RecordProperty("kills", kills);
     RecordProperty("recoveries killed too", secondKills);
+    RecordProperty("kills in a journaled compaction", duringCompaction);
+    RecordProperty("microseconds of an unstopped run", static_cast<int>(runTime.count()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -181,6 +182,34 @@ TEST(RealFaults, AMissingDirectoryEndsWithCode76AndLosesNothing) {
         if (std::string(c.removed) == "MENUS") expectNothingLost(before, after, shape);
         EXPECT_FALSE(after.count("DATA/FILELOCK.KWZ") && after.at("DATA/FILELOCK.KWZ") != "1\r\n")
             << "a lock that is not this node's";
+    }
+}
+
+// A FIFO under a door file's name could block an open or a read for ever; the
+// run refuses anything that is no ordinary file and ends, losing nothing.
+TEST(RealFaults, AFifoUnderADoorFilesNameEndsTheRunInsteadOfHangingIt) {
+    const BoardShape shape{.questions = 6, .deletedEvery = 3, .slots = 30, .users = 8, .oldDisplays = true,
+                           .seed = 75};
+    for (const char* name : {"syspaths.cfg", "DATA/FILELOCK.KWZ", "DATA/KWZVOTE.QTN", "DATA/USERFILE.DAT",
+                             "DATA/KWZVANSR.2", "MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVOTE.TMP"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        const auto board = dir.path() / "board";
+        test::makeBoard(board, shape);
+        const Tree before = test::snapshot(board);
+        test::stdfs::remove(board / name);
+        ASSERT_EQ(mkfifo((board / name).c_str(), 0644), 0);
+
+        const ProcessResult result = test::runKwzmaint(board, {"1"}, dir.path(), std::chrono::seconds(60));
+
+        ASSERT_FALSE(result.hung) << "the run hung on a FIFO";
+        expectFatal(result, 75);
+        // The FIFO is left where it is; standing in for the file it replaced,
+        // everything else must be whole.
+        Tree after = test::snapshot(board);
+        EXPECT_EQ(after[name], "<special>");
+        if (before.count(name)) after[name] = before.at(name);
+        expectNothingLost(before, after, shape);
     }
 }
 

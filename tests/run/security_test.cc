@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,7 +115,9 @@ TEST(Security, NoValueFromThePathsFileEverReachesAShellOrACommand) {
     const auto bin = commandRecorders(dir.path(), record);
     const std::string marker = (dir.path() / "p").string();  // what an executed command would create
     const std::vector<std::string> environment = {"PATH=" + bin.string(), "COMSPEC=" + (bin / "cmd").string(),
-                                                  "SHELL=" + (bin / "sh").string(), "HOME=" + dir.path().string()};
+                                                  "SHELL=" + (bin / "sh").string(), "HOME=" + dir.path().string(),
+                                                  // LeakSanitizer traces the process itself: not under our tracer
+                                                  "ASAN_OPTIONS=detect_leaks=0"};
     // Field 3 (the data directory) as a hostile syspaths.cfg could give it;
     // "directory" is the host directory that holds the board for it, if any.
     const struct {
@@ -197,6 +198,23 @@ TEST(Security, NamesFormedFromQuestionNumbersAreDigitsInTheirDirectory) {
     }
 }
 
+// prefix, digits, suffix.
+bool isNumbered(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           allDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+// The host paths of the board's own files and of the files the run writes.
+bool isDoorFile(const std::string& path) {
+    if (path == "/board/syspaths.cfg") return true;
+    for (const char* name : {"KWZVOTE.QTN", "KWZVUSER.DAT", "USERFILE.DAT"}) {
+        if (path == std::string("/board/DATA/") + name) return true;
+    }
+    return isNumbered(path, "/board/DATA/KWZVANSR.", "") || isNumbered(path, "/board/DATA/KWZR", ".RND") ||
+           isNumbered(path, "/board/MENUS/KWZV", ".MNU") || isNumbered(path, "/board/MENUS/KWZR", ".MNU");
+}
+
 // Question texts, answer texts, user names and the lock's contents shaped
 // like paths change nothing about which files the run touches.
 TEST(Security, PathLikeDataTouchesNoFileOutsideTheBoardsDirectories) {
@@ -217,12 +235,7 @@ TEST(Security, PathLikeDataTouchesNoFileOutsideTheBoardsDirectories) {
     const RunOutcome outcome = runNightly(board.ctx, clock, options);
     ASSERT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
 
-    const std::regex doorFile(
-        "/board/(syspaths\\.cfg|DATA/(KWZVOTE\\.QTN|KWZVUSER\\.DAT|USERFILE\\.DAT|KWZVANSR\\.[0-9]+|KWZR[0-9]+\\.RND)|"
-        "MENUS/(KWZV|KWZR)[0-9]+\\.MNU)");
-    for (const auto& [path, bytes] : board.fs.files()) {
-        EXPECT_TRUE(std::regex_match(path, doorFile)) << path;
-    }
+    for (const auto& [path, bytes] : board.fs.files()) EXPECT_TRUE(isDoorFile(path)) << path;
     EXPECT_EQ(board.get("DATA/KWZVANSR.2"), test::TestBoard::voteBytes({1, 2, 0}));  // old 3, now 2
 }
 

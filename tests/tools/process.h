@@ -42,22 +42,18 @@ inline void writeBytes(const stdfs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// Every file under root (relative path -> bytes) and every directory ("<dir>").
+// Every file under root (relative path -> bytes), every directory ("<dir>")
+// and anything else ("<special>").
 using Tree = std::map<std::string, std::string>;
 
 inline Tree snapshot(const stdfs::path& root) {
     Tree entries;
     for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
         const std::string name = stdfs::relative(entry.path(), root).string();
-        entries[name] = entry.is_directory() ? "<dir>" : readBytes(entry.path());
+        // Only ordinary files are read: a FIFO would block the snapshot.
+        entries[name] = entry.is_directory() ? "<dir>" : entry.is_regular_file() ? readBytes(entry.path()) : "<special>";
     }
     return entries;
-}
-
-inline void sleepFor(std::chrono::microseconds wait) {
-    timespec ts{static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
 }
 
 // The entries in which two trees differ, by name only (their bytes may be
@@ -102,9 +98,16 @@ inline void copySampleBoard(const stdfs::path& to) {
     stdfs::copy(stdfs::path(KWZ_EXAMPLES_DIR) / "board", to, stdfs::copy_options::recursive);
 }
 
+inline void sleepFor(std::chrono::microseconds wait) {
+    timespec ts{static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
 struct ProcessResult {
     int exitStatus = -1;  // -1 when killed by a signal
     int signal = 0;
+    bool hung = false;    // killed after the time allowed
     std::string out;
     std::string err;
 };
@@ -147,23 +150,40 @@ inline pid_t startProcess(const std::vector<std::string>& argv, const ProcessOpt
     return pid;
 }
 
-inline ProcessResult waitForProcess(pid_t pid) {
+// Waits for the process; one still running after `allowed` is killed and
+// reported as hung, so that a hanging program fails its test instead of
+// hanging the suite.
+inline ProcessResult waitForProcess(pid_t pid, std::optional<std::chrono::seconds> allowed = std::nullopt) {
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    }
     ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + allowed.value_or(std::chrono::seconds(0));
+    for (;;) {
+        const pid_t got = waitpid(pid, &raw, allowed ? WNOHANG : 0);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (got == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                result.hung = true;
+                allowed.reset();
+                continue;
+            }
+            sleepFor(std::chrono::microseconds(10000));
+        }
+    }
     if (WIFEXITED(raw)) result.exitStatus = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
     return result;
 }
 
-// Runs a program to its end; its output is kept in files beside outDir.
+// Runs a program to its end (or kills it after `allowed`); its output is
+// kept in files in outDir.
 inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOptions options,
-                                const stdfs::path& outDir) {
+                                const stdfs::path& outDir,
+                                std::optional<std::chrono::seconds> allowed = std::nullopt) {
     options.outPath = outDir / "stdout.txt";
     options.errPath = outDir / "stderr.txt";
-    ProcessResult result = waitForProcess(startProcess(argv, options));
+    ProcessResult result = waitForProcess(startProcess(argv, options), allowed);
     result.out = readBytes(options.outPath);
     result.err = readBytes(options.errPath);
     return result;
@@ -171,12 +191,13 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOpt
 
 // kwzmaint for one node on the board in dir, output kept beside it.
 inline ProcessResult runKwzmaint(const stdfs::path& board, const std::vector<std::string>& arguments,
-                                 const stdfs::path& outDir) {
+                                 const stdfs::path& outDir,
+                                 std::optional<std::chrono::seconds> allowed = std::nullopt) {
     std::vector<std::string> argv = {KWZ_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProcessOptions options;
     options.workingDir = board;
-    return runProcess(argv, options, outDir);
+    return runProcess(argv, options, outDir, allowed);
 }
 
 }  // namespace kwz::test
