@@ -15,15 +15,16 @@ void TextWriter::store(std::string_view bytes) {
         std::memcpy(block_.data() + fill_, bytes.data(), room);
         fill_ += room;
         bytes.remove_prefix(room);
-        if (fill_ == kBlockSize) flush();
+        if (fill_ == kBlockSize) storeBlock();
     }
 }
 
 void TextWriter::flush() {
-    if (emptyingPending_) {
-        if (int error = file_.fs.truncate(file_.handle, 0)) file_.failHost(error, HostStep::Transfer, "write");
-        emptyingPending_ = false;
-    }
+    storeBlock();
+    cutToWritten();
+}
+
+void TextWriter::storeBlock() {
     if (fill_ == 0) return;
     auto stored = file_.fs.writeAt(file_.handle, fileOffset_, std::span<const std::uint8_t>(block_.data(), fill_));
     if (!stored.ok()) file_.failHost(stored.error, HostStep::Transfer, "write");
@@ -33,6 +34,13 @@ void TextWriter::flush() {
     }
     fileOffset_ += fill_;
     fill_ = 0;
+}
+
+void TextWriter::cutToWritten() {
+    auto length = file_.fs.length(file_.handle);
+    if (!length.ok()) file_.failHost(length.error, HostStep::Transfer, "write");
+    if (length.value <= fileOffset_) return;
+    if (int error = file_.fs.truncate(file_.handle, fileOffset_)) file_.failHost(error, HostStep::Transfer, "write");
 }
 
 }  // namespace kwz

@@ -12,26 +12,32 @@ namespace kwz {
 
 // A text file written through a 512-byte block. The open leaves the old
 // contents in place (other nodes keep seeing them) until the first block is
-// stored, which first cuts the file to nothing; so after the close the file
-// holds exactly what was written since the open.
+// stored. Blocks are written over the old bytes and whatever of the old
+// contents lies past the new ones is cut off when the writer is flushed (at
+// the close), so after the close the file holds exactly what was written
+// since the open. Cutting the file to nothing first would make the file
+// system free and allocate its blocks again for every display every night,
+// which on a disk mounted with discard costs milliseconds a file.
 class TextWriter : public TextOutput {
 public:
     static constexpr std::size_t kBlockSize = 512;
 
     explicit TextWriter(const ChannelFile& file) : file_(file) {}
 
-    // Stores what the block holds, emptying the file first if that is still due.
+    // Stores what the block holds and cuts off any old contents beyond it.
     void flush();
 
 protected:
     void store(std::string_view bytes) override;
 
 private:
+    void storeBlock();
+    void cutToWritten();
+
     const ChannelFile& file_;
     std::array<std::uint8_t, kBlockSize> block_{};
     std::size_t fill_ = 0;
     std::uint64_t fileOffset_ = 0;
-    bool emptyingPending_ = true;
 };
 
 }  // namespace kwz

@@ -38,6 +38,17 @@ TEST_F(TextWritingTest, OthersSeeTheOldContentsUntilTheFirstBlockIsStored) {
     EXPECT_EQ(hostFile(kScreen), std::string(511, 'a') + "bc");
 }
 
+// The old bytes are written over, not freed first; what lies past the new
+// contents goes at the close.
+TEST_F(TextWritingTest, ALongerOldFileIsCutToTheNewContentsAtTheClose) {
+    fs.writeFile(kScreen, std::string(2000, 'o'));
+    openScreen();
+    files.textOutput(33).put(std::string(600, 'n'));
+    EXPECT_EQ(hostFile(kScreen), std::string(512, 'n') + std::string(1488, 'o'));
+    files.closeChannel(33);
+    EXPECT_EQ(hostFile(kScreen), std::string(600, 'n'));
+}
+
 TEST_F(TextWritingTest, LongWritesAreStoredBlockByBlock) {
     openScreen();
     std::string text;
@@ -91,6 +102,7 @@ TEST_F(TextWritingTest, AFailedStoreIsReportedAndStillFreesTheChannel) {
     const int codes[] = {61, 75, 70};
     for (int i = 0; i < 3; ++i) {
         fs.clearFaults();
+        fs.writeFile(kScreen, std::string(600, 'o'));  // longer than the new contents: the close cuts it
         openScreen();
         files.textOutput(33).put("AB\r\n");
         fs.injectFault({faults[i].first, "KWZR1", faults[i].second, 0, 1});
