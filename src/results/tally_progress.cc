@@ -13,7 +13,11 @@ namespace {
 // record numbers beyond 32 bits on a huge answers file.
 OutputValue recordNumber(std::int64_t record) {
     if (record <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(record);
-    return " " + std::to_string(record) + " ";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained form in Release builds.
+    std::string text(1, ' ');
+    text += std::to_string(record);
+    text += ' ';
+    return text;
 }
 
 }  // namespace
