@@ -25,8 +25,8 @@ def entry(kind, number, data):
     return bytes([kind, number]) + struct.pack("<H", len(data)) + data
 
 
-def header(flags=0, crash_after=0, fault_op=0, fault_error=0, fault_skip=0, space=0):
-    return bytes([flags, crash_after, fault_op, fault_error, fault_skip, space, 0, 0])
+def header(flags=0, crash_after=0, fault_op=0, fault_error=0, fault_skip=0, space=0, second_crash=0):
+    return bytes([flags, crash_after, fault_op, fault_error, fault_skip, space, second_crash, 0])
 
 
 def board_entries():
@@ -62,6 +62,9 @@ for n in (0, 3, 9, 17, 30, 60):
     write("nightly_run", f"board-power-loss-{n}", header(flags=3, crash_after=n) + whole)
 for op, skip in ((2, 0), (4, 3), (10, 1), (13, 0), (0, 20)):
     write("nightly_run", f"board-fault-{op}-{skip}", header(flags=4, fault_op=op, fault_skip=skip) + whole)
+for first, second in ((20, 5), (40, 12), (25, 30)):
+    write("nightly_run", f"board-two-power-losses-{first}-{second}",
+          header(flags=1 | 2 | 32, crash_after=first, second_crash=second) + whole)
 write("nightly_run", "board-disk-full", header(flags=16, space=4) + whole)
 
 data, menus = board / "DATA", board / "MENUS"

@@ -13,7 +13,8 @@
 //     3  faultError   index into kFaultErrors
 //     4  faultSkip    matching calls let through first
 //     5  spaceLimit   bytes beyond the board's size, in units of 64
-//     6, 7  reserved
+//     6  secondCrashAfter  with flag 32: the next run is stopped too, after that many changes
+//     7  reserved
 //   entries, until the input ends:
 //     kind (1 byte), number (1 byte), length (2 bytes, little-endian), bytes
 //   kinds (mod 10):
@@ -54,7 +55,7 @@ namespace kwz::fuzz {
 inline constexpr std::string_view kBoard = "/board";
 inline constexpr std::size_t kHeaderSize = 8;
 
-enum Flag : std::uint8_t { kCrash = 1, kPowerLoss = 2, kFault = 4, kDryRun = 8, kSpaceLimit = 16 };
+enum Flag : std::uint8_t { kCrash = 1, kPowerLoss = 2, kFault = 4, kDryRun = 8, kSpaceLimit = 16, kSecondCrash = 32 };
 
 // Host errors a disk or a server can give at any moment, whatever the files
 // are; none of them claims that a file exists or not.
@@ -75,6 +76,7 @@ struct BoardInput {
     std::uint8_t faultError = 0;
     std::uint8_t faultSkip = 0;
     std::uint8_t spaceLimit = 0;
+    std::uint8_t secondCrashAfter = 0;
     std::map<std::string, std::string> files;  // path under the board -> bytes
     std::string tail = "1";
 };
@@ -98,6 +100,7 @@ inline BoardInput parseBoardInput(const std::uint8_t* data, std::size_t size) {
     in.faultError = at(3);
     in.faultSkip = at(4);
     in.spaceLimit = at(5);
+    in.secondCrashAfter = at(6);
     in.files["syspaths.cfg"] = boardPaths();
     for (std::size_t i = kHeaderSize; i < size;) {
         const std::uint8_t kind = at(i) % 10;
@@ -513,6 +516,20 @@ inline std::string checkNight(const std::uint8_t* data, std::size_t size) {
     if (!hasJournal(start) && isBoardLayout(plain)) {
         if (auto fault = consistencyFault(in, questionsOf(in), afterFirst); !fault.empty()) {
             return "after the stopped run (" + describe(first) + "): " + fault;
+        }
+    }
+
+    if (in.flags & kSecondCrash) {
+        // The run that recovers is stopped as well (a power loss again when asked).
+        fs.stopAfterMutations(in.secondCrashAfter);
+        const Night second = runNight(fs, tail, false);
+        if (auto fault = nightFault(second, true); !fault.empty()) return "second stopped run: " + fault;
+        if (second.crashed && (in.flags & kPowerLoss)) fs.powerLoss();
+        fs.restart();
+        if (!hasJournal(start) && isBoardLayout(plain)) {
+            if (auto fault = consistencyFault(in, questionsOf(in), fs.files()); !fault.empty()) {
+                return "after the second stopped run (" + describe(second) + "): " + fault;
+            }
         }
     }
 
