@@ -218,6 +218,13 @@ TEST(LiveDoor, EveryVoteIsCountedOnceUnderItsOwnQuestion) {
             lost += std::max<std::int64_t>(expected[a] - counted[a], 0);
         }
     }
+    std::int64_t duringNights = 0;
+    for (const auto& v : votes) {
+        for (const auto& night : nights) {
+            if (v.released >= night.started && v.acquired <= night.ended) ++duringNights;
+        }
+    }
+    RecordProperty("votes cast while a night ran", std::to_string(duringNights));
     RecordProperty("votes cast on questions still standing", std::to_string(cast));
     RecordProperty("votes lost", std::to_string(lost));
     RecordProperty("votes cast in all", std::to_string(votes.size()));
