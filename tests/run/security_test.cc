@@ -289,7 +289,25 @@ TEST(Security, NoDataByteReachesTheTerminalOrTheLogRaw) {
     EXPECT_NE(log.str().find("\\x1b]0;owned"), std::string::npos) << "the log shows the ESC as \\x1b";
 }
 
-// The real program: on a terminal (a pty), to a log, and in a dry run.
+// The results display shown in colour: the program's own colour selections
+// (ESC [ digits and semicolons m) taken out.
+std::string withoutColours(const std::string& out) {
+    std::string kept;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out.compare(i, 2, "\x1b[") == 0) {
+            const std::size_t end = out.find_first_not_of("0123456789;", i + 2);
+            if (end != std::string::npos && out[end] == 'm') {
+                i = end;
+                continue;
+            }
+        }
+        kept += out[i];
+    }
+    return kept;
+}
+
+// The real program wherever its output goes: a terminal (a pty), a log, a
+// dry run, the fatal path, the results display shown, the board check.
 TEST(Security, TheProgramWritesNoDataByteRawWhereverItsOutputGoes) {
     ScratchDir dir;
     const auto board = dir.path() / "board";
@@ -305,6 +323,9 @@ TEST(Security, TheProgramWritesNoDataByteRawWhereverItsOutputGoes) {
         {"dry run", {"--dry-run", "1"}, false, "\\x1b]0;owned\\x07"},
         {"fatal, to a log", {"1"}, false, "DA\\x1b[2J\\x07TA"},
         {"fatal, on a terminal", {"1"}, true, "DA\xe2\x86\x90[2J"},
+        {"a results display, on a terminal", {"--show", "1"}, true, "\xe2\x86\x90]0;owned"},
+        {"a results display, to a file", {"--show", "1"}, false, "\xe2\x86\x90]0;owned"},
+        {"the board check, on a terminal", {"--check", "1"}, true, "4 questions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -313,6 +334,8 @@ TEST(Security, TheProgramWritesNoDataByteRawWhereverItsOutputGoes) {
         if (std::string(c.how).find("fatal") != std::string::npos) {
             // A data directory holding controls: the detail of the fatal error names it.
             test::writeBytes(board / "syspaths.cfg", test::pathsFile("DA\x1b[2J\x07TA", "MENUS"));
+        } else if (c.arguments[0] == "--show") {
+            ASSERT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);  // a night writes the displays
         }
         std::string output;
         int status = -1;
@@ -343,7 +366,7 @@ TEST(Security, TheProgramWritesNoDataByteRawWhereverItsOutputGoes) {
             status = result.exitStatus;
         }
         EXPECT_EQ(status, std::string(c.how).find("fatal") != std::string::npos ? 1 : 0) << output;
-        EXPECT_EQ(fuzz::terminalFault(output, c.onTerminal), "") << output;
+        EXPECT_EQ(fuzz::terminalFault(withoutColours(output), c.onTerminal), "") << output;
         EXPECT_NE(output.find(c.shown), std::string::npos) << output;
     }
 }
