@@ -27,6 +27,19 @@ struct HostResult {
     bool ok() const { return error == 0; }
 };
 
+// What a directory's entries look like from outside, cheaply: equal words
+// mean no entry has been added, removed or renamed in between, as far as the
+// host can tell. Each layer of file system adds words of its own.
+struct DirectoryStamp {
+    std::vector<std::uint64_t> words;
+    // False while a change could still leave the words as they are (a host
+    // whose timestamps advance in ticks, changed within the last few): then
+    // the stamp shows later changes only as well as the clock does.
+    bool settled = true;
+
+    bool sameAs(const DirectoryStamp& other) const { return words == other.words; }
+};
+
 class FileSystem {
 public:
     using Handle = std::int64_t;
@@ -56,6 +69,9 @@ public:
     virtual int link(const std::string& existing, const std::string& to) = 0;
     // Makes the directory's entries (creations, renames, removals) durable.
     virtual int syncDirectory(const std::string& directory) = 0;
+    // The directory's stamp. A file system that cannot give one answers
+    // ENOTSUP, and nothing learned from its listings is trusted later.
+    virtual HostResult<DirectoryStamp> directoryStamp(const std::string& directory);
 
     virtual std::string errorText(int error) const;
 };

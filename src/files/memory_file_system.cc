@@ -28,6 +28,7 @@ struct Node {
     Bytes durable;
     Entries entries;
     Entries durableEntries;
+    std::uint64_t version = 0;  // of the entries; unique among all directories ever made
 
     static NodePtr makeFile() {
         auto node = std::make_shared<Node>();
@@ -128,6 +129,24 @@ struct MemoryFileSystem::State {
     std::optional<std::int64_t> crashAt;  // mutation count at which the next change crashes
     std::int64_t syncs = 0;
     bool crashed = false;
+    std::uint64_t versionClock = 0;
+
+    State() { touch(*root); }
+
+    // The directory's entries have changed: a new version, never given before.
+    void touch(Node& directory) { directory.version = ++versionClock; }
+
+    // Every directory reachable from the root: after a power loss or a
+    // restart nothing seen before may be taken as still standing.
+    void touchAll() {
+        std::set<const Node*> seen;
+        auto walk = [&](auto& self, Node* node) -> void {
+            if (!node->directory || !seen.insert(node).second) return;
+            touch(*node);
+            for (const auto& [name, child] : node->entries) self(self, child.get());
+        };
+        walk(walk, root.get());
+    }
 
     // EIO once crashed, else the error of the first injected fault that fires.
     int enter(FsOp op, const std::string& path, const std::string& otherPath = {}) {
@@ -207,6 +226,8 @@ struct MemoryFileSystem::State {
             auto& entry = dir->entries[parts[i]];
             if (!entry) {
                 entry = Node::makeDirectory();
+                touch(*entry);
+                touch(*dir);
                 dir->durableEntries[parts[i]] = entry;
             }
             if (!entry->directory) throw std::logic_error("not a directory: " + parts[i]);
@@ -231,7 +252,10 @@ void MemoryFileSystem::writeFile(const std::string& path, std::string_view bytes
     if (parts.empty()) throw std::logic_error("writeFile needs a file name");
     Node* dir = state_->makeDirectories(parts, parts.size() - 1);
     auto& entry = dir->entries[parts.back()];
-    if (!entry) entry = Node::makeFile();
+    if (!entry) {
+        entry = Node::makeFile();
+        state_->touch(*dir);
+    }
     if (entry->directory) throw std::logic_error("writeFile onto a directory: " + path);
     dir->durableEntries[parts.back()] = entry;
     entry->data = std::make_shared<std::string>(bytes);
@@ -276,12 +300,16 @@ void MemoryFileSystem::stopAfterMutations(std::int64_t n) { state_->crashAt = st
 std::int64_t MemoryFileSystem::mutationCount() const { return state_->mutations; }
 std::int64_t MemoryFileSystem::syncCount() const { return state_->syncs; }
 bool MemoryFileSystem::crashed() const { return state_->crashed; }
-void MemoryFileSystem::powerLoss() { state_->powerLoss(); }
+void MemoryFileSystem::powerLoss() {
+    state_->powerLoss();
+    state_->touchAll();
+}
 
 void MemoryFileSystem::restart() {
     state_->handles.clear();
     state_->crashed = false;
     state_->crashAt.reset();
+    state_->touchAll();
 }
 
 // --- FileSystem: handles ---
@@ -298,6 +326,7 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
         node = Node::makeFile();
         node->durable = std::make_shared<std::string>();  // a created file was empty when last synced
         at.parent->entries[at.name] = node;
+        state_->touch(*at.parent);
     }
     Handle h = state_->nextHandle++;
     state_->handles[h] = State::OpenFile{node, path, access};
@@ -403,6 +432,7 @@ int MemoryFileSystem::remove(const std::string& path) {
     if (at.node->directory) return EISDIR;
     state_->mutate();
     at.parent->entries.erase(at.name);
+    state_->touch(*at.parent);
     return 0;
 }
 
@@ -418,6 +448,8 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
     state_->mutate();
     target.parent->entries[target.name] = source.node;
     source.parent->entries.erase(source.name);
+    state_->touch(*target.parent);
+    state_->touch(*source.parent);
     return 0;
 }
 
@@ -439,6 +471,8 @@ int MemoryFileSystem::replace(const std::string& from, const std::string& to) {
     state_->mutate();
     target.parent->entries[target.name] = source.node;
     source.parent->entries.erase(source.name);
+    state_->touch(*target.parent);
+    state_->touch(*source.parent);
     return 0;
 }
 
@@ -453,6 +487,7 @@ int MemoryFileSystem::link(const std::string& existing, const std::string& to) {
     if (target.node) return EEXIST;
     state_->mutate();
     target.parent->entries[target.name] = source.node;
+    state_->touch(*target.parent);
     return 0;
 }
 
@@ -465,6 +500,15 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
     at.node->durableEntries = at.node->entries;
     ++state_->syncs;
     return 0;
+}
+
+HostResult<DirectoryStamp> MemoryFileSystem::directoryStamp(const std::string& directory) {
+    if (int error = state_->enter(FsOp::DirectoryStamp, directory)) return {{}, error};
+    auto at = locate(state_->root, directory);
+    if (at.error) return {{}, at.error};
+    if (!at.node) return {{}, ENOENT};
+    if (!at.node->directory) return {{}, ENOTDIR};
+    return {DirectoryStamp{{at.node->version}, true}, 0};
 }
 
 }  // namespace kwz

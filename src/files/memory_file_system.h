@@ -14,7 +14,7 @@ namespace kwz {
 
 enum class FsOp {
     Open, Read, Write, Length, Truncate, Sync, Close,
-    Stat, List, Remove, Rename, Replace, Link, SyncDirectory
+    Stat, List, Remove, Rename, Replace, Link, SyncDirectory, DirectoryStamp
 };
 
 // Thrown (through everything: it is no std::exception) when a simulated
@@ -26,6 +26,8 @@ struct SimulatedCrash {};
 // of their directory's last sync), so a crash can also drop what a power
 // loss would; and it injects any host error into any operation. Files are
 // limited to 1 GiB (EFBIG beyond), so a record far out cannot exhaust memory.
+// A directory's stamp is exact: a number that changes with every change of
+// its entries, the setup helpers', a power loss's and a restart's included.
 class MemoryFileSystem : public FileSystem {
 public:
     MemoryFileSystem();
@@ -76,6 +78,7 @@ public:
     int replace(const std::string& from, const std::string& to) override;
     int link(const std::string& existing, const std::string& to) override;
     int syncDirectory(const std::string& directory) override;
+    HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
 
 private:
     struct State;

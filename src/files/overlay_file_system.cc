@@ -73,6 +73,14 @@ struct OverlayFileSystem::State {
     std::map<std::string, std::map<std::string, NodePtr>> entries;
     std::map<Handle, OpenFile> handles;
     Handle nextHandle = 1;
+    // Directory -> number of changes the overlay has made to its entries.
+    std::map<std::string, std::uint64_t> changes;
+
+    // Puts `node` (null: a removal) at the place, as a change of its directory's entries.
+    void setEntry(const Place& place, NodePtr node) {
+        entries[place.parent][place.name] = std::move(node);
+        ++changes[place.parent];
+    }
 
     const NodePtr* entryAt(const Place& place) const {
         if (place.name.empty()) return nullptr;
@@ -146,8 +154,8 @@ struct OverlayFileSystem::State {
     // Moves the file at `from` to `to`, leaving `from` removed.
     void move(const Place& from, const View& source, const Place& to) {
         NodePtr node = nodeAt(from, source);
-        entries[to.parent][to.name] = node;
-        entries[from.parent][from.name] = nullptr;
+        setEntry(to, node);
+        setEntry(from, nullptr);
     }
 
     // The checks shared by rename and replace on the source.
@@ -177,7 +185,7 @@ HostResult<FileSystem::Handle> OverlayFileSystem::open(const std::string& path, 
         if (parent) return {0, parent};
         node = std::make_shared<Node>();
         node->copied = true;
-        state_->entries[place.parent][place.name] = node;
+        state_->setEntry(place, node);
     } else {
         if (!seen.node) {
             // The base answers for directories and other kinds, and refuses what it cannot read.
@@ -283,7 +291,7 @@ int OverlayFileSystem::remove(const std::string& path) {
     if (seen.error) return seen.error;
     if (seen.kind == EntryKind::Missing) return ENOENT;
     if (seen.kind == EntryKind::Directory) return EISDIR;
-    state_->entries[place.parent][place.name] = nullptr;
+    state_->setEntry(place, nullptr);
     return 0;
 }
 
@@ -324,7 +332,7 @@ int OverlayFileSystem::link(const std::string& existingPath, const std::string& 
     if (existing.kind != EntryKind::Missing) return EEXIST;
     if (int error = state_->parentError(target)) return error;
     NodePtr node = state_->nodeAt(source, seen);
-    state_->entries[target.parent][target.name] = node;
+    state_->setEntry(target, node);
     return 0;
 }
 
@@ -333,6 +341,16 @@ int OverlayFileSystem::syncDirectory(const std::string& directory) {
     if (seen.error) return seen.error;
     if (seen.kind == EntryKind::Missing) return ENOENT;
     return seen.kind == EntryKind::Directory ? 0 : ENOTDIR;
+}
+
+HostResult<DirectoryStamp> OverlayFileSystem::directoryStamp(const std::string& directory) {
+    Place place = placeOf(directory);
+    if (const NodePtr* entry = state_->entryAt(place)) return {{}, *entry ? ENOTDIR : ENOENT};
+    auto stamp = state_->base.directoryStamp(place.full);
+    if (!stamp.ok()) return stamp;
+    auto own = state_->changes.find(place.full);
+    stamp.value.words.push_back(own == state_->changes.end() ? 0 : own->second);
+    return stamp;
 }
 
 std::string OverlayFileSystem::errorText(int error) const { return state_->base.errorText(error); }

@@ -14,6 +14,8 @@ namespace kwz {
 // at its first write (not when it is emptied); renames and links only move
 // names, so a big answers file renamed costs nothing. Directories come from
 // the base and cannot be renamed here (ENOTSUP). Sync calls succeed at once.
+// A directory's stamp is the base's with a count of the overlay's own
+// changes to that directory's entries.
 class OverlayFileSystem : public FileSystem {
 public:
     explicit OverlayFileSystem(FileSystem& base);
@@ -36,6 +38,7 @@ public:
     int replace(const std::string& from, const std::string& to) override;
     int link(const std::string& existing, const std::string& to) override;
     int syncDirectory(const std::string& directory) override;
+    HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     std::string errorText(int error) const override;
 
 private:

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace kwz {
 
@@ -61,6 +62,20 @@ EntryKind kindOfEntry(DIR* dir, const dirent& entry) {
         }
         default: return EntryKind::Other;
     }
+}
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kFineTimesMargin = 50'000'000;          // 50 ms
+constexpr std::int64_t kWholeSecondTimesMargin = 3 * kNanosPerSecond;
+
+std::int64_t nanosBetween(const timespec& earlier, const timespec& later) {
+    return (static_cast<std::int64_t>(later.tv_sec) - earlier.tv_sec) * kNanosPerSecond +
+           (static_cast<std::int64_t>(later.tv_nsec) - earlier.tv_nsec);
+}
+
+bool timeSettled(const timespec& time, const timespec& now) {
+    const std::int64_t margin = time.tv_nsec == 0 ? kWholeSecondTimesMargin : kFineTimesMargin;
+    return nanosBetween(time, now) >= margin;
 }
 
 bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
@@ -219,6 +234,32 @@ int PosixFileSystem::syncDirectory(const std::string& directory) {
     }
     int closeError = closeDescriptor(fd);
     return error ? error : closeError;
+}
+
+HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& directory) {
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) return {{}, errno};
+    if (!S_ISDIR(st.st_mode)) return {{}, ENOTDIR};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // The size changes with the entries on some hosts (tmpfs) and not on
+    // others (ext4 grows it by blocks); it is one more word that may differ.
+    // An entry count would not help more: a rename or a removal and a
+    // creation within one tick leave it as it was, so the margin on the
+    // times is what guards against changes the times cannot show.
+    DirectoryStamp stamp;
+    stamp.words = {static_cast<std::uint64_t>(st.st_dev),          static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_mtim.tv_sec),  static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                   static_cast<std::uint64_t>(st.st_ctim.tv_sec),  static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                   static_cast<std::uint64_t>(st.st_size)};
+    stamp.settled = directoryTimesSettled(st.st_mtim, st.st_ctim, now);
+    return {std::move(stamp), 0};
+}
+
+bool directoryTimesSettled(const timespec& modified, const timespec& changed, const timespec& now) {
+    // Both: the modification time can be set back by anyone who may write
+    // the directory, the change time cannot.
+    return timeSettled(modified, now) && timeSettled(changed, now);
 }
 
 int renameByLink(const std::string& from, const std::string& to) {

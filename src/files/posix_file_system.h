@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "files/file_system.h"
@@ -26,7 +27,18 @@ public:
     int replace(const std::string& from, const std::string& to) override;
     int link(const std::string& existing, const std::string& to) override;
     int syncDirectory(const std::string& directory) override;
+    // Device, inode, modification and change times, and size of the directory.
+    HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
 };
+
+// Whether a directory whose timestamps read `modified` and `changed` at
+// `now` would show the next change of its entries. The host stamps changes
+// from a clock that advances in ticks, so a change within a tick of the last
+// one can leave both times as they were; the margin is several ticks. Times
+// with no fraction of a second come from a host that keeps whole seconds
+// (FAT keeps two), so there the margin is longer than that. A time ahead of
+// `now` (a share whose clock runs ahead) never settles.
+bool directoryTimesSettled(const timespec& modified, const timespec& changed, const timespec& now);
 
 // The rename without replacing for file systems that lack RENAME_NOREPLACE:
 // a second name, then the old one removed (undone if that fails). Where hard

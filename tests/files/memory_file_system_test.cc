@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 namespace kwz {
@@ -218,6 +220,72 @@ TEST_F(MemoryFileSystemTest, HoldsLargeFiles) {
     EXPECT_EQ(writeText(fs, h, std::uint64_t{1} << 41, "x").error, EFBIG);  // no terabyte allocation
 }
 
+// --- directory stamps ---
+
+struct StampCase {
+    std::string what;
+    std::function<void(MemoryFileSystem&)> act;
+    std::set<std::string> changed;  // of "/", "/d" and "/e": the directories whose stamps differ afterwards
+};
+
+TEST(MemoryFileSystemStamps, ChangeWithTheEntriesAndWithNothingElse) {
+    auto writeTo = [](MemoryFileSystem& f, const std::string& path) {
+        Handle h = f.open(path, OpenAccess::ReadWrite, false).value;
+        writeText(f, h, 0, "xyz");
+        f.truncate(h, 1);
+        f.sync(h);
+        f.close(h);
+    };
+    const StampCase cases[] = {
+        {"a file created by an open", [](MemoryFileSystem& f) { f.close(f.open("/d/N", OpenAccess::Write, true).value); },
+         {"/d"}},
+        {"an existing file opened, written, truncated, synced", [&](MemoryFileSystem& f) { writeTo(f, "/d/A"); }, {}},
+        {"a removal", [](MemoryFileSystem& f) { f.remove("/d/A"); }, {"/d"}},
+        {"a rename within a directory", [](MemoryFileSystem& f) { f.rename("/d/A", "/d/A2"); }, {"/d"}},
+        {"a rename across directories", [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, {"/d", "/e"}},
+        {"a replace", [](MemoryFileSystem& f) { f.replace("/d/A", "/e/B"); }, {"/d", "/e"}},
+        {"a link", [](MemoryFileSystem& f) { f.link("/d/A", "/e/L"); }, {"/e"}},
+        {"refused changes", [](MemoryFileSystem& f) {
+             f.rename("/d/A", "/e/B");
+             f.link("/d/A", "/e/B");
+             f.remove("/d/NONE");
+             f.open("/d/NONE", OpenAccess::Read, false);
+         }, {}},
+        {"a directory sync", [](MemoryFileSystem& f) { f.syncDirectory("/d"); }, {}},
+        {"a file made by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/d/N", "n"); }, {"/d"}},
+        {"a file rewritten by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/d/A", "again"); }, {}},
+        {"a directory made by the setup helpers", [](MemoryFileSystem& f) { f.makeDirectory("/d/sub"); }, {"/d"}},
+        {"a directory moved away and made anew", [](MemoryFileSystem& f) {
+             f.rename("/d", "/x");
+             f.makeDirectory("/d");
+         }, {"/", "/d"}},
+        {"a power loss", [](MemoryFileSystem& f) { f.powerLoss(); }, {"/", "/d", "/e"}},
+        {"a restart", [](MemoryFileSystem& f) { f.restart(); }, {"/", "/d", "/e"}},
+    };
+    for (const auto& c : cases) {
+        MemoryFileSystem f;
+        f.writeFile("/d/A", "a");
+        f.writeFile("/e/B", "b");
+        std::map<std::string, DirectoryStamp> before;
+        for (const char* dir : {"/", "/d", "/e"}) before[dir] = f.directoryStamp(dir).value;
+        c.act(f);
+        for (const auto& [dir, stamp] : before) {
+            auto after = f.directoryStamp(dir);
+            ASSERT_EQ(after.error, 0) << c.what << ": " << dir;
+            EXPECT_TRUE(after.value.settled) << c.what << ": " << dir;
+            EXPECT_EQ(!after.value.sameAs(stamp), c.changed.count(dir) == 1) << c.what << ": " << dir;
+        }
+    }
+}
+
+TEST_F(MemoryFileSystemTest, OnlyADirectoryHasAStamp) {
+    EXPECT_EQ(fs.directoryStamp("/board/DATA").error, 0);
+    EXPECT_EQ(fs.directoryStamp("/board/NONE").error, ENOENT);
+    EXPECT_EQ(fs.directoryStamp("/board/DATA/KWZVOTE.QTN").error, ENOTDIR);
+    EXPECT_EQ(fs.directoryStamp("/board/DATA/KWZVOTE.QTN/X").error, ENOTDIR);
+    EXPECT_FALSE(fs.directoryStamp("/board/DATA").value.sameAs(fs.directoryStamp("/board/MENUS").value));
+}
+
 // --- fault injection ---
 
 TEST_F(MemoryFileSystemTest, EveryOperationCanBeFaultedByPath) {
@@ -243,6 +311,7 @@ TEST_F(MemoryFileSystemTest, EveryOperationCanBeFaultedByPath) {
         {FsOp::Replace, [&](MemoryFileSystem& f, Handle) { return f.replace("/board/MENUS/M", file); }},
         {FsOp::Link, [&](MemoryFileSystem& f, Handle) { return f.link(file, "/board/X"); }},
         {FsOp::SyncDirectory, [&](MemoryFileSystem& f, Handle) { return f.syncDirectory("/board/DATA"); }},
+        {FsOp::DirectoryStamp, [&](MemoryFileSystem& f, Handle) { return f.directoryStamp("/board/DATA").error; }},
     };
     for (const auto& c : cases) {
         const int op = static_cast<int>(c.op);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "files/memory_file_system.h"
+#include "forwarding_file_system.h"
 
 namespace kwz {
 namespace {
@@ -67,6 +71,7 @@ public:
         changes.push_back("syncDirectory " + d);
         return inner_.syncDirectory(d);
     }
+    HostResult<DirectoryStamp> directoryStamp(const std::string& d) override { return inner_.directoryStamp(d); }
 
 private:
     MemoryFileSystem& inner_;
@@ -229,6 +234,9 @@ TEST_F(OverlayFileSystemTest, RefusesWhatTheHostWouldRefuse) {
         {"link a directory", overlay.link("/b/EMPTY", "/b/E2"), EPERM},
         {"list a file", overlay.list("/b/DATA/KWZVOTE.QTN").error, ENOTDIR},
         {"list a missing directory", overlay.list("/b/NODIR").error, ENOENT},
+        {"stamp a file", overlay.directoryStamp("/b/DATA/KWZVOTE.QTN").error, ENOTDIR},
+        {"stamp a removed file", overlay.directoryStamp("/b/DATA/KWZR1.RND").error, ENOENT},
+        {"stamp a missing directory", overlay.directoryStamp("/b/NODIR").error, ENOENT},
         {"read a write-only handle", overlay.readAt(writeOnly, 0, {&byte, 1}).error, EBADF},
         {"write a read-only handle", overlay.writeAt(readOnly, 0, {&byte, 1}).error, EBADF},
         {"truncate a read-only handle", overlay.truncate(readOnly, 0), EINVAL},
@@ -240,11 +248,65 @@ TEST_F(OverlayFileSystemTest, RefusesWhatTheHostWouldRefuse) {
     expectBaseUntouched();
 }
 
+struct OverlayStampCase {
+    std::string what;
+    std::function<void(OverlayFileSystem&, MemoryFileSystem&)> act;  // on the overlay, or on its base
+    std::set<std::string> changed;                                    // of /b/DATA and /b/MENUS
+};
+
+TEST_F(OverlayFileSystemTest, StampsChangeWithTheEntriesOfTheOverlayAndOfTheBase) {
+    const OverlayStampCase cases[] = {
+        {"a creation", [](OverlayFileSystem& o, MemoryFileSystem&) {
+             o.close(o.open("/b/DATA/NEW", OpenAccess::Write, true).value);
+         }, {"/b/DATA"}},
+        {"a base file written and emptied", [](OverlayFileSystem& o, MemoryFileSystem&) {
+             Handle h = o.open("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
+             o.writeAt(h, 0, {reinterpret_cast<const std::uint8_t*>("Q"), 1});
+             o.truncate(h, 0);
+             o.close(h);
+         }, {}},
+        {"a removal", [](OverlayFileSystem& o, MemoryFileSystem&) { o.remove("/b/MENUS/KWZV5.MNU"); }, {"/b/MENUS"}},
+        {"a rename across", [](OverlayFileSystem& o, MemoryFileSystem&) {
+             o.rename("/b/DATA/KWZR1.RND", "/b/MENUS/KWZR1.RND");
+         }, {"/b/DATA", "/b/MENUS"}},
+        {"a replace", [](OverlayFileSystem& o, MemoryFileSystem&) {
+             o.replace("/b/MENUS/KWZR1.MNU", "/b/MENUS/KWZV5.MNU");
+         }, {"/b/MENUS"}},
+        {"a link", [](OverlayFileSystem& o, MemoryFileSystem&) {
+             o.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZVOTE.QTN");
+         }, {"/b/MENUS"}},
+        {"a refused rename", [](OverlayFileSystem& o, MemoryFileSystem&) {
+             o.rename("/b/DATA/KWZVOTE.QTN", "/b/DATA/KWZR1.RND");
+         }, {}},
+        {"a file made in the base", [](OverlayFileSystem&, MemoryFileSystem& base) {
+             base.writeFile("/b/DATA/BYOTHER", "");
+         }, {"/b/DATA"}},
+    };
+    for (const auto& c : cases) {
+        MemoryFileSystem base;
+        for (const auto& [path, bytes] : memory.files()) base.writeFile(path, bytes);
+        OverlayFileSystem o{base};
+        std::map<std::string, DirectoryStamp> before;
+        for (const char* dir : {"/b/DATA", "/b/MENUS"}) before[dir] = o.directoryStamp(dir).value;
+        c.act(o, base);
+        for (const auto& [dir, stamp] : before) {
+            auto after = o.directoryStamp(dir);
+            ASSERT_EQ(after.error, 0) << c.what << ": " << dir;
+            EXPECT_EQ(!after.value.sameAs(stamp), c.changed.count(dir) == 1) << c.what << ": " << dir;
+        }
+    }
+}
+
 TEST_F(OverlayFileSystemTest, BaseErrorsComeThrough) {
     memory.injectFault({FsOp::Open, "KWZV5", EACCES});
     memory.injectFault({FsOp::List, "MENUS", EIO});
+    memory.injectFault({FsOp::DirectoryStamp, "MENUS", EIO});
     EXPECT_EQ(overlay.open("/b/MENUS/KWZV5.MNU", OpenAccess::Read, false).error, EACCES);
     EXPECT_EQ(overlay.list("/b/MENUS").error, EIO);
+    EXPECT_EQ(overlay.directoryStamp("/b/MENUS").error, EIO);
+    test::ForwardingFileSystem stampless{memory};
+    stampless.withoutStamps = true;
+    EXPECT_EQ(OverlayFileSystem{stampless}.directoryStamp("/b/DATA").error, ENOTSUP);
     EXPECT_EQ(overlay.errorText(ENOENT), "No such file or directory");
 }
 

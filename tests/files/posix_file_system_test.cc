@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -218,6 +219,62 @@ TEST_F(PosixFileSystemTest, RenameByLinkNeverReplaces) {
     EXPECT_EQ(renameByLink(path("SUB"), path("MENUS/Q")), EEXIST);
     EXPECT_EQ(renameByLink(path("SUB"), path("MOVED")), 0);
     EXPECT_TRUE(stdfs::is_directory(path("MOVED")));
+}
+
+TEST_F(PosixFileSystemTest, ADirectoryStampShowsEveryChangeOnceTheTimesHaveSettled) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a creation", [&] { put("DATA/NEW", ""); }},
+        {"a rename", [&] { ASSERT_EQ(fs.rename(path("DATA/NEW"), path("DATA/NEWER")), 0); }},
+        {"a removal", [&] { ASSERT_EQ(fs.remove(path("DATA/NEWER")), 0); }},
+    };
+    for (const auto& c : cases) {
+        auto before = fs.directoryStamp(path("DATA"));
+        ASSERT_EQ(before.error, 0) << c.what;
+        EXPECT_TRUE(fs.directoryStamp(path("DATA")).value.sameAs(before.value)) << c.what;
+        timespec started{};
+        ::clock_gettime(CLOCK_REALTIME, &started);
+        c.change();
+        auto after = fs.directoryStamp(path("DATA"));
+        timespec ended{};
+        ::clock_gettime(CLOCK_REALTIME, &ended);
+        ASSERT_EQ(after.error, 0) << c.what;
+        EXPECT_TRUE(!before.value.settled || !after.value.sameAs(before.value)) << c.what;
+        // Changed a moment ago, so not settled (unless the test was held up for longer than that).
+        const auto elapsed = (ended.tv_sec - started.tv_sec) * 1'000'000'000L + (ended.tv_nsec - started.tv_nsec);
+        if (elapsed < 40'000'000L) {
+            EXPECT_FALSE(after.value.settled) << c.what;
+        }
+    }
+    EXPECT_FALSE(fs.directoryStamp(path("DATA")).value.sameAs(fs.directoryStamp(path("MENUS")).value));
+    EXPECT_EQ(fs.directoryStamp(path("NODIR")).error, ENOENT);
+    EXPECT_EQ(fs.directoryStamp(path("DATA/KWZVOTE.QTN")).error, ENOTDIR);
+}
+
+struct SettleCase {
+    const char* what;
+    timespec modified;
+    timespec changed;
+    bool settled;
+};
+
+TEST(DirectoryTimesSettled, OnlyWhenANewChangeWouldGetOtherTimes) {
+    const timespec now{1000, 500'000'000};
+    const SettleCase cases[] = {
+        {"both 60 ms ago", {1000, 440'000'000}, {1000, 440'000'000}, true},
+        {"both 10 ms ago", {1000, 490'000'000}, {1000, 490'000'000}, false},
+        {"both 49 ms ago", {1000, 451'000'000}, {1000, 451'000'000}, false},
+        {"across a second, 60 ms ago", {999, 940'000'000}, {999, 940'000'000}, true},
+        {"modified long ago, changed 10 ms ago", {900, 1}, {1000, 490'000'000}, false},
+        {"changed long ago, modified 10 ms ago", {1000, 490'000'000}, {900, 1}, false},
+        {"whole seconds, 2.5 s ago", {998, 0}, {998, 0}, false},
+        {"whole seconds, 4.5 s ago", {996, 0}, {996, 0}, true},
+        {"ahead of the clock", {1000, 600'000'000}, {1000, 600'000'000}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(directoryTimesSettled(c.modified, c.changed, now), c.settled) << c.what;
 }
 
 TEST(PosixFileSystemErrorText, IsTheHostsMessage) {
