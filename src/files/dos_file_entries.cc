@@ -87,8 +87,15 @@ void DosFiles::deleteFile(std::string_view path) {
                 throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim, "the file is open on a channel");
             }
         }
+        // A pattern's removals are left to the next listing: following each
+        // would cost two stamps a file where one listing does.
+        if (name.hasWildcards) drives_.forgetDirectory(name.hostDir);
         for (const auto& victim : victims) {
-            if (int error = fs_.remove(victim)) {
+            int error = name.hasWildcards
+                            ? fs_.remove(victim)
+                            : drives_.changeEntries({{name.hostDir, name.hostName, EntryKind::Missing}},
+                                                    [&] { return fs_.remove(victim); });
+            if (error) {
                 throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
                                fs_.errorText(error));
             }
@@ -109,7 +116,10 @@ void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
         requireSameDrive("rename", from, to);
         // Never replace silently: the host's rename refuses too, this only says it earlier.
         if (to.kind != EntryKind::Missing) failBetween(code::kFileAlreadyExists, "rename", from, to, "the new name exists");
-        if (int error = fs_.rename(from.hostPath, to.hostPath)) {
+        int error = drives_.changeEntries({{from.hostDir, from.hostName, EntryKind::Missing},
+                                           {to.hostDir, to.hostName, from.kind}},
+                                          [&] { return fs_.rename(from.hostPath, to.hostPath); });
+        if (error) {
             failHostBetween(fs_, error, HostStep::Rename, "rename", from, to);
         }
     });
@@ -127,6 +137,10 @@ void DosFiles::replaceFile(std::string_view oldPath, std::string_view newPath) {
             failBetween(code::kFileAlreadyOpen, "replace", from, to, "the file is open on a channel");
         }
         requireSameDrive("replace", from, to);
+        // Where both names are links to one file the host leaves both, so
+        // what a replace did to the entries is for the next listing to say.
+        drives_.forgetDirectory(from.hostDir);
+        drives_.forgetDirectory(to.hostDir);
         if (int error = fs_.replace(from.hostPath, to.hostPath)) {
             failHostBetween(fs_, error, HostStep::Replace, "replace", from, to);
         }
@@ -140,15 +154,16 @@ void DosFiles::linkFile(std::string_view existingPath, std::string_view newPath)
         requireExistingFile("link", from);
         if (to.kind != EntryKind::Missing) failBetween(code::kFileAlreadyExists, "link", from, to, "the new name exists");
         requireSameDrive("link", from, to);
-        if (int error = fs_.link(from.hostPath, to.hostPath)) {
-            failHostBetween(fs_, error, HostStep::Link, "link", from, to);
-        }
+        int error = drives_.changeEntries({{to.hostDir, to.hostName, from.kind}},
+                                          [&] { return fs_.link(from.hostPath, to.hostPath); });
+        if (error) failHostBetween(fs_, error, HostStep::Link, "link", from, to);
     });
 }
 
 void DosFiles::syncDirectoryOf(std::string_view path) {
     throughTrap(trap_, [&] {
-        ResolvedName name = resolveFor("sync", path);
+        // Only the directory is wanted: whether the file is there does not matter.
+        ResolvedName name = resolveFor("sync", path, false, AbsenceCheck::OwnChanges);
         if (int error = fs_.syncDirectory(name.hostDir)) {
             throw RunError(codeForHostError(error, HostStep::SyncDirectory), "sync", name.fullForm, name.hostDir,
                            fs_.errorText(error));

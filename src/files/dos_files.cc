@@ -123,12 +123,24 @@ bool DosFiles::isOpenOnHost(const std::string& hostPath) const {
                        [&](const auto& file) { return file && file->file.hostPath == hostPath; });
 }
 
-ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, bool allowWildcards) const {
+ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, bool allowWildcards,
+                                  AbsenceCheck check) const {
     try {
-        return drives_.resolve(path, allowWildcards);
+        return drives_.resolve(path, allowWildcards, check);
     } catch (const RunError& error) {
         throw RunError(error.code(), operation, error.dosName(), error.hostPath(), error.hostText());
     }
+}
+
+HostResult<FileSystem::Handle> DosFiles::openCreating(const ResolvedName& name, OpenAccess access) {
+    if (name.kind != EntryKind::Missing) return fs_.open(name.hostPath, access, true);
+    HostResult<FileSystem::Handle> handle;
+    // Called right after the resolve, so its absence check is this change's check too.
+    drives_.changeEntries({{name.hostDir, name.hostName, EntryKind::File, &name.absenceStamp}}, [&] {
+        handle = fs_.open(name.hostPath, access, true);
+        return handle.error;
+    });
+    return handle;
 }
 
 void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) { channels_[channel] = std::move(file); }
@@ -140,7 +152,8 @@ const ResolvedName DosFiles::resolve(std::string_view path, bool allowWildcards)
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
     throughTrap(trap_, [&] {
         requireFree(channel, path);
-        ResolvedName name = resolveFor("open", path);
+        const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;
+        ResolvedName name = resolveFor("open", path, false, check);
         requireOrdinaryFile(name);
         if (!forWriting) {
             if (name.kind == EntryKind::Missing) {
@@ -156,7 +169,7 @@ void DosFiles::openText(std::string_view path, Channel channel, bool forWriting)
             throw RunError(code::kFileAlreadyOpen, "open", name.fullForm, name.hostPath,
                            "the file is open on another channel");
         }
-        auto handle = fs_.open(name.hostPath, OpenAccess::Write, true);
+        auto handle = openCreating(name, OpenAccess::Write);
         if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextWrite);
         bind(channel,
              std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
@@ -170,11 +183,12 @@ void DosFiles::openRecord(std::string_view path, Channel channel, int recordLeng
             throw RunError(code::kIllegalCall, "open", std::string(path), {},
                            "record length " + std::to_string(recordLength) + " is not 1 to 32767");
         }
-        ResolvedName name = resolveFor("open", path);
+        ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges);
         requireOrdinaryFile(name);
         int error = 0;
         for (OpenAccess asked : accessesToTry(access)) {
-            auto handle = fs_.open(name.hostPath, asked, true);
+            auto handle = openCreating(name, asked);
+            name.absenceStamp.reset();  // a host call has come between
             if (handle.ok()) {
                 bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked,
                                                          recordLength));

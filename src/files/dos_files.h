@@ -73,7 +73,10 @@ private:
     OpenFile& textWriteChannel(Channel channel) const;
     void requireFree(Channel channel, std::string_view path) const;
     bool isOpenOnHost(const std::string& hostPath) const;
-    ResolvedName resolveFor(const char* operation, std::string_view path, bool allowWildcards = false) const;
+    ResolvedName resolveFor(const char* operation, std::string_view path, bool allowWildcards = false,
+                            AbsenceCheck check = AbsenceCheck::Listed) const;
+    // An open that creates the file when it is missing, kept in the drive map's index.
+    HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);
     void closeBound(Channel channel);
     void closeEveryChannel();

@@ -1,5 +1,6 @@
 #include "files/drive_map.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::size_t kMaxFullFormLength = 129;
 constexpr const char* kOperation = "find";
+// A few searches through a listing cost less than putting it by name; a
+// listing that is searched more often than that is kept by name.
+constexpr int kSearchesBeforeMapping = 3;
 
 struct SplitName {
     char drive = 0;  // 0: none given
@@ -81,6 +85,16 @@ bool isUnder(const std::string& path, const std::string& root) {
 
 bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
 
+char dosUpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameDosName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (dosUpperLetter(a[i]) != dosUpperLetter(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string joinHostPath(const std::string& dir, const std::string& name) {
@@ -98,8 +112,64 @@ void DriveMap::mapDrive(char letter, std::string hostRoot) {
     roots_[upperLetter(letter)] = withoutTrailingSlash(std::move(hostRoot));
 }
 
+std::size_t DriveMap::DosNameHash::operator()(const std::string& name) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(dosUpperLetter(c))) * 1099511628211ull;
+    return hash;
+}
+
+bool DriveMap::DosNameEqual::operator()(const std::string& a, const std::string& b) const { return sameDosName(a, b); }
+
+std::optional<DirEntry> DriveMap::DirIndex::chosen(const std::string& fullForm) {
+    if (!mapped && ++searches > kSearchesBeforeMapping) {
+        for (auto& entry : listing) byName.emplace(std::move(entry.name), entry.kind);
+        listing = {};
+        mapped = true;
+    }
+    // The full form itself wins; else the smallest name, so every run
+    // settles on the same one whatever order the host lists in.
+    std::optional<DirEntry> best;
+    auto consider = [&](const std::string& name, EntryKind kind) {
+        if (best && best->name == fullForm) return;
+        if (!best || name == fullForm || name < best->name) best = DirEntry{name, kind};
+    };
+    if (mapped) {
+        auto [first, last] = byName.equal_range(fullForm);
+        for (auto it = first; it != last; ++it) consider(it->first, it->second);
+    } else {
+        for (const auto& entry : listing) {
+            if (sameDosName(entry.name, fullForm)) consider(entry.name, entry.kind);
+        }
+    }
+    return best;
+}
+
+void DriveMap::DirIndex::apply(const EntryEdit& edit) {
+    if (mapped) {
+        auto [first, last] = byName.equal_range(edit.hostName);
+        auto same = std::find_if(first, last, [&](const auto& entry) { return entry.first == edit.hostName; });
+        if (same == last) {
+            if (edit.kind != EntryKind::Missing) byName.emplace(edit.hostName, edit.kind);
+        } else if (edit.kind != EntryKind::Missing) {
+            same->second = edit.kind;
+        } else {
+            byName.erase(same);
+        }
+        return;
+    }
+    auto same = std::find_if(listing.begin(), listing.end(),
+                             [&](const DirEntry& entry) { return entry.name == edit.hostName; });
+    if (same == listing.end()) {
+        if (edit.kind != EntryKind::Missing) listing.push_back({edit.hostName, edit.kind});
+    } else if (edit.kind != EntryKind::Missing) {
+        same->kind = edit.kind;
+    } else {
+        listing.erase(same);
+    }
+}
+
 DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart,
-                                 std::string_view dosName) const {
+                                 std::string_view dosName, AbsenceCheck check) const {
     std::string exact = joinHostPath(hostDir, dosPart);
     auto status = fs_.stat(exact);
     if (status.ok() && status.value != EntryKind::Missing) return {dosPart, status.value};
@@ -107,29 +177,101 @@ DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& 
         throw RunError(codeForHostError(status.error, HostStep::Lookup), kOperation, std::string(dosName),
                        exact, fs_.errorText(status.error));
     }
-    if (auto known = knownVariants_.find(exact); known != knownVariants_.end()) {
-        auto variant = fs_.stat(joinHostPath(hostDir, known->second));
-        if (variant.ok() && variant.value != EntryKind::Missing) return {known->second, variant.value};
-        knownVariants_.erase(known);
+    auto held = indexes_.find(hostDir);
+    if (held == indexes_.end()) return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
+    DirIndex& index = held->second;
+    if (auto known = index.chosen(dosPart)) {
+        // A stat says whether it is still there, whatever the stamp: the
+        // index only names it. Gone, it may have a successor of another case.
+        if (known->name != dosPart) {
+            auto variant = fs_.stat(joinHostPath(hostDir, known->name));
+            if (variant.ok() && variant.value != EntryKind::Missing) return {known->name, variant.value};
+        }
+        return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
     }
+    if (!index.stamp || (check == AbsenceCheck::Listed && !index.pristine)) {
+        return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
+    }
+    auto stamp = fs_.directoryStamp(hostDir);
+    if (stamp.ok() && stamp.value.sameAs(*index.stamp)) return {dosPart, EntryKind::Missing, std::move(stamp.value)};
+    return listAndLookUp(hostDir, dosPart, dosName, stamp);
+}
+
+DriveMap::Found DriveMap::listAndLookUp(const std::string& hostDir, const std::string& dosPart,
+                                        std::string_view dosName, const HostResult<DirectoryStamp>& stamp) const {
+    // The stamp was taken before the listing: a change the listing missed
+    // changes the stamp, unless the times had not settled when it was taken.
     auto listing = fs_.list(hostDir);
     if (!listing.ok()) {
+        indexes_.erase(hostDir);
         throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName),
                        hostDir, fs_.errorText(listing.error));
     }
-    // Among entries that differ only by case, take the smallest name so
-    // every run settles on the same one whatever order the host lists in.
-    const DirEntry* match = nullptr;
-    for (const auto& entry : listing.value) {
-        if (toDosUpper(entry.name) != dosPart) continue;
-        if (match == nullptr || entry.name < match->name) match = &entry;
+    DirIndex& index = indexes_[hostDir] = DirIndex{};
+    index.listing = std::move(listing.value);
+    if (stamp.ok()) {
+        index.stamp = stamp.value;
+        index.pristine = stamp.value.settled;
     }
-    if (match == nullptr) return {dosPart, EntryKind::Missing};
-    knownVariants_[exact] = match->name;
-    return {match->name, match->kind};
+    auto match = index.chosen(dosPart);
+    if (!match) return {dosPart, EntryKind::Missing};
+    return {std::move(match->name), match->kind};
 }
 
-ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards) const {
+int DriveMap::changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
+    // The indexes to keep: those that still match their directory right before the call.
+    std::vector<std::string> kept;
+    for (const auto& edit : edits) {
+        if (std::find(kept.begin(), kept.end(), edit.hostDir) != kept.end()) continue;
+        auto held = indexes_.find(edit.hostDir);
+        if (held == indexes_.end()) continue;
+        const bool checked = edit.checked != nullptr && edit.checked->has_value() && held->second.stamp &&
+                             (*edit.checked)->sameAs(*held->second.stamp);
+        if (held->second.stamp && !checked) {
+            auto stamp = fs_.directoryStamp(edit.hostDir);
+            if (!stamp.ok() || !stamp.value.sameAs(*held->second.stamp)) {
+                indexes_.erase(held);
+                continue;
+            }
+        }
+        kept.push_back(edit.hostDir);
+    }
+    auto dropKept = [&] {
+        for (const auto& dir : kept) indexes_.erase(dir);
+    };
+    int error = 0;
+    try {
+        error = hostCall();
+    } catch (...) {
+        dropKept();
+        throw;
+    }
+    if (error != 0) {
+        // It may have changed something all the same.
+        dropKept();
+        return error;
+    }
+    for (const auto& dir : kept) {
+        DirIndex& index = indexes_.at(dir);
+        if (index.stamp) {
+            auto stamp = fs_.directoryStamp(dir);
+            if (!stamp.ok()) {
+                indexes_.erase(dir);
+                continue;
+            }
+            index.stamp = std::move(stamp.value);
+            index.pristine = false;
+        }
+        for (const auto& edit : edits) {
+            if (edit.hostDir == dir) index.apply(edit);
+        }
+    }
+    return 0;
+}
+
+void DriveMap::forgetDirectory(const std::string& hostDir) { indexes_.erase(hostDir); }
+
+ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
     SplitName split = splitDosName(dosName);
     char drive = split.drive != 0 ? split.drive : currentDrive_;
     auto root = roots_.find(drive);
@@ -181,7 +323,7 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards) co
             dir = joinHostPath(dir, segment.hostName);
             continue;
         }
-        Found found = lookUp(dir, segment.dosName, dosName);
+        Found found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
         if (found.kind != EntryKind::Directory) {
             throw RunError(code::kPathNotFound, kOperation, std::string(dosName), joinHostPath(dir, found.hostName),
                            "no such directory");
@@ -195,9 +337,10 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards) co
         resolved.hasWildcards = true;
         resolved.hostName = leaf.dosName;
     } else {
-        Found found = lookUp(dir, leaf.dosName, dosName);
+        Found found = lookUp(dir, leaf.dosName, dosName, check);
         resolved.hostName = found.hostName;
         resolved.kind = found.kind;
+        resolved.absenceStamp = std::move(found.absenceStamp);
     }
     resolved.hostPath = joinHostPath(dir, resolved.hostName);
     return resolved;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "dos_fixture.h"
+#include "forwarding_file_system.h"
 
 namespace kwz::test {
 namespace {
@@ -135,6 +138,79 @@ TEST_F(EntriesTest, LinkGivesASecondNameButNeverTakesAnExistingOne) {
     fs.injectFault({FsOp::Link, "", EPERM, 0, 1});
     EXPECT_EQ(failureCode([&] { files.linkFile("DATA\\KWZVANSR.7", "DATA\\KWZVANSR.8"); }), 5);
     EXPECT_EQ(hostFile("/board/DATA/KWZVANSR.3"), "other");
+}
+
+// A board of its own for each case of a table.
+struct OwnBoard {
+    OwnBoard() { fs.makeDirectory("/board/DATA"); }
+    MemoryFileSystem fs;
+    DriveMap drives{fs, "/board"};
+    ErrorTrap trap;
+    DosFiles files{fs, drives, trap};
+};
+
+struct OwnChangeCase {
+    std::string what;
+    std::function<void(DosFiles&)> change;
+    std::string reopened;  // opened for records after the change, with no listing allowed
+    std::map<std::string, std::string> after;
+};
+
+TEST(OwnChangesTest, TheRunsOwnRemovalsAndRenamesKeepTheIndexInStep) {
+    const OwnChangeCase cases[] = {
+        {"delete", [](DosFiles& f) { f.deleteFile("DATA\\USERFILE.DAT"); }, "DATA\\USERFILE.DAT",
+         {{"/board/DATA/USERFILE.DAT", ""}, {"/board/DATA/KwzvUser.dat", "a"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
+        {"rename", [](DosFiles& f) { f.renameFile("DATA\\USERFILE.DAT", "DATA\\OLD.DAT"); }, "DATA\\USERFILE.DAT",
+         {{"/board/DATA/OLD.DAT", "u"},
+          {"/board/DATA/USERFILE.DAT", ""},
+          {"/board/DATA/KwzvUser.dat", "a"},
+          {"/board/DATA/kwzvuser.DAT", "b"}}},
+        {"delete the first of two duplicates", [](DosFiles& f) { f.deleteFile("DATA\\KWZVUSER.DAT"); },
+         "DATA\\KWZVUSER.DAT", {{"/board/DATA/userfile.dat", "u"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
+        {"rename the first of two duplicates",
+         [](DosFiles& f) { f.renameFile("DATA\\KWZVUSER.DAT", "DATA\\KWZVUSER.OLD"); }, "DATA\\KWZVUSER.DAT",
+         {{"/board/DATA/userfile.dat", "u"}, {"/board/DATA/KWZVUSER.OLD", "a"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnBoard board;
+        board.fs.writeFile("/board/DATA/userfile.dat", "u");
+        board.fs.writeFile("/board/DATA/KwzvUser.dat", "a");
+        board.fs.writeFile("/board/DATA/kwzvuser.DAT", "b");
+        c.change(board.files);
+        board.fs.injectFault({FsOp::List, "", EIO, 0, -1});
+        board.files.openRecord(c.reopened, 9, 1, Access::Default);
+        board.files.closeChannel(9);
+        EXPECT_EQ(board.fs.files(), c.after);
+    }
+}
+
+TEST(OwnChangesTest, AChangeAnotherProcessMakesJustBeforeOneOfTheRunsIsNotHidden) {
+    MemoryFileSystem memory;
+    memory.writeFile("/board/DATA/KWZVANSR.7", "votes");
+    ForwardingFileSystem host{memory};
+    DriveMap drives{host, "/board"};
+    ErrorTrap trap;
+    DosFiles files{host, drives, trap};
+    EXPECT_EQ(fileSizeProbe(files, "DATA\\KWZR1.RND"), -1);  // lists DATA
+    // Right after the rename has looked its new name up, and before it renames.
+    host.afterNextStamp = [&] { memory.writeFile("/board/DATA/kwzr2.rnd", "2222"); };
+    files.renameFile("DATA\\KWZVANSR.7", "DATA\\KWZVANSR.3");
+    files.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
+    files.closeChannel(34);
+    EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZVANSR.3", "votes"},
+                                                                  {"/board/DATA/kwzr2.rnd", "2222"}}));
+}
+
+TEST(OwnChangesTest, AReplaceBetweenTwoNamesOfOneFileLeavesBoth) {
+    OwnBoard board;
+    board.fs.writeFile("/board/DATA/kwzl2.tmp", "2\r\n");
+    ASSERT_EQ(board.fs.link("/board/DATA/kwzl2.tmp", "/board/DATA/filelock.kwz"), 0);
+    board.files.replaceFile("DATA\\KWZL2.TMP", "DATA\\FILELOCK.KWZ");  // the host leaves both names
+    board.files.openRecord("DATA\\KWZL2.TMP", 50, 3, Access::Default);
+    board.files.closeChannel(50);
+    EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{{"/board/DATA/filelock.kwz", "2\r\n"},
+                                                                    {"/board/DATA/kwzl2.tmp", "2\r\n"}}));
 }
 
 TEST_F(EntriesTest, SyncDirectoryOfMakesTheEntriesDurable) {

@@ -154,6 +154,32 @@ TEST_F(ChannelsTest, FileLengthIsTheWholeFile) {
     EXPECT_EQ(failureCode([&] { files.fileLength(31); }), 52);
 }
 
+TEST_F(ChannelsTest, TheRunsOwnCreationsCostNoListing) {
+    files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);  // lists DATA once
+    files.closeChannel(34);
+    fs.injectFault({FsOp::List, "", EIO, 0, -1});
+    std::map<std::string, std::string> expected{{"/board/DATA/KWZR1.RND", ""}};
+    for (const std::string number : {"2", "3", "4"}) {
+        files.openRecord("data\\kwzr" + number + ".rnd", 34, 4, Access::Default);
+        files.openText("data\\kwzr" + number + ".mnu", 33, true);
+        files.closeAllChannels();
+        expected["/board/DATA/KWZR" + number + ".RND"] = "";
+        expected["/board/DATA/KWZR" + number + ".MNU"] = "";
+    }
+    EXPECT_EQ(fs.files(), expected);
+}
+
+TEST_F(ChannelsTest, AFileAnotherProcessMakesBetweenTheRunsCreationsIsOpenedNotDuplicated) {
+    files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+    files.closeChannel(34);
+    fs.writeFile("/board/DATA/kwzr2.rnd", "2222");
+    files.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
+    EXPECT_EQ(files.fileLength(34), 4);
+    files.closeChannel(34);
+    EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZR1.RND", ""},
+                                                              {"/board/DATA/kwzr2.rnd", "2222"}}));
+}
+
 TEST_F(ChannelsTest, CloseAllFreesEveryChannelAndReportsTheFirstFailure) {
     files.openRecord("DATA\\A", 1, 1, Access::Default);
     files.openText("DATA\\B", 2, true);

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "files/memory_file_system.h"
 #include "format/run_error.h"
+#include "forwarding_file_system.h"
 
 namespace kwz {
 namespace {
@@ -190,6 +193,129 @@ TEST_F(DriveMapTest, AHostThatCannotExamineAPathEndsTheLookup) {
         EXPECT_EQ(error.hostPath(), "/BBS/DATA/KWZVOTE.QTN");
         EXPECT_EQ(error.hostText(), std::strerror(EACCES));
     }
+}
+
+// --- the index of a directory's entries ---
+
+constexpr AbsenceCheck kBothChecks[] = {AbsenceCheck::Listed, AbsenceCheck::OwnChanges};
+
+std::string checkName(AbsenceCheck check) { return check == AbsenceCheck::Listed ? "listed" : "own changes"; }
+
+struct AppearanceCase {
+    std::string what;
+    std::function<void(MemoryFileSystem&)> act;  // another process, straight on the host
+    std::string hostName;                        // the entry that now stands for FILELOCK.KWZ
+};
+
+TEST_F(DriveMapTest, AnEntryAnotherProcessMakesIsFoundAtTheNextLookup) {
+    const AppearanceCase cases[] = {
+        {"created by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/BBS/DATA/filelock.kwz", "2"); },
+         "filelock.kwz"},
+        {"created by an open",
+         [](MemoryFileSystem& f) { f.close(f.open("/BBS/DATA/FileLock.Kwz", OpenAccess::Write, true).value); },
+         "FileLock.Kwz"},
+        {"renamed into place",
+         [](MemoryFileSystem& f) { f.rename("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/filelock.KWZ"); }, "filelock.KWZ"},
+        {"linked into place", [](MemoryFileSystem& f) { f.link("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/FILELOCK.kwz"); },
+         "FILELOCK.kwz"},
+        {"in its full form", [](MemoryFileSystem& f) { f.writeFile("/BBS/DATA/FILELOCK.KWZ", "2"); },
+         "FILELOCK.KWZ"},
+    };
+    for (const auto& c : cases) {
+        for (AbsenceCheck check : kBothChecks) {
+            SCOPED_TRACE(c.what + ", " + checkName(check));
+            MemoryFileSystem host;
+            host.writeFile("/BBS/DATA/KWZVOTE.QTN", "q");
+            DriveMap map{host, "/BBS"};
+            EXPECT_EQ(map.resolve("DATA\\FILELOCK.KWZ", false, check).kind, EntryKind::Missing);
+            EXPECT_EQ(map.resolve("DATA\\FILELOCK.KWZ", false, check).kind, EntryKind::Missing);
+            c.act(host);
+            ResolvedName resolved = map.resolve("DATA\\FILELOCK.KWZ", false, check);
+            EXPECT_EQ(resolved.kind, EntryKind::File);
+            EXPECT_EQ(resolved.hostName, c.hostName);
+        }
+    }
+}
+
+TEST_F(DriveMapTest, WhileTheStampStandsAbsencesNeedNoListing) {
+    fs.writeFile("/BBS/DATA/userfile.dat", "u");
+    EXPECT_EQ(drives.resolve("DATA\\KWZR1.RND").kind, EntryKind::Missing);
+    fs.injectFault({FsOp::List, "", EIO, 0, -1});
+    const std::pair<std::string, std::string> missing[] = {
+        {"DATA\\KWZR1.RND", "/BBS/DATA/KWZR1.RND"},
+        {"DATA\\KWZR2.RND", "/BBS/DATA/KWZR2.RND"},
+        {"data\\filelock.kwz", "/BBS/DATA/FILELOCK.KWZ"},
+    };
+    for (AbsenceCheck check : kBothChecks) {
+        SCOPED_TRACE(checkName(check));
+        for (const auto& [name, hostPath] : missing) {
+            ResolvedName resolved = drives.resolve(name, false, check);
+            EXPECT_EQ(resolved.kind, EntryKind::Missing) << name;
+            EXPECT_EQ(resolved.hostPath, hostPath) << name;
+        }
+        EXPECT_EQ(drives.resolve("DATA\\USERFILE.DAT", false, check).hostName, "userfile.dat");
+    }
+    // Any change of the entries, even of an unrelated one, calls for a listing.
+    fs.writeFile("/BBS/DATA/KWZVANSR.1", "");
+    EXPECT_EQ(codeOf("DATA\\KWZR1.RND"), 75);
+}
+
+struct DuplicatesCase {
+    std::vector<std::string> names;   // entries of DATA that are all KWZVUSER.DAT
+    std::vector<std::string> chosen;  // found, then found once the one before has gone
+};
+
+TEST_F(DriveMapTest, AmongCaseOnlyDuplicatesTheFullFormWinsThenTheSmallestName) {
+    const DuplicatesCase cases[] = {
+        {{"kwzvuser.DAT", "KwzvUser.dat"}, {"KwzvUser.dat", "kwzvuser.DAT"}},
+        {{"kwzvuser.dat", "KWZVUSER.DAT", "KwzvUser.Dat"}, {"KWZVUSER.DAT", "KwzvUser.Dat", "kwzvuser.dat"}},
+        {{"kWzvuser.dat", "kwzvUSER.dat", "Kwzvuser.dat"}, {"Kwzvuser.dat", "kWzvuser.dat", "kwzvUSER.dat"}},
+    };
+    for (const auto& c : cases) {
+        MemoryFileSystem host;
+        for (const auto& name : c.names) host.writeFile("/BBS/DATA/" + name, name);
+        DriveMap map{host, "/BBS"};
+        for (const auto& expected : c.chosen) {
+            ResolvedName resolved = map.resolve("DATA\\KWZVUSER.DAT");
+            EXPECT_EQ(resolved.hostName, expected) << c.names[0];
+            host.remove(resolved.hostPath);  // by another process
+        }
+        EXPECT_EQ(map.resolve("DATA\\KWZVUSER.DAT").kind, EntryKind::Missing) << c.names[0];
+    }
+}
+
+// A clock that has not moved since the last change: stamps show nothing.
+void stampsOfAStoppedClock(DirectoryStamp& stamp) {
+    stamp.words = {1};
+    stamp.settled = false;
+}
+
+TEST_F(DriveMapTest, AListingTakenBeforeTheTimesSettledIsNotBelievedForAnAbsence) {
+    test::ForwardingFileSystem host{fs};
+    host.stampAsSeen = stampsOfAStoppedClock;
+    DriveMap map{host, "/BBS"};
+    EXPECT_EQ(map.resolve("DATA\\FILELOCK.KWZ").kind, EntryKind::Missing);
+    fs.writeFile("/BBS/DATA/filelock.kwz", "2");  // within the same tick: the stamp is unchanged
+    EXPECT_EQ(map.resolve("DATA\\FILELOCK.KWZ").hostName, "filelock.kwz");
+}
+
+TEST_F(DriveMapTest, WithoutStampsEveryAbsenceIsListedAgain) {
+    fs.writeFile("/BBS/DATA/userfile.dat", "u");
+    test::ForwardingFileSystem host{fs};
+    host.withoutStamps = true;
+    DriveMap map{host, "/BBS"};
+    EXPECT_EQ(map.resolve("DATA\\KWZR1.RND", false, AbsenceCheck::OwnChanges).kind, EntryKind::Missing);
+    fs.injectFault({FsOp::List, "", EIO, 0, -1});
+    EXPECT_EQ(map.resolve("DATA\\USERFILE.DAT").hostName, "userfile.dat");  // a variant is checked by stat
+    EXPECT_THROW(map.resolve("DATA\\KWZR1.RND", false, AbsenceCheck::OwnChanges), RunError);
+}
+
+TEST_F(DriveMapTest, AListingWithoutItsStampAnswersOnceOnly) {
+    fs.injectFault({FsOp::DirectoryStamp, "", EIO, 0, 1});
+    EXPECT_EQ(drives.resolve("DATA\\KWZR1.RND").kind, EntryKind::Missing);
+    fs.injectFault({FsOp::List, "", EIO, 0, 1});
+    EXPECT_EQ(codeOf("DATA\\KWZR1.RND"), 75);
+    EXPECT_EQ(drives.resolve("DATA\\KWZR1.RND").kind, EntryKind::Missing);
 }
 
 TEST_F(DriveMapTest, APatternIsKeptForTheDelete) {
