@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextModel model(bytes);
     // Every successful call takes at least one byte, so the data is used up
     // after at most size calls; a few past the end must keep failing with 62.
-    for (std::size_t i = 0; i < bytes.size() + 3; ++i) {
+    int pastEnd = 0;
+    for (std::size_t i = 0; i < bytes.size() + 3 && pastEnd < 3; ++i) {
         const bool number = (calls >> (i % 8)) & 1;
         const Result want = number ? modelInteger(model) : modelLine(model);
         const Result got = number ? run([&] { return std::to_string(files.readInteger(7)); })
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KWZ_FUZZ_CHECK(got.code == want.code && got.text == want.text,
                        "call %zu (%s): got code %d \"%s\", the model %d \"%s\"", i, number ? "number" : "line",
                        got.code, got.text.c_str(), want.code, want.text.c_str());
-        if (got.code == code::kInputPastEnd && i > bytes.size()) break;
+        if (got.code == code::kInputPastEnd) ++pastEnd;
     }
     KWZ_FUZZ_CHECK(files.isOpen(7), "a failed read freed the channel");
     files.closeChannel(7);
