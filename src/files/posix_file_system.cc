@@ -84,6 +84,7 @@ bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP ||
 }  // namespace
 
 HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, OpenAccess access, bool create) {
+    justOpened_.reset();
     // O_NONBLOCK keeps a FIFO or device under a door file's name from
     // hanging the run in open; it changes nothing for regular files.
     int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
@@ -101,10 +102,12 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
         closeDescriptor(fd);
         return {0, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     }
+    justOpened_ = Opened{fd, static_cast<std::uint64_t>(st.st_size)};
     return {fd, 0};
 }
 
 HostResult<std::size_t> PosixFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    justOpened_.reset();
     int fd;
     if (!toDescriptor(h, fd)) return {0, EBADF};
     if (offset > kMaxOffset) return {0, EINVAL};
@@ -123,6 +126,7 @@ HostResult<std::size_t> PosixFileSystem::readAt(Handle h, std::uint64_t offset, 
 }
 
 HostResult<std::size_t> PosixFileSystem::writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    justOpened_.reset();
     int fd;
     if (!toDescriptor(h, fd)) return {0, EBADF};
     if (offset > kMaxOffset || bytes.size() > kMaxOffset - offset) return {0, EFBIG};
@@ -141,14 +145,17 @@ HostResult<std::size_t> PosixFileSystem::writeAt(Handle h, std::uint64_t offset,
 }
 
 HostResult<std::uint64_t> PosixFileSystem::length(Handle h) {
+    const auto opened = std::exchange(justOpened_, std::nullopt);
     int fd;
     if (!toDescriptor(h, fd)) return {0, EBADF};
+    if (opened && opened->fd == fd) return {opened->length, 0};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {0, errno};
     return {static_cast<std::uint64_t>(st.st_size), 0};
 }
 
 int PosixFileSystem::truncate(Handle h, std::uint64_t newLength) {
+    justOpened_.reset();
     int fd;
     if (!toDescriptor(h, fd)) return EBADF;
     if (newLength > kMaxOffset) return EFBIG;
@@ -158,6 +165,7 @@ int PosixFileSystem::truncate(Handle h, std::uint64_t newLength) {
 }
 
 int PosixFileSystem::sync(Handle h) {
+    justOpened_.reset();
     int fd;
     if (!toDescriptor(h, fd)) return EBADF;
     // The data and the length are what matter; timestamps need no flush.
@@ -167,12 +175,14 @@ int PosixFileSystem::sync(Handle h) {
 }
 
 int PosixFileSystem::close(Handle h) {
+    justOpened_.reset();
     int fd;
     if (!toDescriptor(h, fd)) return EBADF;
     return closeDescriptor(fd);
 }
 
 HostResult<EntryKind> PosixFileSystem::stat(const std::string& path) {
+    justOpened_.reset();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {EntryKind::Missing, 0};
@@ -182,6 +192,7 @@ HostResult<EntryKind> PosixFileSystem::stat(const std::string& path) {
 }
 
 HostResult<std::vector<DirEntry>> PosixFileSystem::list(const std::string& directory) {
+    justOpened_.reset();
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return {{}, errno};
     std::vector<DirEntry> entries;
@@ -202,24 +213,29 @@ HostResult<std::vector<DirEntry>> PosixFileSystem::list(const std::string& direc
 }
 
 int PosixFileSystem::remove(const std::string& path) {
+    justOpened_.reset();
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+    justOpened_.reset();
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int error = errno;
     return lacksNoReplaceRename(error) ? renameByLink(from, to) : error;
 }
 
 int PosixFileSystem::replace(const std::string& from, const std::string& to) {
+    justOpened_.reset();
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::link(const std::string& existing, const std::string& to) {
+    justOpened_.reset();
     return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::syncDirectory(const std::string& directory) {
+    justOpened_.reset();
     int fd;
     do fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -237,6 +253,7 @@ int PosixFileSystem::syncDirectory(const std::string& directory) {
 }
 
 HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& directory) {
+    justOpened_.reset();
     struct stat st {};
     if (::stat(directory.c_str(), &st) != 0) return {{}, errno};
     if (!S_ISDIR(st.st_mode)) return {{}, ENOTDIR};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "files/file_system.h"
@@ -10,7 +12,9 @@ namespace kwz {
 // The host's own files through POSIX calls. Handles are file descriptors,
 // opened close-on-exec; reads and writes are positioned (no shared offset)
 // and loop until done, so a short count means the end of the file or a full
-// disk. Thread-compatible: it holds no state of its own.
+// disk. Thread-compatible. The one thing it holds is the length its last
+// open saw: the open examines the file anyway, and a length asked for next,
+// with no call between, is answered by that same look.
 class PosixFileSystem : public FileSystem {
 public:
     HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
@@ -29,6 +33,13 @@ public:
     int syncDirectory(const std::string& directory) override;
     // Device, inode, modification and change times, and size of the directory.
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
+
+private:
+    struct Opened {
+        int fd;
+        std::uint64_t length;
+    };
+    std::optional<Opened> justOpened_;  // cleared by every other call
 };
 
 // Whether a directory whose timestamps read `modified` and `changed` at

@@ -221,6 +221,21 @@ TEST_F(PosixFileSystemTest, RenameByLinkNeverReplaces) {
     EXPECT_TRUE(stdfs::is_directory(path("MOVED")));
 }
 
+TEST_F(PosixFileSystemTest, ALengthIsTheFilesAsItStandsAfterAnyOtherCall) {
+    put("DATA/OTHER", "other");
+    Handle writer = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
+    Handle other = openOrFail("DATA/OTHER", OpenAccess::Read);
+    Handle reader = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
+    EXPECT_EQ(fs.length(reader).value, 9u);  // right after its open
+    Handle again = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
+    EXPECT_EQ(fs.length(other).value, 5u);  // another file's, not the one just opened
+    writeText(fs, writer, 9, "++");
+    EXPECT_EQ(fs.length(again).value, 11u);
+    Handle last = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
+    EXPECT_EQ(fs.truncate(writer, 2), 0);
+    EXPECT_EQ(fs.length(last).value, 2u);
+}
+
 TEST_F(PosixFileSystemTest, ADirectoryStampShowsEveryChangeOnceTheTimesHaveSettled) {
     struct Case {
         const char* what;
