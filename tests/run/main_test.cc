@@ -2,6 +2,8 @@
 // prints, and a dry run that leaves every host byte as it was.
 
 #include <gtest/gtest.h>
+
+#include "tools/process.h"
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -14,28 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Every entry under root with its bytes ("<dir>" for a directory).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        entries[name] = entry.is_directory() ? "<dir>" : readAll(entry.path());
-    }
-    return entries;
-}
+using kwz::test::readBytes;
+using kwz::test::snapshot;
+using kwz::test::writeBytes;
 
 struct Result {
     int status = -1;
@@ -66,8 +49,8 @@ protected:
         const int raw = std::system(command.c_str());
         Result result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readAll(dir_ / "out");
-        result.err = readAll(dir_ / "err");
+        result.out = readBytes(dir_ / "out");
+        result.err = readBytes(dir_ / "err");
         return result;
     }
 
@@ -104,7 +87,7 @@ TEST_F(Program, FatalErrorExitsOneWithTheFatalLineAndItsDetail) {
     std::string paths(360, ' ');
     paths.replace(80, 7, "NOWHERE");
     fs::create_directories(board());
-    writeAll(board() / "syspaths.cfg", paths);
+    writeBytes(board() / "syspaths.cfg", paths);
 
     const Result result = run("1");
 
@@ -118,7 +101,7 @@ TEST_F(Program, DrivesOfThePathsFileMapOntoHostDirectories) {
     std::string paths(360, ' ');
     paths.replace(80, 7, "D:\\DATA");
     paths.replace(160, 8, "d:\\menus");
-    writeAll(board() / "syspaths.cfg", paths);
+    writeBytes(board() / "syspaths.cfg", paths);
     fs::remove(board() / "MENUS" / "KWZR1.MNU");
 
     const Result unmapped = run("1");
@@ -132,7 +115,7 @@ TEST_F(Program, DrivesOfThePathsFileMapOntoHostDirectories) {
 
 TEST_F(Program, LockOfAnotherNodeBeyondTheTimeoutExitsThree) {
     copySampleBoard();
-    writeAll(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");
+    writeBytes(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");
     const auto before = snapshot(board());
 
     const Result result = run("--lock-timeout 0 1");
@@ -144,7 +127,7 @@ TEST_F(Program, LockOfAnotherNodeBeyondTheTimeoutExitsThree) {
 
 TEST_F(Program, DryRunChangesNoHostByteAndSaysWhatTheRunWouldDo) {
     copySampleBoard();
-    writeAll(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");  // held by another node: reported, not waited for
+    writeBytes(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");  // held by another node: reported, not waited for
     const auto before = snapshot(board());
 
     const Result result = run("--dry-run 1");
@@ -164,7 +147,7 @@ TEST_F(Program, DryRunCreatesNoFileAndReportsWhereTheRealRunWouldStop) {
 
     std::string paths(360, ' ');
     paths.replace(80, 7, "NOWHERE");
-    writeAll(board() / "syspaths.cfg", paths);
+    writeBytes(board() / "syspaths.cfg", paths);
     const auto before = snapshot(board());
     const Result fatal = run("--dry-run 1");
     EXPECT_EQ(fatal.status, 1);

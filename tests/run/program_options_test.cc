@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tools/board_maker.h"
+#include "tools/process.h"
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,35 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kwz::test::pathsFile;
+using kwz::test::readBytes;
+using kwz::test::snapshot;
+using kwz::test::writeBytes;
 using nlohmann::json;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        entries[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "<dir>" : readAll(entry.path());
-    }
-    return entries;
-}
-
-std::string pathsFile(const std::string& dataDir, const std::string& menuDir) {
-    auto field = [](std::string text) {
-        text.resize(40, ' ');
-        return text;
-    };
-    return field("") + field("") + field(dataDir) + field("") + field(menuDir) + std::string(160, ' ');
-}
 
 struct Result {
     int status = -1;
@@ -81,8 +60,8 @@ protected:
         const int raw = std::system(command.c_str());
         Result result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readAll(dir_ / "out");
-        result.err = readAll(dir_ / "err");
+        result.out = readBytes(dir_ / "out");
+        result.err = readBytes(dir_ / "err");
         return result;
     }
 
@@ -123,7 +102,7 @@ protected:
         int raw = 0;
         waitpid(child, &raw, 0);
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.err = readAll(dir_ / "err");
+        result.err = readBytes(dir_ / "err");
         return result;
     }
 
@@ -137,7 +116,7 @@ TEST_F(Options, ReportOfACompletedRun) {
     const Result result = run("--quiet --report ../report.json 1");
     ASSERT_EQ(result.status, 0) << result.err;
 
-    const json doc = json::parse(readAll(reportPath()));
+    const json doc = json::parse(readBytes(reportPath()));
     EXPECT_EQ(doc["status"], "completed");
     EXPECT_EQ(doc["exitStatus"], 0);
     EXPECT_EQ(doc["node"], 1);
@@ -157,11 +136,11 @@ TEST_F(Options, ReportOfACompletedRun) {
 
 TEST_F(Options, ReportOfAFatalRunNamesTheError) {
     fs::create_directories(board());
-    writeAll(board() / "syspaths.cfg", pathsFile("NOWHERE", "MENUS"));
+    writeBytes(board() / "syspaths.cfg", pathsFile("NOWHERE", "MENUS"));
     const Result result = run("--report ../report.json 1");
     EXPECT_EQ(result.status, 1);
 
-    const json doc = json::parse(readAll(reportPath()));
+    const json doc = json::parse(readBytes(reportPath()));
     EXPECT_EQ(doc["status"], "fatal");
     EXPECT_EQ(doc["exitStatus"], 1);
     EXPECT_EQ(doc["error"]["code"], 76);
@@ -186,7 +165,7 @@ TEST_F(Options, DryRunReportIsTheOnlyFileItWrites) {
     const Result result = run("--dry-run --report ../report.json 1");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(snapshot(board()), before);
-    const json doc = json::parse(readAll(reportPath()));
+    const json doc = json::parse(readBytes(reportPath()));
     EXPECT_EQ(doc["dryRun"], true);
     EXPECT_EQ(doc["compaction"]["questionsAfter"], 4);
 }
@@ -210,7 +189,7 @@ const std::string kPlain = "Date of question:031596\n"
 
 TEST_F(Options, ShowOnATerminalDrawsTheColourCodesInColour) {
     copySampleBoard();
-    writeAll(board() / "MENUS" / "KWZR3.MNU", kDisplay);
+    writeBytes(board() / "MENUS" / "KWZR3.MNU", kDisplay);
     const auto before = snapshot(board());
 
     const Result result = runOnTerminal("--show 3");
@@ -226,7 +205,7 @@ TEST_F(Options, ShowOnATerminalDrawsTheColourCodesInColour) {
 
 TEST_F(Options, ShowColoursCanBeChanged) {
     copySampleBoard();
-    writeAll(board() / "MENUS" / "KWZR3.MNU", code('1') + "Q" + code('9') + "x" + code('2') + "y\r\n");
+    writeBytes(board() / "MENUS" / "KWZR3.MNU", code('1') + "Q" + code('9') + "x" + code('2') + "y\r\n");
     const Result result = runOnTerminal("--show 3 --colors 1=bold-cyan,9=yellow");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, sgr("0;1;36") + "Q" + sgr("0;33") + "x" + sgr("0;32") + "y" + sgr("0") + "\n");
@@ -234,7 +213,7 @@ TEST_F(Options, ShowColoursCanBeChanged) {
 
 TEST_F(Options, ShowIsPlainTextOffATerminalWithNoColorOrWithNO_COLOR) {
     copySampleBoard();
-    writeAll(board() / "MENUS" / "KWZR3.MNU", kDisplay);
+    writeBytes(board() / "MENUS" / "KWZR3.MNU", kDisplay);
     const struct {
         bool terminal;
         const char* arguments;
@@ -275,7 +254,7 @@ TEST_F(Options, CheckOfTheSampleBoardFindsNothingAndChangesNothing) {
 TEST_F(Options, CheckReportsWhatWouldStopTheRunAndExitsOne) {
     copySampleBoard();
     fs::remove(board() / "MENUS" / "KWZV5.MNU");
-    writeAll(board() / "DATA" / "FILELOCK.KWZ", "2\r\n");
+    writeBytes(board() / "DATA" / "FILELOCK.KWZ", "2\r\n");
     const auto before = snapshot(board());
 
     const Result result = run("--check --quiet 1");
@@ -323,7 +302,7 @@ TEST_F(Options, OptionsThatCannotGoTogetherOrCannotBeReadExitTwoTouchingNothing)
 TEST_F(Options, TheManualPageCoversEveryOption) {
     const Result help = run("--help");
     ASSERT_EQ(help.status, 0);
-    const std::string manual = readAll(fs::path(KWZ_EXAMPLES_DIR).parent_path() / "docs" / "kwzmaint.1");
+    const std::string manual = readBytes(fs::path(KWZ_EXAMPLES_DIR).parent_path() / "docs" / "kwzmaint.1");
     ASSERT_FALSE(manual.empty());
     std::set<std::string> options;
     const auto isNameChar = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
