@@ -62,6 +62,8 @@ public:
     void syncDirectoryOf(std::string_view path);
 
     const ResolvedName resolve(std::string_view path, bool allowWildcards = false) const;
+    // See DriveMap::setDoorLockHeld.
+    void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
     ErrorTrap& trap() { return trap_; }
     FileSystem& fileSystem() { return fs_; }
 

@@ -170,6 +170,7 @@ void DriveMap::DirIndex::apply(const EntryEdit& edit) {
 
 DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart,
                                  std::string_view dosName, AbsenceCheck check) const {
+    if (doorLockHeld_) check = AbsenceCheck::OwnChanges;
     std::string exact = joinHostPath(hostDir, dosPart);
     auto status = fs_.stat(exact);
     if (status.ok() && status.value != EntryKind::Missing) return {dosPart, status.value};

@@ -76,6 +76,11 @@ public:
     void mapDrive(char letter, std::string hostRoot);  // letter a-z/A-Z
     char currentDrive() const { return currentDrive_; }
 
+    // While the run holds the door's lock no node changes these directories,
+    // so every missing name may rest on the index kept with the run's own
+    // changes (AbsenceCheck::OwnChanges), not only the opens that create.
+    void setDoorLockHeld(bool held) { doorLockHeld_ = held; }
+
     // RunError 64 for a name with no full form, 76 for a drive that is not
     // mapped (the detail says how to map it) or a directory part not found.
     // Wildcards are accepted only in the last part, only when allowed.
@@ -133,6 +138,7 @@ private:
     mutable std::unordered_map<std::string, DirIndex> indexes_;  // by host directory
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
+    bool doorLockHeld_ = false;
     std::map<char, std::string> roots_;
 };
 

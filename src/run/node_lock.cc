@@ -180,11 +180,12 @@ void NodeLock::pauseBeforeNextPass(Clock::TimePoint started) {
 
 void NodeLock::takeLock() {
     while (!held_) {
-        if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) return;
+        if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) break;
         // Another node got in first, or put its lock in place of ours.
         held_ = false;
         waitForLock();
     }
+    ctx_.files.setDoorLockHeld(true);
 }
 
 bool NodeLock::placeOwnLock() {
@@ -249,6 +250,7 @@ bool NodeLock::lockStaysEmpty() {
 // ---- the end of the run ----
 
 void NodeLock::releaseLock() {
+    ctx_.files.setDoorLockHeld(false);  // from here on other nodes may change the directories
     const std::string lockName = lockFileName(ctx_);
     const LockContents contents = readLockContents(ctx_);
     if (contents.holder == ctx_.nodeNumber) {
@@ -270,6 +272,7 @@ void NodeLock::removeLock() {
 }
 
 bool NodeLock::releaseAfterFatal() {
+    ctx_.files.setDoorLockHeld(false);
     if (!held_) return false;
     const std::string lockName = lockFileName(ctx_);
     try {

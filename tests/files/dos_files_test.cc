@@ -311,5 +311,21 @@ TEST_F(RecordsTest, SyncChannelMakesDataDurable) {
     EXPECT_EQ(failureCode([&] { files.syncChannel(30); }), 75);
 }
 
+// While the run holds the door's lock, the index kept with the run's own
+// changes answers for absences too: a renumbering costs no listing per file.
+TEST_F(ChannelsTest, WhileTheDoorLockIsHeldTheRunsOwnChangesNeedNoListing) {
+    fs.writeFile("/board/DATA/KWZVANSR.3", "v");
+    files.setDoorLockHeld(true);
+    EXPECT_EQ(fileSizeProbe(files, "DATA\\KWZVANSR.2"), -1);  // the one listing
+    fs.injectFault({FsOp::List, "", EIO, 0, -1});
+    files.renameFile("DATA\\KWZVANSR.3", "DATA\\KWZVANSR.2");
+    EXPECT_EQ(fileSizeProbe(files, "DATA\\KWZVANSR.3"), -1);
+    EXPECT_EQ(fileSizeProbe(files, "DATA\\KWZVANSR.2"), 1);
+
+    // Without the lock an absence rests on a listing again.
+    files.setDoorLockHeld(false);
+    EXPECT_EQ(failureCode([&] { fileSizeProbe(files, "DATA\\KWZVANSR.3"); }), 75);
+}
+
 }  // namespace
 }  // namespace kwz::test
