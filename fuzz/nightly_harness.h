@@ -404,12 +404,16 @@ inline std::string completedFault(const BoardInput& in, const Questions& q, cons
     return unchangedFault(in, after, "syspaths.cfg");
 }
 
-// Any moment: the questions are whole somewhere, and the files match them.
+// Any moment: the questions are whole somewhere (the old ones or the kept
+// ones), and the files match them.
 inline std::string consistencyFault(const BoardInput& in, const Questions& q, const Files& after) {
     const auto questionFile = fileIn(after, "DATA/KWZVOTE.QTN");
     if (hasJournal(after)) {
-        if (questionFile != q.kept && fileIn(after, "DATA/KWZVOTE.TMP") != q.kept) {
-            return "a compaction is pending but the kept records are in neither KWZVOTE.QTN nor KWZVOTE.TMP";
+        // The journal's plan is carried out from the question file while it is
+        // untouched (its copy may be made again), and from the copy after.
+        if (questionFile != q.kept && questionFile != q.original && fileIn(after, "DATA/KWZVOTE.TMP") != q.kept) {
+            return "a compaction is pending but the kept records are in neither KWZVOTE.QTN nor KWZVOTE.TMP, "
+                   "and the old question file is gone";
         }
         return {};
     }

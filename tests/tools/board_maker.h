@@ -103,7 +103,7 @@ inline void makeBoard(const stdfs::path& board, const BoardShape& shape) {
 
 // What a stopped run lost of a board made by makeBoard, or nothing: the
 // questions are whole in the question file (old or compacted) or, while a
-// compaction is journaled, in the new one beside it; every kept question's
+// compaction is journaled, in its copy beside it; every kept question's
 // votes are in some file of DATA (under its number or set aside).
 inline std::string lostByStop(const Tree& before, const Tree& after, const BoardShape& shape) {
     std::string kept;
@@ -119,8 +119,10 @@ inline std::string lostByStop(const Tree& before, const Tree& after, const Board
         return found == after.end() ? std::string("<missing>") : found->second;
     };
     if (after.count("DATA/KWZVOTE.JNL") || after.count("DATA/KWZVOTE.JN2")) {
-        if (file("DATA/KWZVOTE.QTN") != kept && file("DATA/KWZVOTE.TMP") != kept) {
-            return "a compaction is pending, but the kept questions are in neither KWZVOTE.QTN nor KWZVOTE.TMP";
+        // Carried on from the untouched question file (its copy made again) or from the copy.
+        if (file("DATA/KWZVOTE.QTN") != kept && file("DATA/KWZVOTE.QTN") != original &&
+            file("DATA/KWZVOTE.TMP") != kept) {
+            return "a compaction is pending, but neither the old questions nor the kept ones are whole";
         }
     } else if (file("DATA/KWZVOTE.QTN") != original && file("DATA/KWZVOTE.QTN") != kept) {
         return "the question file is neither the old one nor the compacted one";
