@@ -12,8 +12,15 @@ build="${KWZ_FUZZ_BUILD:-build-fuzz}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKWZ_FUZZ=ON -DKWZ_WERROR=ON \
-           -DKWZ_TESTS=OFF -DKWZ_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+# A build directory of its own is made for the fuzzers alone; one that exists
+# (KWZ_FUZZ_BUILD, say the sanitizer build) keeps its options, fuzzers switched on.
+if [[ -f "$build/CMakeCache.txt" ]]; then
+    configure=(cmake -S . -B "$build" -DKWZ_FUZZ=ON)
+else
+    configure=(env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKWZ_FUZZ=ON -DKWZ_WERROR=ON
+               -DKWZ_TESTS=OFF -DKWZ_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+if ! { "${configure[@]}" &&
        cmake --build "$build" --target fuzz_text_to_number fuzz_text_reader fuzz_write_formatted \
            fuzz_system_paths fuzz_nightly_run; } >"$work/build.log" 2>&1; then
     cat "$work/build.log"
