@@ -436,6 +436,16 @@ int MemoryFileSystem::remove(const std::string& path) {
     return 0;
 }
 
+// The one step rename and replace share: the name moves, the node stays.
+template <class State>
+void moveEntry(State& state, const Location& source, const Location& target) {
+    state.mutate();
+    target.parent->entries[target.name] = source.node;
+    source.parent->entries.erase(source.name);
+    state.touch(*target.parent);
+    state.touch(*source.parent);
+}
+
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
     if (int error = state_->enter(FsOp::Rename, from, to)) return error;
     auto source = locate(state_->root, from);
@@ -445,11 +455,7 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
     if (target.error) return target.error;
     if (target.node) return EEXIST;
     if (!source.parent || isWithin(target.parent, source.node.get())) return EINVAL;
-    state_->mutate();
-    target.parent->entries[target.name] = source.node;
-    source.parent->entries.erase(source.name);
-    state_->touch(*target.parent);
-    state_->touch(*source.parent);
+    moveEntry(*state_, source, target);
     return 0;
 }
 
@@ -468,11 +474,7 @@ int MemoryFileSystem::replace(const std::string& from, const std::string& to) {
         if (target.node->directory && !target.node->entries.empty()) return ENOTEMPTY;
     }
     if (isWithin(target.parent, source.node.get())) return EINVAL;
-    state_->mutate();
-    target.parent->entries[target.name] = source.node;
-    source.parent->entries.erase(source.name);
-    state_->touch(*target.parent);
-    state_->touch(*source.parent);
+    moveEntry(*state_, source, target);
     return 0;
 }
 
