@@ -24,6 +24,7 @@
 #include "run/colour_table.h"
 #include "run/command_line.h"
 #include "run/dry_run_report.h"
+#include "run/escape_text.h"
 #include "run/json_report.h"
 #include "run/nightly_run.h"
 #include "run/node_number.h"

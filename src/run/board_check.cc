@@ -13,7 +13,7 @@
 #include "results/answer_menu.h"
 #include "results/user_file.h"
 #include "run/node_lock.h"
-#include "run/plain_log.h"
+#include "run/escape_text.h"
 #include "run/system_paths.h"
 
 namespace kwz {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "run/plain_log.h"
+#include "run/escape_text.h"
 
 namespace kwz {
 

@@ -3,7 +3,7 @@
 #include "format/number_text.h"
 #include "format/text_output.h"
 #include "format/write_items.h"
-#include "run/plain_log.h"
+#include "run/escape_text.h"
 
 namespace kwz {
 

@@ -9,7 +9,7 @@
 #include "run/cp437.h"
 #include "run/dry_run_report.h"
 #include "run/fatal_report.h"
-#include "run/plain_log.h"
+#include "run/escape_text.h"
 
 namespace kwz {
 

@@ -6,7 +6,7 @@
 #include "format/run_error.h"
 #include "questions/question_store.h"
 #include "run/cp437.h"
-#include "run/plain_log.h"
+#include "run/escape_text.h"
 #include "run/system_paths.h"
 
 namespace kwz {
