@@ -24,6 +24,9 @@
 #include "format/console.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
+#include "night/node_number.h"
+#include "night/old_vote_counts.h"
+#include "night/system_paths.h"
 #include "questions/compaction.h"
 #include "questions/question_store.h"
 #include "questions/run_context.h"
@@ -35,9 +38,6 @@
 #include "results/tally_progress.h"
 #include "results/user_file.h"
 #include "results/vote_count_file.h"
-#include "run/node_number.h"
-#include "run/old_vote_counts.h"
-#include "run/system_paths.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "format/console.h"
 #include "questions/question_record.h"
 #include "results/tally_progress.h"
-#include "run/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 namespace kwz::bench {
 namespace {

@@ -12,9 +12,9 @@
 #include "format/console.h"
 #include "format/run_error.h"
 #include "fuzz_check.h"
+#include "night/system_paths.h"
 #include "questions/question_store.h"
 #include "questions/run_context.h"
-#include "run/system_paths.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "format/number_text.h"
 #include "format/run_error.h"
 #include "fuzz_check.h"
-#include "run/node_number.h"
+#include "night/node_number.h"
 
 namespace {
 

@@ -43,12 +43,12 @@
 #include "files/memory_file_system.h"
 #include "files/overlay_file_system.h"
 #include "format/console.h"
+#include "night/nightly_run.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
-#include "run/nightly_run.h"
-#include "run/observer_fanout.h"
-#include "run/plain_log.h"
-#include "run/terminal_renderer.h"
+#include "report/observer_fanout.h"
+#include "report/plain_log.h"
+#include "terminal/terminal_renderer.h"
 
 namespace kwz::fuzz {
 

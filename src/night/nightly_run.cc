@@ -1,0 +1,147 @@
+#include "night/nightly_run.h"
+
+#include <string>
+
+#include "format/number_text.h"
+#include "night/fatal_report.h"
+#include "night/lock_probe.h"
+#include "night/node_number.h"
+#include "night/old_vote_counts.h"
+#include "night/spinner.h"
+#include "night/system_paths.h"
+#include "questions/compaction.h"
+#include "results/tally.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr int kBannerRow = 10;
+
+void writeBanner(Console& console) {
+    console.setCursor(kBannerRow, 1);
+    const OutputItem item{std::string("Running Nightly Maint...."), Mark::LineEnd};
+    console.writeItems({&item, 1});
+}
+
+void writeLine(Console& console, const std::string& text) {
+    const OutputItem item{text, Mark::LineEnd};
+    console.writeItems({&item, 1});
+}
+
+// questionCount is recounted by every tally (the store is reopened), so a
+// question added on another node while the loop runs is tallied as well.
+void tallyAllQuestions(RunContext& ctx) {
+    std::int32_t questionCounter = 0;
+    while (questionCounter < ctx.questionCount) {
+        ++questionCounter;
+        tallyQuestion(ctx, trimText(numberToText(questionCounter)));
+    }
+}
+
+void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
+    if (dryRun) {
+        ctx.observer.onStep("Looking at the node lock (dry run: not waited for, not taken)");
+        reportLockOnce(ctx);
+        return;
+    }
+    ctx.observer.onStep(kLockWaitStep);
+    lock.waitForLock();
+    lock.closeAllAndWaitForLock();
+    lock.takeLock();
+}
+
+void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
+    ctx.nodeNumber = nodeNumberFromTail(options.commandTail);
+    ctx.console.clearScreen();
+    writeBanner(ctx.console);
+    Spinner spinner;
+    spinner.stepSpinner(ctx.console);
+
+    ctx.observer.onStep("Reading syspaths.cfg");
+    readSystemPaths(ctx);
+    waitForAndTakeLock(ctx, lock, options.dryRun);
+    ctx.observer.onStep(kOldVoteCountStep);
+    deleteOldVoteCounts(ctx);
+    ctx.observer.onStep(kCompactionStep);
+    compactQuestions(ctx);
+    ctx.observer.onStep("Tallying the questions");
+    tallyAllQuestions(ctx);
+    if (!options.dryRun) {
+        ctx.observer.onStep("Removing the node lock");
+        lock.releaseLock();
+    }
+    ctx.files.closeAllChannels();
+}
+
+// Cleanup after a fatal error must not hide that error: a second failure
+// is only added to what the sysop reads.
+std::string closeAllAfterFatal(RunContext& ctx) {
+    try {
+        ctx.files.closeAllChannels();
+        return {};
+    } catch (const RunError& error) {
+        return "; closing the files then failed too: " + error.detail();
+    }
+}
+
+bool releaseLockAfterFatal(NodeLock& lock, std::string& note) {
+    if (!lock.held()) return false;
+    try {
+        return lock.releaseAfterFatal();
+    } catch (const RunError& error) {
+        note += "; removing the node lock then failed too: " + error.detail();
+        return lock.held();
+    }
+}
+
+RunOutcome fatalOutcome(RunContext& ctx, NodeLock& lock, const RunError& error) {
+    writeFatalLine(ctx.console, error.code());
+    std::string note = closeAllAfterFatal(ctx);
+    const bool lockKept = releaseLockAfterFatal(lock, note);
+    const std::string detail = fatalDetail(error, lockKept) + note;
+    writeFatalDetail(ctx.console, detail);
+
+    RunOutcome outcome;
+    outcome.status = RunStatus::Fatal;
+    outcome.error = error;
+    outcome.fatalLine = fatalLineText(error.code());
+    outcome.lockKept = lockKept;
+    outcome.message = detail;
+    return outcome;
+}
+
+RunOutcome lockTimeoutOutcome(RunContext& ctx, const LockTimeout& timeout) {
+    RunOutcome outcome;
+    outcome.status = RunStatus::LockTimeout;
+    outcome.lockHolder = timeout.holder();
+    outcome.message = std::string(timeout.what()) + "; nothing was changed";
+    writeLine(ctx.console, outcome.message);
+    outcome.message += closeAllAfterFatal(ctx);
+    return outcome;
+}
+
+}  // namespace
+
+int exitStatus(const RunOutcome& outcome) {
+    switch (outcome.status) {
+        case RunStatus::Completed: return 0;
+        case RunStatus::Fatal: return 1;
+        case RunStatus::LockTimeout: return 3;
+    }
+    return 1;
+}
+
+RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& options) {
+    NodeLock lock(ctx, clock, options.lock);
+    try {
+        runSequence(ctx, lock, options);
+        return RunOutcome{};
+    } catch (const LockTimeout& timeout) {
+        return lockTimeoutOutcome(ctx, timeout);
+    } catch (const RunError& error) {
+        return fatalOutcome(ctx, lock, error);
+    }
+}
+
+}  // namespace kwz

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/clock.h"
+#include "format/run_error.h"
+#include "night/node_lock.h"
+#include "questions/run_context.h"
+
+namespace kwz {
+
+struct NightlyRunOptions {
+    // The NODE arguments joined with single spaces, as the door passes its node number.
+    std::string commandTail;
+    LockOptions lock;
+    // One probe of the lock instead of the wait, and the lock never taken;
+    // the caller supplies a context whose file system absorbs every change.
+    bool dryRun = false;
+};
+
+// Steps the run announces through onStep whose boundaries others rely on:
+// the report times the lock wait and sorts deletions by them.
+inline constexpr std::string_view kLockWaitStep = "Waiting for the node lock";
+inline constexpr std::string_view kOldVoteCountStep = "Deleting the old vote-count files";
+inline constexpr std::string_view kCompactionStep = "Compacting the question file";
+
+enum class RunStatus { Completed, Fatal, LockTimeout };
+
+struct RunOutcome {
+    RunStatus status = RunStatus::Completed;
+    std::optional<RunError> error;  // set for Fatal
+    std::string fatalLine;          // Fatal: the line shown at row 15, for logs
+    bool lockKept = false;          // Fatal with a half-done compaction: the lock stays for the next run
+    std::int16_t lockHolder = 0;    // LockTimeout: the node that kept the lock
+    std::string message;            // one line for the sysop when the run did not complete
+};
+
+// Exit status for cron and the board's event scheduler:
+// 0 completed, 1 fatal error, 3 lock timeout (2 is the command line's).
+int exitStatus(const RunOutcome& outcome);
+inline constexpr int kExitBadCommandLine = 2;
+
+// The whole nightly sequence on ctx: node number, banner and spinner, paths
+// file, lock, deletion of the old vote-count files, compaction, tally loop,
+// release of the lock. A RunError ends it on the fatal path (line at row 15,
+// detail below it, channels closed, lock released unless a compaction is half
+// done). Anything that is no RunError or LockTimeout passes through untouched.
+RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& options);
+
+}  // namespace kwz

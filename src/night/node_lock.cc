@@ -1,0 +1,295 @@
+#include "night/node_lock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "files/error_codes.h"
+#include "format/run_error.h"
+#include "questions/compaction.h"
+#include "questions/question_store.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr std::uint32_t kRandomModulus = 1u << 24;
+constexpr std::uint64_t kRandomMultiplier = 16598013;
+constexpr std::uint64_t kRandomIncrement = 12820163;
+
+// Long enough for a node that has just created an empty lock to write its
+// number into it, short enough not to hold up the run.
+constexpr int kEmptyLockGraceSeconds = 1;
+
+constexpr const char* kWaitingMessage =
+    "System Resource in use by another user. One moment please!\r\n";
+
+std::string nodeText(std::int16_t node) { return std::to_string(node); }
+
+// The holder of a lock the probe found non-empty; none when the file has
+// gone since (its open fails with 53, which the trap lets through).
+std::optional<std::int16_t> readLockHolder(RunContext& ctx) {
+    ctx.files.openText(lockFileName(ctx), kLockChannel, false);
+    if (ctx.notFoundFlag()) return std::nullopt;
+    const std::int16_t holder = ctx.files.readInteger(kLockChannel);
+    ctx.files.closeChannel(kLockChannel);
+    return holder;
+}
+
+// What the lock holds, for the checks of a lock the run believes its own:
+// missing, empty or unreadable (no number, one out of range) all mean that
+// it is not ours, and none of them may turn a finished run into a failed one.
+struct LockContents {
+    bool exists = false;
+    std::optional<std::int16_t> holder;
+};
+
+LockContents readLockContents(RunContext& ctx) {
+    const std::int64_t size = fileSizeProbe(ctx.files, lockFileName(ctx));
+    if (size < 1) return {size == 0, std::nullopt};
+    try {
+        const auto holder = readLockHolder(ctx);
+        return {holder.has_value(), holder};
+    } catch (const RunError& error) {
+        if (error.code() != code::kInputPastEnd && error.code() != code::kOverflow) throw;
+        ctx.files.closeChannel(kLockChannel);
+        return {true, std::nullopt};
+    }
+}
+
+void removeIfPresent(DosFiles& files, const std::string& name) {
+    if (fileSizeProbe(files, name) > -1) files.deleteFile(name);
+}
+
+}  // namespace
+
+float LockRandom::nextRandom() {
+    state_ = static_cast<std::uint32_t>((state_ * kRandomMultiplier + kRandomIncrement) % kRandomModulus);
+    return static_cast<float>(state_) / static_cast<float>(kRandomModulus);
+}
+
+int pauseSeconds(float r) {
+    // 4r is exact in a single; nearbyint rounds halves to even.
+    return static_cast<int>(std::nearbyint(4.0f * r));
+}
+
+std::string lockFileName(const RunContext& ctx) { return ctx.dataDir + "FILELOCK.KWZ"; }
+
+std::string lockCandidateName(const RunContext& ctx) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(static_cast<std::uint16_t>(ctx.nodeNumber)));
+    return ctx.dataDir + "KWZL" + hex + ".TMP";
+}
+
+std::string lockText(std::int16_t node) { return nodeText(node) + "\r\n"; }
+
+LockTimeout::LockTimeout(std::int16_t holder, std::chrono::seconds waited)
+    : std::runtime_error("FILELOCK.KWZ has been held by node " + nodeText(holder) + " for " +
+                         std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout)"),
+      holder_(holder) {}
+
+NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options)
+    : ctx_(ctx), clock_(clock), options_(options) {}
+
+// ---- the wait ----
+
+void NodeLock::waitForLock() {
+    const Clock::TimePoint started = clock_.now();
+    waitUntilFree(started);
+    waited_ += clock_.now() - started;
+}
+
+void NodeLock::closeAllAndWaitForLock() {
+    closeQuestionStore(ctx_);
+    closeAnswersFile(ctx_);
+    closeResultsScreen(ctx_);
+    closeAnswerMenu(ctx_);
+    waitForLock();
+}
+
+void NodeLock::waitUntilFree(Clock::TimePoint started) {
+    if (fileSizeProbe(ctx_.files, lockFileName(ctx_)) < 1) return;
+    float waitPasses = 0.0f;
+    LockState state = LockState::OtherNode;
+    while (state != LockState::Free) {
+        // Probed again every pass: the pass that finds the lock gone still pauses.
+        state = inspectLock();
+        waitPasses += 1.0f;
+        if (state == LockState::OwnNode) {
+            settleOwnLock();
+            return;
+        }
+        if (state == LockState::OtherNode) giveUpIfWaitedTooLong(started);
+        if (waitPasses >= 3.0f) {
+            writeWaitingMessage();
+            waitPasses = 0.0f;
+        }
+        pauseBeforeNextPass(started);
+    }
+}
+
+NodeLock::LockState NodeLock::inspectLock() {
+    // An empty lock is free: only a lock with a number in it is read.
+    if (fileSizeProbe(ctx_.files, lockFileName(ctx_)) < 1) return LockState::Free;
+    const auto holder = readLockHolder(ctx_);
+    if (!holder) return LockState::Free;
+    lockHolder_ = *holder;
+    return lockHolder_ == ctx_.nodeNumber ? LockState::OwnNode : LockState::OtherNode;
+}
+
+void NodeLock::settleOwnLock() {
+    // Left by a run of this node that stopped in the middle of a compaction:
+    // keep holding it, so no node works on the half-renumbered store before
+    // this run has finished the work.
+    if (held_ || compactionPending(ctx_)) {
+        held_ = true;
+        return;
+    }
+    ctx_.files.deleteFile(lockFileName(ctx_));  // gone meanwhile: 53, harmless
+}
+
+void NodeLock::writeWaitingMessage() {
+    const OutputItem item{std::string(kWaitingMessage), Mark::LineEnd};
+    ctx_.console.writeItems({&item, 1});
+}
+
+Clock::Duration NodeLock::waitedSince(Clock::TimePoint started) {
+    return waited_ + (clock_.now() - started);
+}
+
+void NodeLock::giveUpIfWaitedTooLong(Clock::TimePoint started) {
+    if (!options_.timeout) return;
+    const Clock::Duration waited = waitedSince(started);
+    if (waited >= *options_.timeout) {
+        throw LockTimeout(lockHolder_, std::chrono::duration_cast<std::chrono::seconds>(waited));
+    }
+}
+
+void NodeLock::pauseBeforeNextPass(Clock::TimePoint started) {
+    // Every pass draws, so the sequence of pauses does not depend on the timeout.
+    int seconds = pauseSeconds(random_.nextRandom());
+    if (options_.timeout) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(*options_.timeout - waitedSince(started));
+        seconds = std::min(seconds, static_cast<int>(std::max<std::chrono::seconds::rep>(left.count(), 0)));
+    }
+    if (seconds > 0) clock_.pause(seconds);
+}
+
+// ---- holding the lock ----
+
+void NodeLock::takeLock() {
+    while (!held_) {
+        if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) break;
+        // Another node got in first, or put its lock in place of ours.
+        held_ = false;
+        waitForLock();
+    }
+    ctx_.files.setDoorLockHeld(true);
+}
+
+bool NodeLock::placeOwnLock() {
+    const std::string candidate = lockCandidateName(ctx_);
+    writeCandidate(candidate);
+    const bool placed = linkCandidate(candidate) || replaceEmptyLock(candidate);
+    // Held from the moment it is in place, so a failure from here on still
+    // removes it (only while it holds this node) instead of locking the
+    // other nodes out until the next night.
+    held_ = placed;
+    removeIfPresent(ctx_.files, candidate);
+    if (placed) ctx_.files.syncDirectoryOf(lockFileName(ctx_));
+    return placed;
+}
+
+void NodeLock::writeCandidate(const std::string& candidate) {
+    removeIfPresent(ctx_.files, candidate);  // left by a run stopped right here
+    const std::string text = lockText(ctx_.nodeNumber);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    ctx_.files.openRecord(candidate, kLockChannel, static_cast<int>(bytes.size()), Access::ReadWrite);
+    ctx_.files.writeRecord(kLockChannel, 1, bytes);
+    ctx_.files.syncChannel(kLockChannel);
+    ctx_.files.closeChannel(kLockChannel);
+}
+
+// The lock's name appears only on a fully written file, and never over
+// another node's lock: false when FILELOCK.KWZ exists.
+bool NodeLock::linkCandidate(const std::string& candidate) {
+    const std::string lockName = lockFileName(ctx_);
+    try {
+        ctx_.files.linkFile(candidate, lockName);
+        return true;
+    } catch (const RunError& error) {
+        if (error.code() == code::kFileAlreadyExists) return false;
+        if (error.code() != code::kIllegalCall) throw;
+    }
+    // No hard links on this file system (FAT, some shares): a rename that
+    // refuses to replace gives the same guarantee.
+    try {
+        ctx_.files.renameFile(candidate, lockName);
+        return true;
+    } catch (const RunError& error) {
+        if (error.code() == code::kFileAlreadyExists) return false;
+        throw;
+    }
+}
+
+// An empty lock is free, but may be one that a node has just created and is
+// about to write its number into; one still empty after a moment is taken over.
+bool NodeLock::replaceEmptyLock(const std::string& candidate) {
+    if (!lockStaysEmpty()) return false;
+    ctx_.files.replaceFile(candidate, lockFileName(ctx_));
+    return true;
+}
+
+bool NodeLock::lockStaysEmpty() {
+    if (fileSizeProbe(ctx_.files, lockFileName(ctx_)) != 0) return false;
+    clock_.pause(kEmptyLockGraceSeconds);
+    return fileSizeProbe(ctx_.files, lockFileName(ctx_)) == 0;
+}
+
+// ---- the end of the run ----
+
+void NodeLock::releaseLock() {
+    ctx_.files.setDoorLockHeld(false);  // from here on other nodes may change the directories
+    const std::string lockName = lockFileName(ctx_);
+    const LockContents contents = readLockContents(ctx_);
+    if (contents.holder == ctx_.nodeNumber) {
+        removeLock();
+    } else if (contents.holder) {
+        ctx_.observer.onWarning(lockName + " holds node " + nodeText(*contents.holder) + ", not this node (" +
+                                nodeText(ctx_.nodeNumber) + "): left in place for that node");
+    } else if (contents.exists) {
+        ctx_.observer.onWarning(lockName + " holds no node number: left in place");
+    } else if (held_) {
+        ctx_.observer.onWarning(lockName + " was removed by another program while this run held it");
+    }
+    held_ = false;
+}
+
+void NodeLock::removeLock() {
+    ctx_.files.deleteFile(lockFileName(ctx_));  // gone meanwhile: 53, harmless
+    ctx_.files.syncDirectoryOf(lockFileName(ctx_));
+}
+
+bool NodeLock::releaseAfterFatal() {
+    ctx_.files.setDoorLockHeld(false);
+    if (!held_) return false;
+    const std::string lockName = lockFileName(ctx_);
+    try {
+        ctx_.files.closeChannel(kLockChannel);  // the error may have struck while it was open
+        if (compactionPending(ctx_)) return true;
+    } catch (const RunError& error) {
+        ctx_.observer.onWarning("cannot tell whether the compaction finished (" + error.detail() + "): " +
+                                lockName + " is kept");
+        return true;
+    }
+    try {
+        releaseLock();
+    } catch (const RunError& error) {
+        ctx_.observer.onWarning("cannot remove " + lockName + " (" + error.detail() +
+                                "): the next run on this node clears it");
+    }
+    return false;
+}
+
+}  // namespace kwz

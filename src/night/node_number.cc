@@ -1,0 +1,43 @@
+#include "night/node_number.h"
+
+#include <cmath>
+#include <string>
+
+#include "files/error_codes.h"
+#include "format/number_text.h"
+#include "format/run_error.h"
+
+namespace kwz {
+
+namespace {
+
+std::string withoutLeadingSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string inCapitals(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+bool fitsNodeNumber(double value) {
+    const double nearest = std::nearbyint(value);  // halves to even, as the narrowing does
+    return nearest >= -32768.0 && nearest <= 32767.0;
+}
+
+}  // namespace
+
+std::int16_t nodeNumberFromTail(std::string_view commandTail) {
+    const std::string tail = inCapitals(withoutLeadingSpaces(commandTail));
+    const double value = textToNumber(tail);
+    if (!fitsNodeNumber(value)) {
+        throw RunError(code::kOverflow, "read the node number from the command line", {}, {},
+                       "\"" + tail + "\" lies outside -32768 to 32767");
+    }
+    return narrowToInt16(value, code::kOverflow);
+}
+
+}  // namespace kwz

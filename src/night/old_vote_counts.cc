@@ -1,0 +1,79 @@
+#include "night/old_vote_counts.h"
+
+#include <set>
+#include <string>
+
+#include "files/dos_name.h"
+#include "files/dos_pattern.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr const char* kVoteCountPattern = "KWZR*.RND";
+
+struct VoteCountDirectory {
+    std::string hostDir;
+    std::string fullForm;  // "C:\BBS\DATA\", as the other steps name their files
+};
+
+// Where the pattern points, for the report only: a name that cannot be
+// resolved is left for the delete itself to report.
+VoteCountDirectory directoryOf(RunContext& ctx, const std::string& pattern) {
+    try {
+        const ResolvedName resolved = ctx.files.resolve(pattern, true);
+        const auto cut = resolved.fullForm.find_last_of('\\');
+        return {resolved.hostDir, cut == std::string::npos ? std::string() : resolved.fullForm.substr(0, cut + 1)};
+    } catch (const RunError&) {
+        return {};
+    }
+}
+
+// The vote-count files now in the directory, for the report only: anything
+// that keeps them from being listed leaves the report empty, never the run stopped.
+std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& directory) {
+    std::set<std::string> names;
+    if (directory.hostDir.empty()) return names;
+    const auto listing = ctx.files.fileSystem().list(directory.hostDir);
+    if (!listing.ok()) return names;
+    for (const auto& entry : listing.value) {
+        if (entry.kind != EntryKind::File) continue;
+        const auto name = dosNameOfHostEntry(entry.name);
+        if (name && matchesDosPattern(kVoteCountPattern, *name)) names.insert(*name);
+    }
+    return names;
+}
+
+// After a refusal the wildcard delete has stopped: the rest still go, one
+// by one, and each one that cannot is told once.
+void deleteEachLeft(RunContext& ctx, const VoteCountDirectory& directory, const std::string& refusedHostPath) {
+    for (const auto& name : voteCountNames(ctx, directory)) {
+        try {
+            ctx.files.deleteFile(directory.fullForm + name);
+        } catch (const RunError& error) {
+            if (error.hostPath() != refusedHostPath) ctx.observer.onWarning("not deleted: " + error.detail());
+        }
+    }
+}
+
+}  // namespace
+
+void deleteOldVoteCounts(RunContext& ctx) {
+    const std::string pattern = ctx.dataDir + kVoteCountPattern;
+    const VoteCountDirectory directory = directoryOf(ctx, pattern);
+    const auto before = voteCountNames(ctx, directory);
+    try {
+        ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
+    } catch (const RunError& error) {
+        // Nothing ever looked at this deletion's outcome: a file that cannot
+        // go stays (its tally rewrites it) and the run goes on.
+        ctx.observer.onWarning("not deleted: " + error.detail());
+        deleteEachLeft(ctx, directory, error.hostPath());
+    }
+    const auto after = voteCountNames(ctx, directory);
+    for (const auto& name : before) {
+        if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name);
+    }
+}
+
+}  // namespace kwz

@@ -1,0 +1,298 @@
+#include "report/json_report.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "files/error_codes.h"
+#include "night/fatal_report.h"
+#include "questions/question_store.h"
+#include "report/dry_run_report.h"
+#include "terminal/cp437.h"
+#include "terminal/escape_text.h"
+
+namespace kwz {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+double seconds(Clock::Duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// Host paths and error texts: UTF-8 as the host gives them, any byte that
+// is not (or is a control) as \xNN, so the document stays valid.
+std::string hostText(std::string_view text) { return escapeHostText(text); }
+
+std::string withoutTrailingSpaces(std::string text) {
+    const auto last = text.find_last_not_of(' ');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
+// The percentage exactly as the results display shows it (one decimal,
+// rounded as its number field rounds), as a JSON number. A value too wide
+// for the field is shown with a leading %, which is no part of the number.
+double shownPercent(float percent) {
+    std::string text = percentText(percent);
+    if (!text.empty() && text.back() == '%') text.pop_back();
+    if (!text.empty() && text.front() == '%') text.erase(0, 1);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+struct Directory {
+    json fullForm;
+    json host;
+};
+
+// Where a directory prefix of the run points: its DOS full form and the
+// host directory. Both null when it cannot be resolved (a directory that
+// does not exist, an unmapped drive).
+Directory directoryOf(const RunContext& ctx, const std::string& prefix) {
+    try {
+        const ResolvedName resolved = ctx.files.resolve(prefix + "KWZVOTE.QTN");
+        const auto cut = resolved.fullForm.find_last_of('\\');
+        return {reportText(resolved.fullForm.substr(0, cut + 1)), hostText(resolved.hostDir)};
+    } catch (const RunError&) {
+        return {nullptr, nullptr};
+    }
+}
+
+json directorySection(const RunContext& ctx, const std::string& prefix) {
+    const Directory directory = directoryOf(ctx, prefix);
+    return {{"dos", reportText(prefix)}, {"fullForm", directory.fullForm}, {"host", directory.host}};
+}
+
+std::string statusName(RunStatus status) {
+    switch (status) {
+        case RunStatus::Completed: return "completed";
+        case RunStatus::Fatal: return "fatal";
+        case RunStatus::LockTimeout: return "lockTimeout";
+    }
+    return "fatal";
+}
+
+json errorSection(const RunOutcome& outcome, const RunContext& ctx) {
+    if (outcome.status != RunStatus::Fatal || !outcome.error) return nullptr;
+    const RunError& error = *outcome.error;
+    return {
+        {"code", error.code()},
+        {"meaning", std::string(code::meaning(error.code()))},
+        {"operation", hostText(error.operation())},
+        {"file", error.dosName().empty() ? json(nullptr) : json(reportText(error.dosName()))},
+        {"hostPath", error.hostPath().empty() ? json(nullptr) : json(hostText(error.hostPath()))},
+        {"hostError", error.hostText().empty() ? json(nullptr) : json(hostText(error.hostText()))},
+        {"fatalLine", withoutTrailingSpaces(ctx.console.row(kFatalRow))},
+    };
+}
+
+json tallyEntry(const TallySummary& summary) {
+    json answers = json::array();
+    std::int32_t number = 0;
+    for (const auto& answer : summary.answers) {
+        answers.push_back({{"number", ++number},
+                           {"text", reportText(answer.text)},
+                           {"votes", answer.votes},
+                           {"percent", shownPercent(answer.percent)}});
+    }
+    return {
+        {"number", summary.number},
+        {"dateEntered", reportText(summary.dateEntered)},
+        // Decoded first: a record past the end of the user file reads as zero
+        // bytes, which show (and so are trimmed) as spaces.
+        {"author", withoutTrailingSpaces(reportText(summary.authorName))},
+        {"question", reportText(summary.questionText)},
+        {"users", summary.userCount},
+        {"voteRecords", summary.voteRecords},
+        {"notVoted", {{"count", summary.notVotedCount}, {"percent", shownPercent(summary.notVotedPercent)}}},
+        {"answers", std::move(answers)},
+    };
+}
+
+}  // namespace
+
+std::string reportText(std::string_view bytes) {
+    std::string text;
+    appendCp437(text, bytes);
+    return text;
+}
+
+std::string reportTime(std::chrono::system_clock::time_point time) {
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - whole).count();
+    const std::time_t t = static_cast<std::time_t>(whole.count());
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+    return std::string(text, length) + fraction;
+}
+
+std::string reportBytes(const json& document) {
+    // Every text is valid UTF-8 already; the replacement is a last guard, so
+    // that no byte can ever cost the sysop the whole report.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// ---- the observer ----
+
+JsonReport::JsonReport(Clock& clock, WallClock wallClock, bool dryRun)
+    : clock_(clock),
+      wallClock_(std::move(wallClock)),
+      dryRun_(dryRun),
+      startTime_(wallClock_()),
+      started_(clock_.now()) {}
+
+void JsonReport::endCurrentStep(Clock::TimePoint now) {
+    if (!steps_.empty() && !steps_.back().lasted) steps_.back().lasted = now - steps_.back().started;
+}
+
+void JsonReport::onStep(std::string_view description) {
+    const Clock::TimePoint now = clock_.now();
+    endCurrentStep(now);
+    steps_.push_back({std::string(description), now, std::nullopt});
+    if (description == kOldVoteCountStep) {
+        phase_ = Phase::OldVoteCounts;
+    } else if (description == kCompactionStep) {
+        phase_ = Phase::Compaction;
+    } else if (phase_ == Phase::Compaction) {
+        phase_ = Phase::AfterCompaction;
+    }
+}
+
+void JsonReport::onWarning(std::string_view text) { warnings_.push_back(hostText(text)); }
+
+void JsonReport::onQuestionRemoved(std::int32_t oldNumber) { removed_.push_back(oldNumber); }
+
+void JsonReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) {
+    kept_.emplace_back(oldNumber, newNumber);
+}
+
+void JsonReport::onFileDeleted(std::string_view dosName) {
+    (phase_ == Phase::OldVoteCounts ? oldVoteCountsDeleted_ : compactionDeleted_).push_back(reportText(dosName));
+}
+
+void JsonReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
+    compactionRenamed_.emplace_back(reportText(fromDosName), reportText(toDosName));
+}
+
+void JsonReport::onQuestionTallied(const TallySummary& summary) { questions_.push_back(tallyEntry(summary)); }
+
+json JsonReport::lockSection(const RunOutcome& outcome) const {
+    json waited = nullptr;  // never waited for: a dry run, or a run that stopped before
+    for (const auto& step : steps_) {
+        if (step.description == kLockWaitStep && step.lasted) waited = seconds(*step.lasted);
+    }
+    return {
+        {"waitSeconds", waited},
+        {"heldBy", outcome.status == RunStatus::LockTimeout ? json(outcome.lockHolder) : json(nullptr)},
+        {"keptForNextRun", outcome.lockKept},
+    };
+}
+
+json JsonReport::compactionSection() const {
+    if (phase_ != Phase::Compaction && phase_ != Phase::AfterCompaction) return nullptr;
+    json removed = json::array();
+    for (auto number : removed_) removed.push_back(number);
+    json kept = json::array();
+    for (const auto& [oldNumber, newNumber] : kept_) kept.push_back({{"oldNumber", oldNumber}, {"newNumber", newNumber}});
+    json renamed = json::array();
+    for (const auto& [from, to] : compactionRenamed_) renamed.push_back({{"from", from}, {"to", to}});
+    return {
+        {"finished", phase_ == Phase::AfterCompaction},
+        {"questionsBefore", removed_.size() + kept_.size()},
+        {"questionsAfter", kept_.size()},
+        {"removed", std::move(removed)},
+        {"kept", std::move(kept)},
+        {"filesDeleted", compactionDeleted_},
+        {"filesRenamed", std::move(renamed)},
+    };
+}
+
+json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
+    const Clock::TimePoint now = clock_.now();
+    endCurrentStep(now);
+    json steps = json::array();
+    for (const auto& step : steps_) {
+        steps.push_back({{"description", step.description}, {"seconds", seconds(step.lasted.value_or(Clock::Duration{}))}});
+    }
+    return {
+        {"program", "kwzmaint"},
+        {"version", KWZ_VERSION},
+        {"dryRun", dryRun_},
+        {"status", statusName(outcome.status)},
+        {"exitStatus", exitStatus(outcome)},
+        {"message", outcome.message.empty() ? json(nullptr) : json(hostText(outcome.message))},
+        {"node", ctx.nodeNumber},
+        {"startTime", reportTime(startTime_)},
+        {"endTime", reportTime(wallClock_())},
+        {"durationSeconds", seconds(now - started_)},
+        {"directories", {{"data", directorySection(ctx, ctx.dataDir)}, {"menu", directorySection(ctx, ctx.menuDir)}}},
+        {"lock", lockSection(outcome)},
+        {"oldVoteCountsDeleted", oldVoteCountsDeleted_},
+        {"compaction", compactionSection()},
+        {"questions", questions_},
+        {"warnings", warnings_},
+        {"steps", std::move(steps)},
+        {"error", errorSection(outcome, ctx)},
+    };
+}
+
+// ---- the file ----
+
+ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix)
+    : fs_(fs), path_(std::move(path)), tempPath_(path_ + "." + tempSuffix + ".tmp") {}
+
+std::string ReportFile::directory() const {
+    const auto cut = path_.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : path_.substr(0, cut);
+}
+
+std::optional<std::string> ReportFile::failure(const std::string& what, int error) const {
+    return "cannot " + what + " the report " + hostText(path_) + ": " + hostText(fs_.errorText(error));
+}
+
+std::optional<std::string> ReportFile::probe() {
+    const auto kind = fs_.stat(path_);
+    if (kind.ok() && kind.value == EntryKind::Directory) return failure("write", EISDIR);
+    auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
+    if (!handle.ok()) return failure("create", handle.error);
+    fs_.close(handle.value);
+    fs_.remove(tempPath_);
+    return std::nullopt;
+}
+
+std::optional<std::string> ReportFile::write(std::string_view text) {
+    auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
+    if (!handle.ok()) return failure("create", handle.error);
+    const auto abandon = [&](const std::string& what, int error) {
+        fs_.close(handle.value);
+        fs_.remove(tempPath_);
+        return failure(what, error);
+    };
+    // A temporary file left by a killed run with this process id is not ours to append to.
+    if (int error = fs_.truncate(handle.value, 0)) return abandon("write", error);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto written = fs_.writeAt(handle.value, 0, {bytes, text.size()});
+    if (!written.ok()) return abandon("write", written.error);
+    if (written.value < text.size()) return abandon("write", ENOSPC);
+    if (int error = fs_.sync(handle.value)) return abandon("write", error);
+    if (int error = fs_.close(handle.value)) {
+        fs_.remove(tempPath_);
+        return failure("write", error);
+    }
+    if (int error = fs_.replace(tempPath_, path_)) {
+        fs_.remove(tempPath_);
+        return failure("put in place", error);
+    }
+    // The report is complete under its name; a failed directory sync only
+    // leaves it less sure to survive a power cut, which is no reason to
+    // call it unwritten.
+    fs_.syncDirectory(directory());
+    return std::nullopt;
+}
+
+}  // namespace kwz

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "files/clock.h"
+#include "files/file_system.h"
+#include "night/nightly_run.h"
+#include "questions/run_context.h"
+#include "questions/run_observer.h"
+
+namespace kwz {
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// The run as one JSON document for --report: what was found, what was
+// changed, every question's tally and, for a run that did not complete,
+// why. It listens to the run's events like the log does and is finished
+// with the run's outcome. README lists every field.
+//
+// Texts from the door's files (question, answer and author texts, dates, DOS
+// names) are bytes in code page 437; they are decoded to UTF-8 as the PC
+// screen shows them (reportText), so the document is always valid JSON.
+class JsonReport : public RunObserver {
+public:
+    // clock times the steps (the lock wait among them); wallClock stamps the
+    // start and the end. The start is now.
+    JsonReport(Clock& clock, WallClock wallClock, bool dryRun);
+
+    void onStep(std::string_view description) override;
+    void onWarning(std::string_view text) override;
+    void onQuestionRemoved(std::int32_t oldNumber) override;
+    void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
+    void onFileDeleted(std::string_view dosName) override;
+    void onFileRenamed(std::string_view fromDosName, std::string_view toDosName) override;
+    void onQuestionTallied(const TallySummary& summary) override;
+
+    // The whole document, once the run is over, its fields in the order
+    // README lists them. ctx gives the node and the directories the run used.
+    nlohmann::ordered_json document(const RunOutcome& outcome, const RunContext& ctx);
+
+private:
+    enum class Phase { BeforeCompaction, OldVoteCounts, Compaction, AfterCompaction };
+
+    struct Step {
+        std::string description;
+        Clock::TimePoint started;
+        std::optional<Clock::Duration> lasted;  // none while it runs
+    };
+
+    void endCurrentStep(Clock::TimePoint now);
+    nlohmann::ordered_json lockSection(const RunOutcome& outcome) const;
+    nlohmann::ordered_json compactionSection() const;
+
+    Clock& clock_;
+    WallClock wallClock_;
+    bool dryRun_;
+    std::chrono::system_clock::time_point startTime_;
+    Clock::TimePoint started_;
+
+    Phase phase_ = Phase::BeforeCompaction;
+    std::vector<Step> steps_;
+    std::vector<std::string> warnings_;
+    std::vector<std::string> oldVoteCountsDeleted_;
+    std::vector<std::int32_t> removed_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> kept_;
+    std::vector<std::string> compactionDeleted_;
+    std::vector<std::pair<std::string, std::string>> compactionRenamed_;
+    nlohmann::ordered_json questions_ = nlohmann::ordered_json::array();
+};
+
+// Bytes of the door's files as UTF-8: each byte its code page 437 glyph,
+// as the PC screen draws it (byte 0 a space, the control bytes their
+// symbols: 1 is ☺, 13 is ♪).
+std::string reportText(std::string_view bytes);
+
+// "2024-03-15T04:30:07.250Z": UTC, milliseconds.
+std::string reportTime(std::chrono::system_clock::time_point time);
+
+// The document as written: two-space indents, a final newline.
+std::string reportBytes(const nlohmann::ordered_json& document);
+
+// Puts a report in place so that the file holds either what it held before
+// or the whole new document, never a part: the text goes to a temporary
+// file beside it, is made durable, and is renamed over the report in one
+// step; the directory is synced so the new name survives a power cut.
+class ReportFile {
+public:
+    // tempSuffix tells concurrent runs' temporary files apart (the process id).
+    ReportFile(FileSystem& fs, std::string path, std::string tempSuffix);
+
+    // Before the run: whether the report can be written at all (its directory
+    // exists and takes a new file), so a mistyped --report stops the run
+    // before it changes anything. An error text when not.
+    std::optional<std::string> probe();
+
+    // An error text when the report could not be put in place (the old file,
+    // if any, then stays as it was and no temporary file is left).
+    std::optional<std::string> write(std::string_view text);
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::optional<std::string> failure(const std::string& what, int error) const;
+    std::string directory() const;
+
+    FileSystem& fs_;
+    std::string path_;
+    std::string tempPath_;
+};
+
+}  // namespace kwz

@@ -1,0 +1,33 @@
+#include "report/observer_fanout.h"
+
+namespace kwz {
+
+void ObserverFanout::onStep(std::string_view description) {
+    for (auto* o : observers_) o->onStep(description);
+}
+
+void ObserverFanout::onWarning(std::string_view text) {
+    for (auto* o : observers_) o->onWarning(text);
+}
+
+void ObserverFanout::onQuestionRemoved(std::int32_t oldNumber) {
+    for (auto* o : observers_) o->onQuestionRemoved(oldNumber);
+}
+
+void ObserverFanout::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) {
+    for (auto* o : observers_) o->onQuestionKept(oldNumber, newNumber);
+}
+
+void ObserverFanout::onFileDeleted(std::string_view dosName) {
+    for (auto* o : observers_) o->onFileDeleted(dosName);
+}
+
+void ObserverFanout::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
+    for (auto* o : observers_) o->onFileRenamed(fromDosName, toDosName);
+}
+
+void ObserverFanout::onQuestionTallied(const TallySummary& summary) {
+    for (auto* o : observers_) o->onQuestionTallied(summary);
+}
+
+}  // namespace kwz

@@ -1,0 +1,65 @@
+#include "report/plain_log.h"
+
+#include "terminal/escape_text.h"
+
+namespace kwz {
+
+namespace {
+
+std::string votesList(const TallySummary& summary) {
+    std::string text;
+    for (const auto& answer : summary.answers) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(answer.votes);
+    }
+    return text;
+}
+
+}  // namespace
+
+PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet)
+    : out_(out), errors_(errors), quiet_(quiet) {}
+
+void PlainLog::onStep(std::string_view description) {
+    if (!quiet_) line(out_, escapeHostText(description));
+}
+
+void PlainLog::onWarning(std::string_view text) {
+    if (!quiet_) line(out_, "warning: " + escapeHostText(text));
+}
+
+void PlainLog::onQuestionRemoved(std::int32_t oldNumber) {
+    if (!quiet_) line(out_, "question " + std::to_string(oldNumber) + ": deleted, removed with its files");
+}
+
+void PlainLog::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) {
+    // A question that keeps its number has nothing worth a line.
+    if (quiet_ || oldNumber == newNumber) return;
+    line(out_, "question " + std::to_string(oldNumber) + ": renumbered " + std::to_string(newNumber));
+}
+
+void PlainLog::onQuestionTallied(const TallySummary& summary) {
+    if (quiet_) return;
+    std::string text = "question " + std::to_string(summary.number) + ": " +
+                       std::to_string(summary.voteRecords) + " records, " +
+                       std::to_string(summary.answers.size()) + " answers";
+    if (!summary.answers.empty()) text += " (votes " + votesList(summary) + ")";
+    text += ", " + std::to_string(summary.notVotedCount) + " not voted: \"" +
+            escapeForLog(summary.questionText) + "\"";
+    line(out_, text);
+}
+
+void PlainLog::fatal(std::string_view fatalLine, std::string_view detail) {
+    line(errors_, escapeHostText(fatalLine));
+    if (!detail.empty()) line(errors_, escapeHostText(detail));
+}
+
+void PlainLog::error(std::string_view text) { line(errors_, escapeHostText(text)); }
+
+void PlainLog::line(std::ostream& stream, std::string_view text) {
+    stream << text << '\n';
+    // Lines reach a log file as they happen, so a hung run shows where it stands.
+    stream.flush();
+}
+
+}  // namespace kwz

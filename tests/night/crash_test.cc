@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "night/nightly_run.h"
+#include "questions/compaction.h"
+#include "questions/crash_boards.h"
+
+namespace kwz {
+namespace {
+
+using test::CompactionBoard;
+using test::CrashBoard;
+using test::Session;
+
+class InstantClock : public Clock {
+public:
+    TimePoint now() override { return now_; }
+    bool pause(int seconds) override {
+        now_ += std::chrono::seconds(seconds);
+        return false;
+    }
+
+private:
+    TimePoint now_{};
+};
+
+std::string field(const std::string& text) {
+    std::string f = text;
+    f.resize(40, ' ');
+    return f;
+}
+
+// A whole board: the paths file, users, stale vote counts and the crash board's questions.
+void putRunBoard(CompactionBoard& board, const CrashBoard& crash) {
+    board.put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") + std::string(160, ' '));
+    board.putUsers({"ALICE", "BOB", "CAROL"});
+    board.put("DATA/KWZR9.RND", "stale");
+    test::putCrashBoard(board, crash);
+}
+
+RunOutcome runOnce(MemoryFileSystem& fs) {
+    Session session(fs);
+    InstantClock clock;
+    return runNightly(session.ctx, clock, NightlyRunOptions{"1", {}, false});
+}
+
+std::map<std::string, std::string> afterUnstoppedRun(const CrashBoard& crash) {
+    CompactionBoard board;
+    putRunBoard(board, crash);
+    auto outcome = runOnce(board.fs);
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    return board.fs.files();
+}
+
+enum class Stop { Crash, PowerLoss };
+
+// The whole nightly run stopped at any change it makes, with or without
+// losing what was not yet synced: the next run completes and leaves every
+// file, byte for byte, as a run that was never stopped.
+TEST(WholeRunCrash, TheNextRunEndsAsAnUnstoppedRunWouldWhereverTheStopCame) {
+    for (const auto& crash : test::crashBoards()) {
+        const auto expected = afterUnstoppedRun(crash);
+        for (auto stop : {Stop::Crash, Stop::PowerLoss}) {
+            for (std::int64_t n = 0;; ++n) {
+                SCOPED_TRACE(std::string(crash.name) + (stop == Stop::PowerLoss ? ", power lost" : ", crashed") +
+                             " after " + std::to_string(n) + " changes");
+                ASSERT_LT(n, 5000) << "the run never completes";
+                CompactionBoard board;
+                putRunBoard(board, crash);
+                board.fs.stopAfterMutations(n);
+                bool stopped = false;
+                try {
+                    auto outcome = runOnce(board.fs);
+                    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+                } catch (const SimulatedCrash&) {
+                    stopped = true;
+                }
+                if (!stopped) {
+                    EXPECT_EQ(board.fs.files(), expected);
+                    break;
+                }
+                if (stop == Stop::PowerLoss) board.fs.powerLoss();
+                board.fs.restart();
+                auto outcome = runOnce(board.fs);
+                EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+                EXPECT_EQ(board.fs.files(), expected);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kwz

@@ -1,0 +1,304 @@
+#include "night/nightly_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/test_board.h"
+
+namespace kwz {
+namespace {
+
+using test::TestBoard;
+
+// Time passes only when the run pauses, so a lock wait costs nothing.
+class FakeClock : public Clock {
+public:
+    TimePoint now() override { return now_; }
+    bool pause(int seconds) override {
+        now_ += std::chrono::seconds(seconds);
+        ++pauses;
+        if (duringPause) duringPause(now_ - TimePoint{});
+        return false;
+    }
+    int pauses = 0;
+    std::function<void(Duration)> duringPause;  // other nodes act while the run waits
+
+private:
+    TimePoint now_{};
+};
+
+// Every event as one line, and a hook run after each tally.
+class Recorder : public RunObserver {
+public:
+    void onStep(std::string_view d) override { events.push_back("step " + std::string(d)); }
+    void onWarning(std::string_view t) override { events.push_back("warning " + std::string(t)); }
+    void onFileDeleted(std::string_view n) override { events.push_back("deleted " + std::string(n)); }
+    void onQuestionTallied(const TallySummary& s) override {
+        tallied.push_back(s.number);
+        if (afterTally) afterTally(s.number);
+    }
+    std::vector<std::string> events;
+    std::vector<std::int32_t> tallied;
+    std::function<void(std::int32_t)> afterTally;
+
+    bool has(const std::string& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+
+std::string field(const std::string& text) {
+    std::string f = text;
+    f.resize(40, ' ');
+    return f;
+}
+
+std::string padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
+
+// A small board: syspaths.cfg naming DATA and MENUS, four users, and a
+// question with two answers under each number given.
+struct Board : TestBoard {
+    explicit Board(const std::vector<int>& questionNumbers = {}) {
+        put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") +
+                                std::string(160, ' '));
+        putUsers({"ALICE", "BOB", "CAROL", "DAVE"});
+        std::vector<QuestionRecord> records;
+        for (int n : questionNumbers) {
+            records.push_back(question("Question " + std::to_string(n), "010124", 2, 1));
+            putAnswers(n, {1, 2, 0, 1});
+            putMenu(n, {"Yes", "No"});
+        }
+        if (!questionNumbers.empty()) putQuestions(records);
+    }
+
+    RunOutcome run(const std::string& tail = "", LockOptions lock = {}, bool dryRun = false) {
+        return runNightly(context, clock, NightlyRunOptions{tail, lock, dryRun});
+    }
+
+    bool anyChannelOpen() const {
+        for (Channel c = 1; c <= 255; ++c) {
+            if (files.isOpen(c)) return true;
+        }
+        return false;
+    }
+
+    FakeClock clock;
+    Recorder recorder;
+    RunContext context{files, console, recorder};
+};
+
+TEST(NightlyRun, CompleteRunShowsTheBannerTalliesEveryQuestionAndReleasesTheLock) {
+    Board board({1, 2, 3});
+    board.put("DATA/KWZR9.RND", "stale");
+    board.put("DATA/kwzr2.rnd", "stale");
+
+    const RunOutcome outcome = board.run("2");
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_EQ(exitStatus(outcome), 0);
+    EXPECT_EQ(board.context.nodeNumber, 2);
+    EXPECT_EQ(board.context.dataDir, "DATA\\");
+    EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
+    EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_FALSE(board.has("DATA/KWZR9.RND"));
+    EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR9.RND"));
+    EXPECT_TRUE(board.has("MENUS/KWZR3.MNU"));
+    EXPECT_TRUE(board.has("DATA/KWZR3.RND"));
+    EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
+    EXPECT_FALSE(board.anyChannelOpen());
+    EXPECT_EQ(board.console.row(15), padded(""));
+    EXPECT_EQ(board.clock.pauses, 0);
+}
+
+TEST(NightlyRun, WaitingMessagesFollowTheBannerWhereTheSpinnerLeftTheCursor) {
+    Board board({1});
+    board.put("DATA/FILELOCK.KWZ", "5\r\n");
+    board.clock.duringPause = [&board](Clock::Duration waited) {
+        if (waited >= std::chrono::seconds(10)) board.fs.remove("/board/DATA/FILELOCK.KWZ");
+    };
+
+    const RunOutcome outcome = board.run("2");
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_EQ(board.clock.pauses, 6);
+    const std::string message = "System Resource in use by another user. One moment please!";
+    EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
+    EXPECT_EQ(board.console.row(11), padded(message));
+    EXPECT_EQ(board.console.row(12), padded(""));
+    EXPECT_EQ(board.console.row(14), padded(message));
+    EXPECT_EQ(board.console.row(17), padded(""));
+    EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
+}
+
+TEST(NightlyRun, QuestionsAddedWhileTheLoopRunsAreTalliedToo) {
+    Board board({1, 2});
+    board.recorder.afterTally = [&board](std::int32_t number) {
+        if (number != 1) return;  // another node adds question 3 meanwhile
+        board.putQuestions({TestBoard::question("Question 1", "010124", 2, 1),
+                            TestBoard::question("Question 2", "010124", 2, 1),
+                            TestBoard::question("Question 3", "020124", 2, 2)});
+        board.putAnswers(3, {2, 2});
+        board.putMenu(3, {"Red", "Blue"});
+    };
+
+    const RunOutcome outcome = board.run();
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_TRUE(board.has("MENUS/KWZR3.MNU"));
+}
+
+TEST(NightlyRun, NoQuestionsStillDeletesOldVoteCountsAndRemovesTheLock) {
+    Board board;
+    board.put("DATA/KWZR1.RND", "old");
+    board.put("DATA/KWZR12.RND", "old");
+    board.put("DATA/FILELOCK.KWZ", "0\r\n");  // left by this node's last run
+
+    const RunOutcome outcome = board.run();
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_TRUE(board.recorder.tallied.empty());
+    EXPECT_FALSE(board.has("DATA/KWZR1.RND"));
+    EXPECT_FALSE(board.has("DATA/KWZR12.RND"));
+    EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
+    EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
+}
+
+TEST(NightlyRun, AnOldVoteCountFileThatCannotGoIsNoFailure) {
+    Board board({1});
+    board.put("DATA/KWZR5.RND", "old");
+    board.put("DATA/KWZR9.RND", "old");
+    board.put("DATA/KWZR.RND", "old");
+    board.fs.injectFault({FsOp::Remove, "KWZR5.RND", EACCES, 0, -1});
+
+    const RunOutcome outcome = board.run("1");
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_EQ(board.get("DATA/KWZR5.RND"), "old");
+    EXPECT_FALSE(board.has("DATA/KWZR9.RND"));
+    EXPECT_FALSE(board.has("DATA/KWZR.RND"));
+    EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR.RND"));
+    EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR9.RND"));
+    EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1}));
+    const auto warned = std::count_if(board.recorder.events.begin(), board.recorder.events.end(),
+                                      [](const std::string& e) { return e.starts_with("warning ") && e.find("KWZR5.RND") != std::string::npos; });
+    EXPECT_EQ(warned, 1);
+}
+
+TEST(NightlyRun, StepsAreReportedInTheirOrder) {
+    Board board({1});
+    board.run();
+    std::vector<std::string> steps;
+    for (const auto& e : board.recorder.events) {
+        if (e.starts_with("step ")) steps.push_back(e);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "step Reading syspaths.cfg", "step Waiting for the node lock",
+                         "step Deleting the old vote-count files", "step Compacting the question file",
+                         "step Tallying the questions", "step Removing the node lock"}));
+}
+
+struct FatalCase {
+    const char* name;
+    std::string tail;
+    std::function<void(Board&)> arrange;
+    int code;
+    bool lockLeftInPlace;  // FILELOCK.KWZ after the run
+};
+
+TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
+    const FatalCase cases[] = {
+        {"node number out of range", "40000", [](Board&) {}, 6, false},
+        {"data directory missing", "1",
+         [](Board& b) {
+             b.put("syspaths.cfg", field("") + field("") + field("NOWHERE") + field("") + field("MENUS"));
+         },
+         76, false},
+        {"disk full writing a results display", "1",
+         [](Board& b) { b.fs.injectFault({FsOp::Write, "KWZR2.MNU", ENOSPC, 0, -1}); }, 61, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board({1, 2});
+        c.arrange(board);
+
+        const RunOutcome outcome = board.run(c.tail);
+
+        ASSERT_EQ(outcome.status, RunStatus::Fatal);
+        EXPECT_EQ(exitStatus(outcome), 1);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code(), c.code) << outcome.error->detail();
+        const std::string code = std::to_string(c.code);
+        EXPECT_EQ(board.console.row(15), padded("Unexpected Error Number  " + code + "  Has Occured!"));
+        EXPECT_EQ(padded(outcome.fatalLine), board.console.row(15));
+        EXPECT_TRUE(board.console.row(16).starts_with("Error " + code + " ")) << board.console.row(16);
+        EXPECT_NE(outcome.message.find(outcome.error->detail()), std::string::npos) << outcome.message;
+        EXPECT_FALSE(outcome.lockKept);
+        EXPECT_EQ(board.has("DATA/FILELOCK.KWZ"), c.lockLeftInPlace);
+        EXPECT_FALSE(board.anyChannelOpen());
+    }
+}
+
+TEST(NightlyRun, NodeNumberOutOfRangeStopsBeforeAnythingIsTouched) {
+    Board board({1});
+    const auto before = board.fs.files();
+    const RunOutcome outcome = board.run("-32769");
+    EXPECT_EQ(exitStatus(outcome), 1);
+    EXPECT_EQ(board.fs.files(), before);
+}
+
+TEST(NightlyRun, AnotherNodesLockBeyondTheTimeoutEndsWithStatusThreeAndChangesNothing) {
+    Board board({1, 2});
+    board.put("DATA/FILELOCK.KWZ", "3\r\n");
+    board.put("DATA/KWZR1.RND", "old");
+    const auto before = board.fs.files();
+
+    const RunOutcome outcome = board.run("1", LockOptions{std::chrono::seconds(20)});
+
+    EXPECT_EQ(outcome.status, RunStatus::LockTimeout);
+    EXPECT_EQ(exitStatus(outcome), 3);
+    EXPECT_EQ(outcome.lockHolder, 3);
+    EXPECT_NE(outcome.message.find("node 3"), std::string::npos) << outcome.message;
+    EXPECT_EQ(board.fs.files(), before);
+    EXPECT_TRUE(board.recorder.tallied.empty());
+    EXPECT_FALSE(board.anyChannelOpen());
+}
+
+TEST(NightlyRun, HalfDoneCompactionKeepsTheLockAndTheNextRunFinishes) {
+    Board board({1, 2, 3});
+    board.putQuestions({TestBoard::question("Question 1", "010124", 2, 1),
+                        TestBoard::question("Gone", "      ", 2, 1),
+                        TestBoard::question("Question 3", "010124", 2, 1)});
+    for (FsOp op : {FsOp::Rename, FsOp::Link, FsOp::Replace}) {
+        board.fs.injectFault({op, "KWZVANSR.3", EIO, 0, -1});
+    }
+
+    const RunOutcome stopped = board.run("4");
+
+    ASSERT_EQ(stopped.status, RunStatus::Fatal) << stopped.message;
+    EXPECT_TRUE(stopped.lockKept);
+    EXPECT_EQ(board.get("DATA/FILELOCK.KWZ"), "4\r\n");
+    EXPECT_NE(stopped.message.find("next run will finish"), std::string::npos) << stopped.message;
+
+    board.fs.clearFaults();
+    board.recorder.tallied.clear();
+    const RunOutcome finished = board.run("4");
+
+    EXPECT_EQ(finished.status, RunStatus::Completed) << finished.message;
+    EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(board.get("DATA/KWZVANSR.2"), TestBoard::voteBytes({1, 2, 0, 1}));
+    EXPECT_FALSE(board.has("DATA/KWZVANSR.3"));
+    EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
+}
+
+TEST(NightlyRun, ASimulatedCrashPassesThroughUntouched) {
+    Board board({1});
+    board.fs.stopAfterMutations(0);
+    EXPECT_THROW(board.run("1"), SimulatedCrash);
+}
+
+}  // namespace
+}  // namespace kwz

@@ -1,0 +1,646 @@
+#include "night/node_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/error_codes.h"
+#include "format/run_error.h"
+#include "questions/compaction_journal_file.h"
+#include "questions/compaction_plan.h"
+#include "questions/question_store.h"
+#include "support/test_board.h"
+
+namespace kwz {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kLock = "DATA/FILELOCK.KWZ";
+const std::string kWaitingMessage = "System Resource in use by another user. One moment please!";
+
+// Time passes only while the lock pauses; the other nodes act in duringPause,
+// so a test scripts what happens on the board while the run waits.
+class ScriptedClock : public Clock {
+public:
+    TimePoint now() override { return TimePoint{} + elapsed_; }
+    bool pause(int seconds) override {
+        pauses.push_back(seconds);
+        const Duration asked = std::chrono::seconds(seconds);
+        const bool cut = keyPressAfter && *keyPressAfter < asked;
+        elapsed_ += cut ? *keyPressAfter : asked;
+        if (duringPause) duringPause();
+        return cut;
+    }
+    Duration elapsed() const { return elapsed_; }
+
+    std::vector<int> pauses;
+    std::optional<Duration> keyPressAfter;  // every pause is cut short this long after it began
+    std::function<void()> duringPause;
+
+private:
+    Duration elapsed_{};
+};
+
+class WarningLog : public RunObserver {
+public:
+    void onWarning(std::string_view text) override { warnings.emplace_back(text); }
+    std::vector<std::string> warnings;
+};
+
+// One run of this node on a board's file system.
+struct LockRun {
+    LockRun(FileSystem& fs, std::int16_t node, LockOptions options = {})
+        : drives(fs, "/board"), files(fs, drives, trap), ctx(files, console, log), lock(ctx, clock, options) {
+        ctx.dataDir = "DATA\\";
+        ctx.nodeNumber = node;
+    }
+    DriveMap drives;
+    ErrorTrap trap;
+    DosFiles files;
+    Console console;
+    WarningLog log;
+    RunContext ctx;
+    ScriptedClock clock;
+    NodeLock lock;
+};
+
+std::array<std::string, Console::kRows> screenWith(const std::map<int, std::string>& texts) {
+    std::array<std::string, Console::kRows> rows;
+    rows.fill(std::string(Console::kColumns, ' '));
+    for (const auto& [row, text] : texts) rows[row - 1].replace(0, text.size(), text);
+    return rows;
+}
+
+std::map<std::string, std::string> dataFiles(const test::TestBoard& board) {
+    std::map<std::string, std::string> data;
+    for (const auto& [path, bytes] : board.fs.files()) {
+        if (path.rfind("/board/DATA/", 0) == 0) data[path.substr(12)] = bytes;
+    }
+    return data;
+}
+
+int errorCodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RunError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// ---- the generator ----
+
+TEST(LockRandomTest, EveryRunDrawsTheSamePauses) {
+    LockRandom random;
+    std::vector<int> pauses;
+    for (int i = 0; i < 12; ++i) pauses.push_back(pauseSeconds(random.nextRandom()));
+    EXPECT_EQ(pauses, (std::vector<int>{3, 2, 2, 1, 1, 3, 0, 3, 3, 3, 0, 2}));
+
+    // (327680 * 16598013 + 12820163) mod 2^24 = 11837123, scaled to [0, 1).
+    EXPECT_EQ(LockRandom().nextRandom(), 11837123.0f / 16777216.0f);
+}
+
+TEST(LockRandomTest, PauseRoundsHalvesToEven) {
+    const std::vector<std::pair<float, int>> cases = {
+        {0.0f, 0}, {0.125f, 0}, {0.1251f, 1}, {0.375f, 2}, {0.625f, 2}, {0.875f, 4}, {0.99999994f, 4},
+    };
+    for (const auto& [r, seconds] : cases) EXPECT_EQ(pauseSeconds(r), seconds) << r;
+}
+
+TEST(LockNamesTest, DoorFormatAndOneCandidatePerNode) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    EXPECT_EQ(lockFileName(run.ctx), "DATA\\FILELOCK.KWZ");
+    EXPECT_EQ(lockCandidateName(run.ctx), "DATA\\KWZL0002.TMP");
+    run.ctx.nodeNumber = -1;
+    EXPECT_EQ(lockCandidateName(run.ctx), "DATA\\KWZLFFFF.TMP");
+    EXPECT_EQ(lockText(2), "2\r\n");
+    EXPECT_EQ(lockText(-32768), "-32768\r\n");
+}
+
+// ---- the wait ----
+
+TEST(WaitForLockTest, FreeLockEndsTheWaitAtOnce) {
+    const std::vector<std::optional<std::string>> locks = {std::nullopt, ""};
+    for (const auto& contents : locks) {
+        test::TestBoard board;
+        if (contents) board.put(kLock, *contents);
+        LockRun run(board.fs, 2);
+        run.lock.waitForLock();
+        EXPECT_TRUE(run.clock.pauses.empty());
+        EXPECT_EQ(run.console.rows(), screenWith({}));
+        EXPECT_EQ(board.has(kLock), contents.has_value()) << "an empty lock stays where it is";
+    }
+}
+
+TEST(WaitForLockTest, OwnNodesLockIsRemovedOnTheFirstPass) {
+    struct Case {
+        std::string contents;
+        std::int16_t node;
+    };
+    const std::vector<Case> cases = {
+        {"2\r\n", 2},
+        {" 2\r\n", 2},
+        {"2", 2},
+        {"ABC\r\n", 0},  // no number reads as node 0
+    };
+    for (const auto& c : cases) {
+        test::TestBoard board;
+        board.put(kLock, c.contents);
+        LockRun run(board.fs, c.node);
+        run.lock.waitForLock();
+        EXPECT_FALSE(board.has(kLock)) << c.contents;
+        EXPECT_TRUE(run.clock.pauses.empty()) << c.contents;
+        EXPECT_EQ(run.console.rows(), screenWith({})) << c.contents;
+        EXPECT_EQ(run.lock.lockHolder(), c.node);
+        EXPECT_FALSE(run.lock.held());
+    }
+}
+
+TEST(WaitForLockTest, OtherNodesLockIsWaitedForWithMessagesEveryThirdPass) {
+    // Without a limit, and with one the wait stays within: the same wait.
+    const std::vector<LockOptions> options = {{}, {60s}};
+    for (const auto& option : options) {
+        test::TestBoard board;
+        board.put(kLock, "5\r\n");
+        LockRun run(board.fs, 2, option);
+        run.console.setCursor(10, 26);  // after the banner and spinner
+        run.clock.duringPause = [&] {
+            if (run.clock.elapsed() >= 10s) board.fs.remove("/board/" + kLock);
+        };
+
+        run.lock.waitForLock();
+
+        // Pass 7 finds the lock gone and draws 0: no pause.
+        EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1, 1, 3}));
+        EXPECT_EQ(run.console.rows(), screenWith({{11, kWaitingMessage}, {14, kWaitingMessage}}));
+        EXPECT_EQ(run.console.cursorRow(), 17);
+        EXPECT_EQ(run.lock.lockHolder(), 5);
+        EXPECT_EQ(run.lock.waited(), 12s);
+        EXPECT_FALSE(board.has(kLock));
+    }
+}
+
+TEST(WaitForLockTest, MessagesScrollAtTheBottomOfTheScreen) {
+    test::TestBoard board;
+    board.put(kLock, "5\r\n");
+    LockRun run(board.fs, 2);
+    run.console.setCursor(10, 26);
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() == 12) board.fs.remove("/board/" + kLock);  // during pass 14
+    };
+
+    run.lock.waitForLock();
+
+    // Fifteen passes: messages at rows 11, 14, 17, 20 and 23; the last one
+    // and its line end move the screen up two rows.
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1, 1, 3, 3, 3, 3, 2, 3, 3, 1}));
+    EXPECT_EQ(run.console.rows(), screenWith({{9, kWaitingMessage},
+                                              {12, kWaitingMessage},
+                                              {15, kWaitingMessage},
+                                              {18, kWaitingMessage},
+                                              {21, kWaitingMessage}}));
+}
+
+TEST(WaitForLockTest, LockWithoutNumberOfAnotherNodeIsWaitedFor) {
+    test::TestBoard board;
+    board.put(kLock, "ABC\r\n");
+    LockRun run(board.fs, 3);
+    run.clock.duringPause = [&] { board.fs.remove("/board/" + kLock); };
+
+    run.lock.waitForLock();
+
+    EXPECT_EQ(run.lock.lockHolder(), 0);
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2}));
+}
+
+TEST(WaitForLockTest, KeyPressCutsAPauseShortButNotTheWait) {
+    test::TestBoard board;
+    board.put(kLock, "5\r\n");
+    LockRun run(board.fs, 2);
+    run.console.setCursor(10, 26);
+    run.clock.keyPressAfter = 500ms;
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() == 3) board.fs.remove("/board/" + kLock);
+    };
+
+    run.lock.waitForLock();
+
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1}));
+    EXPECT_EQ(run.lock.waited(), 2s);
+    EXPECT_EQ(run.console.rows(), screenWith({{11, kWaitingMessage}}));
+}
+
+TEST(WaitForLockTest, DrawsContinueAcrossWaits) {
+    test::TestBoard board;
+    board.put(kLock, "5\r\n");
+    LockRun run(board.fs, 2);
+    run.clock.duringPause = [&] { board.fs.remove("/board/" + kLock); };
+    run.lock.waitForLock();
+    board.put(kLock, "5\r\n");
+    run.lock.closeAllAndWaitForLock();
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1}));
+}
+
+TEST(WaitForLockTest, UnreadableLockEndsTheRun) {
+    struct Case {
+        std::string contents;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"32768\r\n", code::kOverflow},
+        {"-32769\r\n", code::kOverflow},
+        {"   ", code::kInputPastEnd},         // nothing but the skipped spaces
+        {"\x1a" "5\r\n", code::kInputPastEnd},  // the data ends at its first byte
+    };
+    for (const auto& c : cases) {
+        test::TestBoard board;
+        board.put(kLock, c.contents);
+        LockRun run(board.fs, 2);
+        EXPECT_EQ(errorCodeOf([&] { run.lock.waitForLock(); }), c.code) << c.contents;
+        EXPECT_EQ(board.get(kLock), c.contents);
+        EXPECT_TRUE(run.clock.pauses.empty());
+    }
+}
+
+TEST(WaitForLockTest, LockEmptiedOrRemovedBetweenProbeAndReadIsFree) {
+    {
+        test::TestBoard board;
+        board.put(kLock, "5\r\n");
+        LockRun run(board.fs, 2);
+        run.clock.duringPause = [&] { board.put(kLock, ""); };  // the holder starts writing it anew
+        run.lock.waitForLock();
+        EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2}));
+        EXPECT_EQ(board.get(kLock), "");
+    }
+    {
+        test::TestBoard board;
+        board.put(kLock, "5\r\n");
+        LockRun run(board.fs, 2);
+        // Two probes find it; the holder removes it just before it is read.
+        board.fs.injectFault({FsOp::Open, "FILELOCK", ENOENT, 2, 1});
+        run.lock.waitForLock();
+        EXPECT_EQ(run.clock.pauses, (std::vector<int>{3}));
+    }
+}
+
+TEST(WaitForLockTest, TimeoutGivesUpWithNothingChanged) {
+    test::TestBoard board;
+    board.put(kLock, "5\r\n");
+    board.put("DATA/KWZVOTE.QTN", "question");
+    LockRun run(board.fs, 2, LockOptions{10s});
+    const auto before = board.fs.files();
+    std::optional<LockTimeout> timeout;
+    try {
+        run.lock.waitForLock();
+    } catch (const LockTimeout& error) {
+        timeout = error;
+    }
+    ASSERT_TRUE(timeout.has_value());
+    EXPECT_EQ(timeout->holder(), 5);
+    EXPECT_NE(std::string(timeout->what()).find("node 5"), std::string::npos);
+    // The last pause is cut to the time left.
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(run.clock.elapsed(), 10s);
+    EXPECT_EQ(board.fs.files(), before);
+    EXPECT_FALSE(run.lock.held());
+}
+
+TEST(WaitForLockTest, TimeoutCountsTheTimeAKeyPressShortened) {
+    test::TestBoard board;
+    board.put(kLock, "5\r\n");
+    LockRun run(board.fs, 2, LockOptions{2s});
+    run.clock.keyPressAfter = 250ms;
+    EXPECT_THROW(run.lock.waitForLock(), LockTimeout);
+    EXPECT_EQ(run.clock.elapsed(), 2s);
+}
+
+TEST(WaitForLockTest, TimeoutCountsEveryWaitOfTheRun) {
+    test::TestBoard board;
+    board.put(kLock, "5\r\n");
+    LockRun run(board.fs, 2, LockOptions{8s});
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+    };
+    run.lock.waitForLock();  // 3 + 2 + 2 seconds
+    board.put(kLock, "5\r\n");
+    run.clock.duringPause = nullptr;
+    EXPECT_THROW(run.lock.closeAllAndWaitForLock(), LockTimeout);
+    EXPECT_EQ(run.clock.elapsed(), 8s);
+}
+
+TEST(WaitForLockTest, CloseAllClosesTheQuestionChannelsFirst) {
+    test::TestBoard board;
+    board.put(kLock, "2\r\n");
+    LockRun run(board.fs, 2);
+    const std::vector<std::pair<Channel, std::string>> open = {
+        {kQuestionChannel, "DATA\\KWZVOTE.QTN"}, {kUserVoteChannel, "DATA\\KWZVUSER.DAT"},
+        {kAnswersChannel, "DATA\\KWZVANSR.1"},   {kResultsScreenChannel, "MENUS\\KWZR1.MNU"},
+        {kAnswerMenuChannel, "MENUS\\KWZV1.MNU"},
+    };
+    for (const auto& [channel, name] : open) run.files.openRecord(name, channel, 2, Access::Default);
+
+    run.lock.closeAllAndWaitForLock();
+
+    for (const auto& [channel, name] : open) EXPECT_FALSE(run.files.isOpen(channel)) << name;
+    EXPECT_FALSE(board.has(kLock));
+}
+
+// ---- holding the lock ----
+
+TEST(TakeLockTest, HoldsTheLockWhileTheRunWorksAndReleasesIt) {
+    test::TestBoard board;
+    board.put("DATA/KWZL0002.TMP", "left by a run stopped while taking the lock");
+    LockRun run(board.fs, 2);
+    run.lock.waitForLock();
+    run.lock.closeAllAndWaitForLock();
+
+    run.lock.takeLock();
+
+    EXPECT_TRUE(run.lock.held());
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    EXPECT_TRUE(run.clock.pauses.empty());
+
+    run.lock.releaseLock();
+
+    EXPECT_FALSE(run.lock.held());
+    EXPECT_TRUE(dataFiles(board).empty());
+    EXPECT_TRUE(run.log.warnings.empty());
+}
+
+TEST(TakeLockTest, WaitsAgainWhenAnotherNodeGotInFirst) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    run.lock.waitForLock();
+    board.put(kLock, "5\r\n");  // taken just after the wait
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+    };
+
+    run.lock.takeLock();
+
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2}));
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    EXPECT_TRUE(run.lock.held());
+}
+
+TEST(TakeLockTest, EmptyLockIsTakenOverUnlessANumberAppearsInIt) {
+    {
+        test::TestBoard board;
+        board.put(kLock, "");  // left by a node that stopped while creating it
+        LockRun run(board.fs, 2);
+        run.lock.waitForLock();
+        run.lock.takeLock();
+        EXPECT_EQ(run.clock.pauses, (std::vector<int>{1}));
+        EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    }
+    {
+        test::TestBoard board;
+        board.put(kLock, "");  // node 5 is writing its lock
+        LockRun run(board.fs, 2);
+        run.lock.waitForLock();
+        run.clock.duringPause = [&] {
+            if (run.clock.pauses.size() == 1) board.put(kLock, "5\r\n");
+            if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+        };
+        run.lock.takeLock();
+        EXPECT_EQ(run.clock.pauses, (std::vector<int>{1, 3, 2}));
+        EXPECT_EQ(run.lock.lockHolder(), 5);
+        EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    }
+}
+
+// Forwards to the board's file system; lets a test act right after a link.
+class LinkWatchingFileSystem : public FileSystem {
+public:
+    explicit LinkWatchingFileSystem(MemoryFileSystem& fs) : fs_(fs) {}
+    std::function<void()> afterLink;
+
+    HostResult<Handle> open(const std::string& p, OpenAccess a, bool c) override { return fs_.open(p, a, c); }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t o, std::span<std::uint8_t> b) override {
+        return fs_.readAt(h, o, b);
+    }
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t o, std::span<const std::uint8_t> b) override {
+        return fs_.writeAt(h, o, b);
+    }
+    HostResult<std::uint64_t> length(Handle h) override { return fs_.length(h); }
+    int truncate(Handle h, std::uint64_t l) override { return fs_.truncate(h, l); }
+    int sync(Handle h) override { return fs_.sync(h); }
+    int close(Handle h) override { return fs_.close(h); }
+    HostResult<EntryKind> stat(const std::string& p) override { return fs_.stat(p); }
+    HostResult<std::vector<DirEntry>> list(const std::string& d) override { return fs_.list(d); }
+    int remove(const std::string& p) override { return fs_.remove(p); }
+    int rename(const std::string& f, const std::string& t) override { return fs_.rename(f, t); }
+    int replace(const std::string& f, const std::string& t) override { return fs_.replace(f, t); }
+    int link(const std::string& e, const std::string& t) override {
+        const int error = fs_.link(e, t);
+        if (error == 0 && afterLink) std::exchange(afterLink, nullptr)();
+        return error;
+    }
+    int syncDirectory(const std::string& d) override { return fs_.syncDirectory(d); }
+
+private:
+    MemoryFileSystem& fs_;
+};
+
+TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
+    test::TestBoard board;
+    LinkWatchingFileSystem fs(board.fs);
+    LockRun run(fs, 2);
+    fs.afterLink = [&] { board.put(kLock, "5\r\n"); };  // a door that writes its lock regardless
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+    };
+
+    run.lock.takeLock();
+
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2}));
+    EXPECT_EQ(run.lock.lockHolder(), 5);
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+}
+
+TEST(TakeLockTest, FileSystemWithoutHardLinksUsesANoReplaceRename) {
+    test::TestBoard board;
+    board.fs.injectFault({FsOp::Link, "", EPERM, 0, -1});
+    LockRun run(board.fs, 2);
+    run.lock.takeLock();
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+
+    LockRun other(board.fs, 5);
+    other.clock.duringPause = [&] { run.lock.releaseLock(); };
+    other.lock.takeLock();  // never over node 2's lock
+    EXPECT_EQ(other.clock.pauses, (std::vector<int>{3, 2}));
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "5\r\n"}}));
+}
+
+TEST(TakeLockTest, LockIsNeverSeenHalfWrittenWhereverTheRunStops) {
+    for (const bool powerLoss : {false, true}) {
+        for (std::int64_t stop = 0;; ++stop) {
+            test::TestBoard board;
+            bool finished = false;
+            {
+                LockRun run(board.fs, 2);
+                board.fs.stopAfterMutations(stop);
+                try {
+                    run.lock.takeLock();
+                    finished = true;
+                } catch (const SimulatedCrash&) {
+                }
+            }
+            if (powerLoss) board.fs.powerLoss();
+            if (finished) {
+                EXPECT_EQ(board.get(kLock), "2\r\n") << "a lock taken is durable";
+                break;
+            }
+            board.fs.restart();
+            const auto lock = board.fs.readFile("/board/" + kLock);
+            EXPECT_TRUE(!lock || *lock == "2\r\n") << "stop " << stop << ": " << lock.value_or("");
+
+            LockRun next(board.fs, 2);  // the next night: clears the old lock, takes and releases its own
+            next.lock.waitForLock();
+            next.lock.takeLock();
+            next.lock.releaseLock();
+            EXPECT_TRUE(dataFiles(board).empty()) << "stop " << stop << (powerLoss ? " with power loss" : "");
+            EXPECT_TRUE(next.clock.pauses.empty());
+        }
+    }
+}
+
+// ---- the end of the run ----
+
+TEST(ReleaseLockTest, RemovesOnlyTheLockOfThisNode) {
+    struct Case {
+        const char* what;
+        bool taken;
+        std::optional<std::string> lockAtEnd;
+        bool lockStays;
+        std::string warning;  // part of it; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"ours", true, "2\r\n", false, ""},
+        {"ours, left by an earlier run", false, "2\r\n", false, ""},
+        {"another node's", true, "5\r\n", true, "holds node 5, not this node (2)"},
+        {"another node's, run never held it", false, "5\r\n", true, "holds node 5"},
+        {"emptied", true, "", true, "holds no node number"},
+        {"unreadable", true, "99999\r\n", true, "holds no node number"},
+        {"removed by someone else", true, std::nullopt, false, "was removed by another program"},
+        {"none", false, std::nullopt, false, ""},
+    };
+    for (const auto& c : cases) {
+        test::TestBoard board;
+        LockRun run(board.fs, 2);
+        if (c.taken) run.lock.takeLock();
+        if (c.lockAtEnd) {
+            board.put(kLock, *c.lockAtEnd);
+        } else if (board.has(kLock)) {
+            board.fs.remove("/board/" + kLock);
+        }
+
+        run.lock.releaseLock();
+
+        EXPECT_EQ(board.has(kLock), c.lockStays) << c.what;
+        if (c.lockStays) {
+            EXPECT_EQ(board.get(kLock), *c.lockAtEnd) << c.what;
+        }
+        EXPECT_FALSE(run.lock.held()) << c.what;
+        if (c.warning.empty()) {
+            EXPECT_TRUE(run.log.warnings.empty()) << c.what;
+        } else {
+            ASSERT_EQ(run.log.warnings.size(), 1u) << c.what;
+            EXPECT_NE(run.log.warnings[0].find(c.warning), std::string::npos) << run.log.warnings[0];
+        }
+    }
+}
+
+// A compaction that stopped half done: its journal is on disk.
+void leaveCompactionHalfDone(LockRun& run) { writeJournal(run.ctx, CompactionPlan{}); }
+
+TEST(ReleaseAfterFatalTest, LockGuardingAHalfDoneCompactionIsKeptForTheNextRun) {
+    test::TestBoard board;
+    {
+        LockRun run(board.fs, 2);
+        run.lock.takeLock();
+        leaveCompactionHalfDone(run);
+
+        EXPECT_TRUE(run.lock.releaseAfterFatal());
+
+        EXPECT_EQ(board.get(kLock), "2\r\n");
+    }
+    // The next run keeps holding it until the compaction is finished.
+    LockRun next(board.fs, 2);
+    next.lock.waitForLock();
+    EXPECT_TRUE(next.lock.held());
+    EXPECT_EQ(board.get(kLock), "2\r\n");
+    next.lock.closeAllAndWaitForLock();
+    next.lock.takeLock();
+    EXPECT_EQ(board.get(kLock), "2\r\n");
+    EXPECT_TRUE(next.clock.pauses.empty());
+
+    removeJournal(next.ctx);
+    next.lock.releaseLock();
+    EXPECT_FALSE(board.has(kLock));
+}
+
+TEST(ReleaseAfterFatalTest, LockOfAFinishedCompactionIsRemoved) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    run.lock.takeLock();
+    run.files.openText("DATA\\FILELOCK.KWZ", kLockChannel, false);  // the error struck mid-read
+
+    EXPECT_FALSE(run.lock.releaseAfterFatal());
+
+    EXPECT_FALSE(board.has(kLock));
+    EXPECT_FALSE(run.lock.held());
+}
+
+TEST(ReleaseAfterFatalTest, LockPlacedJustBeforeAFailureIsRemoved) {
+    // Each failure strikes after FILELOCK.KWZ holding this node has appeared.
+    const std::vector<MemoryFileSystem::Fault> faults = {
+        {FsOp::Remove, "KWZL0002", EACCES, 0, -1},  // tidying the candidate
+        {FsOp::SyncDirectory, "", EIO, 0, -1},      // making the lock durable
+        {FsOp::Open, "FILELOCK", EIO, 0, -1},       // checking it is ours
+    };
+    for (const auto& fault : faults) {
+        test::TestBoard board;
+        LockRun run(board.fs, 2);
+        board.fs.injectFault(fault);
+        EXPECT_NE(errorCodeOf([&] { run.lock.takeLock(); }), 0) << fault.pathContains;
+        board.fs.clearFaults();
+
+        EXPECT_FALSE(run.lock.releaseAfterFatal());
+
+        EXPECT_FALSE(board.has(kLock)) << "no node may wait for a lock left by a failed run";
+    }
+}
+
+TEST(ReleaseAfterFatalTest, LockNotTakenIsLeftAlone) {
+    test::TestBoard board;
+    board.put(kLock, "32768\r\n");
+    LockRun run(board.fs, 2);
+    EXPECT_NE(errorCodeOf([&] { run.lock.waitForLock(); }), 0);
+    EXPECT_FALSE(run.lock.releaseAfterFatal());
+    EXPECT_EQ(board.get(kLock), "32768\r\n");
+}
+
+TEST(ReleaseAfterFatalTest, FailedRemovalIsReportedNotThrown) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    run.lock.takeLock();
+    board.fs.injectFault({FsOp::Remove, "FILELOCK", EACCES, 0, -1});
+
+    EXPECT_FALSE(run.lock.releaseAfterFatal());
+
+    EXPECT_EQ(board.get(kLock), "2\r\n");
+    ASSERT_EQ(run.log.warnings.size(), 1u);
+    EXPECT_NE(run.log.warnings[0].find("the next run on this node clears it"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kwz

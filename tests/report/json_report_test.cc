@@ -1,0 +1,356 @@
+#include "report/json_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_board.h"
+
+namespace kwz {
+namespace {
+
+using nlohmann::json;
+using test::TestBoard;
+
+// Time passes only when the run pauses; a hook may act at each pause (another
+// node freeing its lock, say).
+class FakeClock : public Clock {
+public:
+    TimePoint now() override { return now_; }
+    bool pause(int seconds) override {
+        now_ += std::chrono::seconds(seconds);
+        pausedSeconds += seconds;
+        if (onPause) onPause();
+        return false;
+    }
+    int pausedSeconds = 0;
+    std::function<void()> onPause;
+
+private:
+    TimePoint now_{};
+};
+
+const std::chrono::system_clock::time_point kStart = std::chrono::sys_days{std::chrono::year{2024} / 3 / 15} +
+                                                     std::chrono::hours{4} + std::chrono::minutes{30} +
+                                                     std::chrono::milliseconds{250};
+
+std::string field(const std::string& text) {
+    std::string f = text;
+    f.resize(40, ' ');
+    return f;
+}
+
+// A board with three questions, the second marked deleted, and two stale
+// vote-count files; the run's events go to the report under test.
+struct ReportBoard : TestBoard {
+    ReportBoard() {
+        put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") + std::string(160, ' '));
+        putUsers({"ALICE", "B\x9aRGER \x01"});
+        putQuestions({question("Which colour?", "010124", 2, 2), question("Gone", "      ", 2, 1),
+                      question("Caf\x82 or tea?", "020224", 2, 9)});  // user 9: past the user file
+        putAnswers(1, {1, 2, 0, 1});
+        putMenu(1, {"Red", "Blue \xb0"});
+        putAnswers(2, {1});
+        putMenu(2, {"A", "B"});
+        putAnswers(3, {2, 2, 2});
+        putMenu(3, {"Coffee", "Tea"});
+        put("DATA/KWZR1.RND", "old");
+        put("DATA/KWZR9.RND", "old");
+    }
+
+    json run(const std::string& tail = "1", LockOptions lock = {}, bool dryRun = false) {
+        const RunOutcome outcome = runNightly(ctx, clock, NightlyRunOptions{tail, lock, dryRun});
+        // The document as a reader gets it: written out and parsed back.
+        return json::parse(reportBytes(report.document(outcome, ctx)));
+    }
+
+    FakeClock clock;
+    int wallReads = 0;
+    JsonReport report{clock, [this] { return kStart + std::chrono::seconds(5 * wallReads++); }, false};
+    RunContext ctx{files, console, report};
+};
+
+TEST(JsonReport, CompletedRunDescribesEveryStepQuestionAndFile) {
+    ReportBoard board;
+    const json doc = board.run();
+
+    EXPECT_EQ(doc["program"], "kwzmaint");
+    EXPECT_EQ(doc["version"], KWZ_VERSION);
+    EXPECT_EQ(doc["dryRun"], false);
+    EXPECT_EQ(doc["status"], "completed");
+    EXPECT_EQ(doc["exitStatus"], 0);
+    EXPECT_TRUE(doc["message"].is_null());
+    EXPECT_EQ(doc["node"], 1);
+    EXPECT_EQ(doc["startTime"], "2024-03-15T04:30:00.250Z");
+    EXPECT_EQ(doc["endTime"], "2024-03-15T04:30:05.250Z");
+    EXPECT_EQ(doc["durationSeconds"], 0.0);
+    EXPECT_EQ(doc["directories"], json::parse(R"({
+        "data": {"dos": "DATA\\", "fullForm": "C:\\BOARD\\DATA\\", "host": "/board/DATA"},
+        "menu": {"dos": "MENUS\\", "fullForm": "C:\\BOARD\\MENUS\\", "host": "/board/MENUS"}})"));
+    EXPECT_EQ(doc["lock"], json::parse(R"({"waitSeconds": 0.0, "heldBy": null, "keptForNextRun": false})"));
+    EXPECT_EQ(doc["oldVoteCountsDeleted"], json::parse(R"(["C:\\BOARD\\DATA\\KWZR1.RND", "C:\\BOARD\\DATA\\KWZR9.RND"])"));
+    EXPECT_EQ(doc["compaction"], json::parse(R"({
+        "finished": true, "questionsBefore": 3, "questionsAfter": 2, "removed": [2],
+        "kept": [{"oldNumber": 1, "newNumber": 1}, {"oldNumber": 3, "newNumber": 2}],
+        "filesDeleted": ["C:\\BOARD\\MENUS\\KWZV2.MNU", "C:\\BOARD\\DATA\\KWZVANSR.2"],
+        "filesRenamed": [{"from": "C:\\BOARD\\MENUS\\KWZV3.MNU", "to": "C:\\BOARD\\MENUS\\KWZV2.MNU"},
+                         {"from": "C:\\BOARD\\DATA\\KWZVANSR.3", "to": "C:\\BOARD\\DATA\\KWZVANSR.2"}]})"));
+    ASSERT_EQ(doc["questions"].size(), 2u);
+    // Code page 437 bytes arrive as the glyphs the PC shows: 0x9A Ü, 0x01 ☺, 0xB0 ░, 0x82 é.
+    EXPECT_EQ(doc["questions"][0], json::parse(R"({
+        "number": 1, "dateEntered": "010124", "author": "BÜRGER ☺", "question": "Which colour?",
+        "users": 2, "voteRecords": 4, "notVoted": {"count": 1, "percent": 50.0},
+        "answers": [{"number": 1, "text": "Red", "votes": 2, "percent": 66.7},
+                    {"number": 2, "text": "Blue ░", "votes": 1, "percent": 33.3}]})"))
+        << doc["questions"][0].dump(2);
+    EXPECT_EQ(doc["questions"][1]["number"], 2);
+    EXPECT_EQ(doc["questions"][1]["question"], "Café or tea?");
+    EXPECT_EQ(doc["questions"][1]["author"], "") << "a user record past the end reads as zero bytes";
+    EXPECT_EQ(doc["questions"][1]["answers"][1]["percent"], 100.0);
+    EXPECT_EQ(doc["warnings"], json::array());
+    std::vector<std::string> steps;
+    for (const auto& step : doc["steps"]) steps.push_back(step["description"]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Reading syspaths.cfg", "Waiting for the node lock",
+                                               "Deleting the old vote-count files", "Compacting the question file",
+                                               "Tallying the questions", "Removing the node lock"}));
+    EXPECT_TRUE(doc["error"].is_null());
+}
+
+TEST(JsonReport, FatalRunNamesTheErrorItsMeaningOperationAndFile) {
+    ReportBoard board;
+    board.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 1, -1});  // refused from the second question on
+    const json doc = board.run();
+
+    EXPECT_EQ(doc["status"], "fatal");
+    EXPECT_EQ(doc["exitStatus"], 1);
+    EXPECT_TRUE(doc["message"].is_string());
+    const json& error = doc["error"];
+    EXPECT_EQ(error["code"], 75);
+    EXPECT_EQ(error["meaning"], "Path/File access error");
+    EXPECT_TRUE(error["operation"].is_string());
+    EXPECT_EQ(error["file"], "C:\\BOARD\\DATA\\USERFILE.DAT");
+    EXPECT_EQ(error["hostPath"], "/board/DATA/USERFILE.DAT");
+    EXPECT_EQ(error["hostError"], "Permission denied");
+    EXPECT_EQ(error["fatalLine"], "Unexpected Error Number  75  Has Occured!");
+    EXPECT_EQ(doc["compaction"]["finished"], true);
+    ASSERT_EQ(doc["questions"].size(), 1u) << "question 1 was done before question 2 failed";
+    EXPECT_EQ(doc["questions"][0]["number"], 1);
+    EXPECT_EQ(doc["lock"]["keptForNextRun"], false);
+}
+
+TEST(JsonReport, ARunStoppedBeforeTheCompactionHasNoCompactionAndNoLockWait) {
+    ReportBoard board;
+    board.put("syspaths.cfg", field("") + field("") + field("NOWHERE") + field("") + field("MENUS"));
+    const json doc = board.run();
+
+    EXPECT_EQ(doc["status"], "fatal");
+    EXPECT_EQ(doc["error"]["code"], 76);
+    EXPECT_TRUE(doc["compaction"].is_null());
+    EXPECT_TRUE(doc["directories"]["data"]["host"].is_null()) << "no such directory";
+    EXPECT_EQ(doc["directories"]["data"]["dos"], "NOWHERE\\");
+    EXPECT_EQ(doc["directories"]["menu"]["host"], "/board/MENUS");
+    EXPECT_EQ(doc["oldVoteCountsDeleted"], json::array());
+}
+
+TEST(JsonReport, LockWaitIsTimedFromTheWaitToHoldingTheLock) {
+    ReportBoard board;
+    board.put("DATA/FILELOCK.KWZ", "2\r\n");
+    int pauses = 0;
+    board.clock.onPause = [&] {
+        if (++pauses == 2) board.fs.remove("/board/DATA/FILELOCK.KWZ");  // node 2 is done
+    };
+    const json doc = board.run();
+
+    EXPECT_EQ(doc["status"], "completed") << doc["message"];
+    EXPECT_GT(board.clock.pausedSeconds, 0);
+    EXPECT_EQ(doc["lock"]["waitSeconds"], static_cast<double>(board.clock.pausedSeconds));
+    EXPECT_EQ(doc["durationSeconds"], static_cast<double>(board.clock.pausedSeconds));
+}
+
+TEST(JsonReport, LockTimeoutNamesTheHolder) {
+    ReportBoard board;
+    board.put("DATA/FILELOCK.KWZ", "2\r\n");
+    const json doc = board.run("1", LockOptions{std::chrono::seconds(5)});
+
+    EXPECT_EQ(doc["status"], "lockTimeout");
+    EXPECT_EQ(doc["exitStatus"], 3);
+    EXPECT_EQ(doc["lock"]["heldBy"], 2);
+    EXPECT_GE(doc["lock"]["waitSeconds"].get<double>(), 5.0);
+    EXPECT_TRUE(doc["compaction"].is_null());
+    EXPECT_TRUE(doc["error"].is_null());
+    EXPECT_NE(doc["message"].get<std::string>().find("node 2"), std::string::npos);
+}
+
+TEST(JsonReport, DryRunIsMarkedAndWaitsForNoLock) {
+    ReportBoard board;
+    JsonReport dryReport(board.clock, [] { return kStart; }, true);
+    RunContext ctx{board.files, board.console, dryReport};
+    const RunOutcome outcome = runNightly(ctx, board.clock, NightlyRunOptions{"1", {}, true});
+    const json doc = json::parse(reportBytes(dryReport.document(outcome, ctx)));
+
+    EXPECT_EQ(doc["dryRun"], true);
+    EXPECT_TRUE(doc["lock"]["waitSeconds"].is_null());
+    EXPECT_EQ(doc["compaction"]["removed"], json::parse("[2]"));
+}
+
+TEST(JsonReport, EveryByteOfTheBoardsTextsGivesValidJson) {
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    const std::string text = reportText(everyByte);
+    EXPECT_NO_THROW(json(text).dump()) << "dump throws on invalid UTF-8";
+    EXPECT_EQ(reportText("\x01\x0d\x1b\x7f\x80\xff"), "☺♪←⌂Ç\u00a0");
+    EXPECT_EQ(reportText(std::string("a\0b", 3)), "a b");
+}
+
+// Every field path of a document: objects by their keys, lists of objects
+// as name[]; a list of numbers or texts is one field.
+void collectFields(const json& value, const std::string& path, std::set<std::string>& fields);
+
+void collectMembers(const json& object, const std::string& prefix, std::set<std::string>& fields) {
+    for (const auto& [key, child] : object.items()) collectFields(child, prefix + key, fields);
+}
+
+void collectFields(const json& value, const std::string& path, std::set<std::string>& fields) {
+    fields.insert(path);
+    if (value.is_object()) collectMembers(value, path + ".", fields);
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (element.is_object()) collectMembers(element, path + "[].", fields);
+        }
+    }
+}
+
+// The fields README's table of the report lists.
+std::set<std::string> documentedFields() {
+    std::ifstream readme(std::string(KWZ_EXAMPLES_DIR) + "/../README.md");
+    std::set<std::string> fields;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("#")) inTable = line == "### Fields of the report";
+        if (!inTable || !line.starts_with("| `")) continue;
+        const auto end = line.find("` |", 3);
+        if (end != std::string::npos) fields.insert(line.substr(3, end - 3));
+    }
+    return fields;
+}
+
+TEST(JsonReport, EveryFieldIsDocumentedInTheReadmeAndEveryDocumentedFieldIsThere) {
+    const std::set<std::string> documented = documentedFields();
+    ASSERT_FALSE(documented.empty()) << "no table under \"### Fields of the report\" in README.md";
+
+    ReportBoard completed;
+    ReportBoard fatal;
+    fatal.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 1, -1});
+    ReportBoard timedOut;
+    timedOut.put("DATA/FILELOCK.KWZ", "2\r\n");
+    const json documents[] = {completed.run(), fatal.run(), timedOut.run("1", LockOptions{std::chrono::seconds(1)})};
+
+    std::set<std::string> seen;
+    for (const auto& doc : documents) {
+        std::set<std::string> fields;
+        collectMembers(doc, "", fields);
+        for (const auto& f : fields) EXPECT_TRUE(documented.contains(f)) << f << " is not in README's table";
+        seen.insert(fields.begin(), fields.end());
+    }
+    for (const auto& f : documented) EXPECT_TRUE(seen.contains(f)) << f << " is documented but never written";
+}
+
+TEST(ReportTime, UtcWithMilliseconds) {
+    EXPECT_EQ(reportTime(kStart), "2024-03-15T04:30:00.250Z");
+    EXPECT_EQ(reportTime(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+}
+
+// ---- the file ----
+
+struct FileBoard {
+    MemoryFileSystem fs;
+    FileBoard() { fs.makeDirectory("/logs"); }
+    ReportFile file{fs, "/logs/kwz.json", "42"};
+};
+
+TEST(ReportFile, WritesTheDocumentAndLeavesNoTemporaryFile) {
+    FileBoard board;
+    board.fs.writeFile("/logs/kwz.json", "yesterday");
+    EXPECT_EQ(board.file.write("{\"new\": 1}\n"), std::nullopt);
+    EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{{"/logs/kwz.json", "{\"new\": 1}\n"}}));
+}
+
+TEST(ReportFile, AFailureKeepsTheOldReportWholeAndCleansUp) {
+    const struct {
+        MemoryFileSystem::Fault fault;
+        const char* says;
+    } cases[] = {
+        {{FsOp::Open, "kwz.json.42.tmp", EACCES}, "cannot create the report /logs/kwz.json: Permission denied"},
+        {{FsOp::Write, "", EIO}, "cannot write the report /logs/kwz.json: Input/output error"},
+        {{FsOp::Sync, "", EIO}, "cannot write the report"},
+        {{FsOp::Replace, "", EXDEV}, "cannot put in place the report"},
+    };
+    for (const auto& c : cases) {
+        FileBoard board;
+        board.fs.writeFile("/logs/kwz.json", "yesterday");
+        board.fs.injectFault(c.fault);
+        const auto problem = board.file.write("{\"new\": 1}\n");
+        ASSERT_TRUE(problem.has_value()) << c.says;
+        EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
+        EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{{"/logs/kwz.json", "yesterday"}})) << c.says;
+    }
+}
+
+TEST(ReportFile, AFullDiskIsAFailureNotAShortReport) {
+    FileBoard board;
+    board.fs.setSpaceLimit(4);
+    const auto problem = board.file.write("{\"a much longer document\": 1}\n");
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("No space left on device"), std::string::npos) << *problem;
+    EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{}));
+}
+
+TEST(ReportFile, AStopAtAnyPointLeavesTheOldReportOrTheNewOneWhole) {
+    for (bool powerLoss : {false, true}) {
+        for (std::int64_t stop = 0;; ++stop) {
+            FileBoard board;
+            board.fs.writeFile("/logs/kwz.json", "yesterday");
+            board.fs.stopAfterMutations(stop);
+            bool stopped = false;
+            try {
+                board.file.write("today\n");
+            } catch (const SimulatedCrash&) {
+                stopped = true;
+            }
+            if (powerLoss) board.fs.powerLoss();
+            board.fs.restart();
+            const auto report = board.fs.readFile("/logs/kwz.json");
+            ASSERT_TRUE(report == "yesterday" || report == "today\n")
+                << "stop " << stop << (powerLoss ? " with power loss: " : ": ") << report.value_or("<none>");
+            if (!stopped) {
+                EXPECT_EQ(report, "today\n") << "a write that was not stopped is durable";
+                break;
+            }
+        }
+    }
+}
+
+TEST(ReportFile, ProbeTellsAMissingDirectoryOrADirectoryAndChangesNothing) {
+    FileBoard board;
+    EXPECT_EQ(board.file.probe(), std::nullopt);
+    EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{}));
+
+    ReportFile nowhere{board.fs, "/nowhere/kwz.json", "42"};
+    const auto missing = nowhere.probe();
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_NE(missing->find("cannot create the report /nowhere/kwz.json: No such file or directory"),
+              std::string::npos) << *missing;
+
+    ReportFile directory{board.fs, "/logs", "42"};
+    const auto isDirectory = directory.probe();
+    ASSERT_TRUE(isDirectory.has_value());
+    EXPECT_NE(isDirectory->find("Is a directory"), std::string::npos) << *isDirectory;
+}
+
+}  // namespace
+}  // namespace kwz

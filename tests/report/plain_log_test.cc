@@ -1,0 +1,83 @@
+#include "report/plain_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace kwz {
+namespace {
+
+struct LogFixture : ::testing::Test {
+    std::ostringstream out;
+    std::ostringstream errors;
+};
+
+TallySummary workedExample() {
+    TallySummary s;
+    s.number = 3;
+    s.dateEntered = "031596";
+    s.questionText = "Which evening suits the weekly chat best?";
+    s.notVotedCount = 5;
+    s.voteRecords = 12;
+    s.userCount = 20;
+    s.answers = {{"Monday", 4, 57.14f}, {"Wednesday", 2, 28.57f}, {"Friday", 1, 14.29f}};
+    return s;
+}
+
+TEST_F(LogFixture, OneLinePerStepAndPerQuestion) {
+    PlainLog log(out, errors);
+    log.onStep("compacting the questions");
+    log.onQuestionKept(1, 1);
+    log.onQuestionRemoved(2);
+    log.onFileDeleted("MENUS\\KWZV2.MNU");
+    log.onQuestionKept(3, 2);
+    log.onFileRenamed("DATA\\KWZVANSR.3", "DATA\\KWZVANSR.2");
+    log.onQuestionTallied(workedExample());
+    TallySummary empty;
+    empty.number = 4;
+    empty.questionText = "No answers \x1b[31myet";
+    log.onQuestionTallied(empty);
+    log.onWarning("numbers above 999 share answers files");
+
+    EXPECT_EQ(out.str(),
+              "compacting the questions\n"
+              "question 2: deleted, removed with its files\n"
+              "question 3: renumbered 2\n"
+              "question 3: 12 records, 3 answers (votes 4, 2, 1), 5 not voted: "
+              "\"Which evening suits the weekly chat best?\"\n"
+              "question 4: 0 records, 0 answers, 0 not voted: \"No answers \\x1b[31myet\"\n"
+              "warning: numbers above 999 share answers files\n");
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(LogFixture, FatalLineVerbatimWithItsDetailOnTheErrorStream) {
+    PlainLog log(out, errors);
+    log.fatal("Unexpected Error Number  70  Has Occured!",
+              "open DATA\\KWZVOTE.QTN (/srv/bbs/DATA/KWZVOTE.QTN): Permission denied");
+    log.error("lock held by node 2 for 600 seconds; nothing was changed");
+
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(errors.str(),
+              "Unexpected Error Number  70  Has Occured!\n"
+              "open DATA\\KWZVOTE.QTN (/srv/bbs/DATA/KWZVOTE.QTN): Permission denied\n"
+              "lock held by node 2 for 600 seconds; nothing was changed\n");
+}
+
+TEST_F(LogFixture, QuietPrintsNothingButErrors) {
+    PlainLog log(out, errors, /*quiet=*/true);
+    log.onStep("compacting the questions");
+    log.onQuestionRemoved(2);
+    log.onQuestionKept(3, 2);
+    log.onQuestionTallied(workedExample());
+    log.onWarning("numbers above 999 share answers files");
+    log.fatal("Unexpected Error Number  61  Has Occured!", "write DATA\\KWZR3.RND: No space left on device");
+
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(errors.str(),
+              "Unexpected Error Number  61  Has Occured!\n"
+              "write DATA\\KWZR3.RND: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace kwz

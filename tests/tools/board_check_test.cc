@@ -1,0 +1,222 @@
+#include "tools/board_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/overlay_file_system.h"
+#include "questions/compaction_journal_file.h"
+#include "support/test_board.h"
+
+namespace kwz {
+namespace {
+
+using test::TestBoard;
+using Severity = BoardFinding::Severity;
+
+std::string field(const std::string& text) {
+    std::string f = text;
+    f.resize(40, ' ');
+    return f;
+}
+
+std::string pathsFile(const std::string& dataDir, const std::string& menuDir) {
+    return field("") + field("") + field(dataDir) + field("") + field(menuDir) + std::string(160, ' ');
+}
+
+// A sound board of three questions for node 1, the second marked deleted;
+// each case then spoils one thing. The check looks through an overlay, as
+// main wires it, so the test can tell that nothing reached the board.
+struct CheckBoard : TestBoard {
+    CheckBoard() {
+        put("syspaths.cfg", pathsFile("DATA", "MENUS"));
+        putUsers({"ALICE", "BOB"});
+        records = {question("First", "010124", 2, 1), question("Gone", "      ", 2, 1),
+                   question("Third", "030124", 3, 2)};
+        putAnswers(1, {1, 2, 0});
+        putMenu(1, {"Yes", "No"});
+        putAnswers(2, {1});
+        putMenu(2, {"A", "B"});
+        putAnswers(3, {3, 0, 1});
+        putMenu(3, {"Red", "Green", "Blue"});
+        put("MENUS/KWZR1.MNU", "old display\r\n");
+        put("MENUS/KWZR3.MNU", "old display\r\n");
+    }
+
+    BoardCheck check() {
+        putQuestions(records);
+        const auto before = fs.files();
+        OverlayFileSystem overlay{fs};
+        DriveMap overlayDrives{overlay, "/board"};
+        ErrorTrap overlayTrap;
+        DosFiles overlayFiles{overlay, overlayDrives, overlayTrap};
+        Console overlayConsole;
+        RunObserver overlayObserver;
+        RunContext view{overlayFiles, overlayConsole, overlayObserver};
+        view.nodeNumber = 1;
+        BoardCheck result = checkBoard(view, fs);
+        EXPECT_EQ(fs.files(), before) << "the check changed the board";
+        return result;
+    }
+
+    std::vector<QuestionRecord> records;
+};
+
+TEST(BoardCheck, ASoundBoardHasNothingToReport) {
+    CheckBoard board;
+    const BoardCheck check = board.check();
+    EXPECT_TRUE(check.findings.empty()) << check.findings.front().text;
+    EXPECT_FALSE(check.hasErrors());
+    EXPECT_EQ(check.questionCount, 3);
+    EXPECT_EQ(check.deletedQuestions, 1);
+}
+
+TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
+    const struct {
+        const char* problem;
+        std::function<void(CheckBoard&)> spoil;
+        Severity severity;
+        std::int32_t question;
+        std::int32_t numberAfterCompaction;
+        const char* hostPath;
+        const char* says;
+    } cases[] = {
+        {"answer menu missing", [](CheckBoard& b) { b.fs.remove("/board/MENUS/KWZV3.MNU"); }, Severity::Error, 3, 2,
+         "/board/MENUS/KWZV3.MNU", "missing, and the question has 3 answers: the run would stop with error 52"},
+        {"fewer menu lines than answers", [](CheckBoard& b) { b.putMenu(3, {"Red", "Green"}); }, Severity::Error, 3, 2,
+         "/board/MENUS/KWZV3.MNU", "holds 2 lines for the question's 3 answers: the run would stop with error 62"},
+        {"enteredBy below 1", [](CheckBoard& b) { b.records[0].setEnteredBy(0); }, Severity::Error, 1, 1,
+         "/board/DATA/KWZVOTE.QTN", "enteredBy is 0, no user record: the run would stop with error 63 (Bad record number)"},
+        {"user file not writable",
+         [](CheckBoard& b) { b.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 0, 1}); }, Severity::Error, 0, 0,
+         "/board/DATA/USERFILE.DAT",
+         "cannot be opened for reading and writing (Permission denied): the run would stop with error 75"},
+        {"results display not writable",
+         [](CheckBoard& b) { b.fs.injectFault({FsOp::Open, "KWZR3.MNU", EROFS, 0, 1}); }, Severity::Error, 3, 2,
+         "/board/MENUS/KWZR3.MNU", "cannot be opened for writing (Read-only file system): the run would stop with error"},
+        {"too many answers", [](CheckBoard& b) { b.records[2].setTotalAnswers(40000); }, Severity::Error, 3, 2,
+         "/board/DATA/KWZVOTE.QTN", "claims 40000 answers, more than the 32767 an answer number can hold: the run "
+                                    "would stop with error 6 (Overflow)"},
+        {"data directory missing", [](CheckBoard& b) { b.put("syspaths.cfg", pathsFile("C:\\NOWHERE", "MENUS")); },
+         Severity::Error, 0, 0, "/board/syspaths.cfg",
+         "field 3 names the data directory \"C:\\NOWHERE\", which cannot be found"},
+        {"display directory missing", [](CheckBoard& b) { b.put("syspaths.cfg", pathsFile("DATA", "MENUZ")); },
+         Severity::Error, 0, 0, "/board/syspaths.cfg", "field 5 names the display directory \"MENUZ\""},
+        {"lock of another node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "4\r\n"); }, Severity::Error, 0, 0,
+         "/board/DATA/FILELOCK.KWZ", "held by node 4: the run would wait until node 4 frees it"},
+        {"lock number out of range", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "99999\r\n"); }, Severity::Error,
+         0, 0, "/board/DATA/FILELOCK.KWZ", "holds no readable node number"},
+        {"lock of this node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "1\r\n"); }, Severity::Warning, 0, 0,
+         "/board/DATA/FILELOCK.KWZ", "holds this node's number 1: a run of this node did not finish"},
+        {"votes outside the answers", [](CheckBoard& b) { b.putAnswers(3, {3, 4, -1, 4, 9, 7, 5, 6, 2}); },
+         Severity::Warning, 3, 2, "/board/DATA/KWZVANSR.3",
+         "7 votes outside the answers 1 to 3 (values -1, 4, 5, 7, 9, ...): counted as voted, for no answer"},
+        {"answers file of odd length", [](CheckBoard& b) { b.put("DATA/KWZVANSR.1", std::string("\x01\x00\x02", 3)); },
+         Severity::Warning, 1, 1, "/board/DATA/KWZVANSR.1", "odd length (3 bytes): the last byte"},
+        {"answers file above the count", [](CheckBoard& b) { b.putAnswers(4, {1}); }, Severity::Warning, 0, 0,
+         "/board/DATA/KWZVANSR.4", "numbered 4, above the 3 questions: no question uses it"},
+        {"results display above the count", [](CheckBoard& b) { b.put("MENUS/kwzr12.mnu", "x"); }, Severity::Warning,
+         0, 0, "/board/MENUS/kwzr12.mnu", "numbered 12, above the 3 questions"},
+        {"author beyond the users", [](CheckBoard& b) { b.records[0].setEnteredBy(5); }, Severity::Warning, 1, 1,
+         "/board/DATA/USERFILE.DAT", "entered by user 5, beyond the 2 users of the user file"},
+        {"paths file missing", [](CheckBoard& b) { b.fs.remove("/board/syspaths.cfg"); }, Severity::Warning, 0, 0,
+         "/board/SYSPATHS.CFG", "missing: the run creates it empty"},
+        {"unfinished compaction", [](CheckBoard& b) {
+             CompactionPlan plan;
+             plan.oldCount = 3;
+             plan.newCount = 2;
+             plan.directories = {"C:\\BOARD\\MENUS\\"};
+             plan.moves = {{{0, "KWZV3.MNU"}, {0, "KWZV2.MNU"}}};
+             writeJournal(b.ctx, plan);
+         },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.JNL", "an earlier run left a compaction unfinished"},
+    };
+    for (const auto& c : cases) {
+        CheckBoard board;
+        c.spoil(board);
+        const BoardCheck check = board.check();
+        std::string all;
+        for (const auto& f : check.findings) all += "\n  " + f.text;
+        ASSERT_EQ(check.findings.size(), 1u) << c.problem << ":" << all;
+        const BoardFinding& finding = check.findings.front();
+        EXPECT_EQ(finding.severity, c.severity) << c.problem;
+        EXPECT_EQ(check.hasErrors(), c.severity == Severity::Error) << c.problem;
+        EXPECT_EQ(finding.question, c.question) << c.problem;
+        EXPECT_EQ(finding.numberAfterCompaction, c.numberAfterCompaction) << c.problem;
+        EXPECT_EQ(finding.hostPath, c.hostPath) << c.problem;
+        EXPECT_NE(finding.text.find(c.says), std::string::npos) << c.problem << ": " << finding.text;
+    }
+}
+
+TEST(BoardCheck, MoreThan999QuestionsIsAWarning) {
+    CheckBoard board;
+    board.records.assign(1000, TestBoard::question("Q", "010124", 0, 1));
+    for (const char* votes : {"/board/DATA/KWZVANSR.1", "/board/DATA/KWZVANSR.2", "/board/DATA/KWZVANSR.3"}) {
+        board.fs.remove(votes);  // no answers, so any vote would be outside them
+    }
+    const BoardCheck check = board.check();
+    ASSERT_EQ(check.findings.size(), 1u) << check.findings.back().text;
+    EXPECT_EQ(check.findings[0].severity, Severity::Warning);
+    EXPECT_NE(check.findings[0].text.find("holds 1000 questions"), std::string::npos) << check.findings[0].text;
+}
+
+TEST(BoardCheck, AQuestionMarkedDeletedIsNotCheckedSinceTheRunRemovesIt) {
+    CheckBoard board;
+    board.records[1].setEnteredBy(0);
+    board.fs.remove("/board/MENUS/KWZV2.MNU");
+    EXPECT_TRUE(board.check().findings.empty());
+}
+
+TEST(BoardCheck, WithoutItsDataDirectoryNothingElseIsLookedAt) {
+    CheckBoard board;
+    board.put("syspaths.cfg", pathsFile("NOWHERE", "NOWHERE"));
+    const BoardCheck check = board.check();
+    ASSERT_EQ(check.findings.size(), 1u);
+    EXPECT_NE(check.findings[0].text.find("data directory"), std::string::npos);
+}
+
+TEST(PrintBoardCheck, OneLinePerFindingWithTheNumbersTheDoorShowsNow) {
+    CheckBoard board;
+    board.fs.remove("/board/MENUS/KWZV3.MNU");
+    board.putAnswers(4, {1});
+    std::ostringstream out;
+    EXPECT_EQ(printBoardCheck(board.check(), out), 1);
+    EXPECT_EQ(out.str(),
+              "Checking the board as tonight's run would find it; nothing is changed.\n"
+              "Question numbers are those the door shows now, before the compaction; where the\n"
+              "compaction will give a question another number, that number follows it.\n"
+              "The question file holds 3 questions, 1 of them marked deleted (the run removes it).\n"
+              "error: question 3 (2 after the compaction), /board/MENUS/KWZV3.MNU: missing, and the question has 3 "
+              "answers: the run would stop with error 52 (Bad file number)\n"
+              "warning: /board/DATA/KWZVANSR.4: numbered 4, above the 3 questions: no question uses it, and a "
+              "question added later as number 4 would take it over\n"
+              "1 error, 1 warning: tonight's run would not complete.\n");
+}
+
+TEST(PrintBoardCheck, ASoundBoardExitsZero) {
+    CheckBoard board;
+    std::ostringstream out;
+    EXPECT_EQ(printBoardCheck(board.check(), out), 0);
+    EXPECT_NE(out.str().find("No problems found: tonight's run would complete.\n"), std::string::npos);
+}
+
+TEST(PrintBoardCheck, QuietLeavesOnlyTheFindings) {
+    CheckBoard sound;
+    std::ostringstream nothing;
+    EXPECT_EQ(printBoardCheck(sound.check(), nothing, true), 0);
+    EXPECT_EQ(nothing.str(), "");
+
+    CheckBoard locked;
+    locked.put("DATA/FILELOCK.KWZ", "4\r\n");
+    std::ostringstream out;
+    EXPECT_EQ(printBoardCheck(locked.check(), out, true), 1);
+    EXPECT_EQ(out.str(), "error: /board/DATA/FILELOCK.KWZ: held by node 4: the run would wait until node 4 frees it "
+                         "(with --lock-timeout it gives up with exit status 3)\n");
+}
+
+}  // namespace
+}  // namespace kwz
