@@ -7,6 +7,15 @@ namespace kwz {
 
 HostResult<DirectoryStamp> FileSystem::directoryStamp(const std::string&) { return {{}, ENOTSUP}; }
 
-std::string FileSystem::errorText(int error) const { return std::strerror(error); }
+HostResult<FileFacts> FileSystem::inspect(const std::string&) { return {{}, ENOTSUP}; }
+HostResult<FileSystem::Handle> FileSystem::lockDirectory(const std::string&) { return {0, ENOTSUP}; }
+int FileSystem::copyOwnership(const std::string&, const std::string&) { return ENOTSUP; }
+
+std::string FileSystem::errorText(int error) const {
+    // The two refusals of open that protect the board say so in the run's words.
+    if (error == ELOOP) return "it is a symbolic link, and a door file is never opened through one";
+    if (error == EMLINK) return "it has more than one hard link, and a door file is never written while it has another name";
+    return std::strerror(error);
+}
 
 }  // namespace kwz

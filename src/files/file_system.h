@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,6 +41,21 @@ struct DirectoryStamp {
     bool sameAs(const DirectoryStamp& other) const { return words == other.words; }
 };
 
+// What stands at a path, the last part of the path not followed when it is
+// a symbolic link.
+struct FileFacts {
+    // What the path names; for a symbolic link, what the link points to
+    // (Missing when it points nowhere).
+    EntryKind kind = EntryKind::Missing;
+    bool symbolicLink = false;
+    // Equal device and inode: the same file, whatever its names.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t links = 1;  // the names the file has (hard links)
+    std::chrono::system_clock::time_point modified{};
+};
+
 class FileSystem {
 public:
     using Handle = std::int64_t;
@@ -47,7 +63,10 @@ public:
     virtual ~FileSystem() = default;
 
     // Opens an existing file; with create, a missing file is made empty
-    // first. Never truncates. A directory fails with EISDIR.
+    // first. Never truncates. A directory fails with EISDIR. A symbolic link
+    // as the last part of the path is never followed (ELOOP), and a file
+    // with more than one name is not opened for writing (EMLINK): what the
+    // run writes or shows must not reach a file outside the board.
     virtual HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) = 0;
     // A short count means the end of the file (read) or a full disk (write).
     virtual HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
@@ -72,6 +91,23 @@ public:
     // The directory's stamp. A file system that cannot give one answers
     // ENOTSUP, and nothing learned from its listings is trusted later.
     virtual HostResult<DirectoryStamp> directoryStamp(const std::string& directory);
+
+    // The calls below have defaults that answer ENOTSUP, for a host that
+    // has no such thing; the run then goes on without it.
+
+    // The facts of the path (not following a symbolic link in its last
+    // part); kind Missing when nothing is there.
+    virtual HostResult<FileFacts> inspect(const std::string& path);
+    // Takes the host's exclusive advisory lock on a directory, without
+    // waiting: EWOULDBLOCK while anyone else holds it (another process, or
+    // another handle of this one). Only close(handle) gives it back, and the
+    // host gives it back when the process ends, however it ends.
+    virtual HostResult<Handle> lockDirectory(const std::string& directory);
+    // Gives the file at `path` the permission bits of the file at `model`,
+    // then its owner and group. 0 when all are set; EPERM when the bits are
+    // set but the host refuses the owner or group (a user who is not root,
+    // a group the user is not in).
+    virtual int copyOwnership(const std::string& model, const std::string& path);
 
     virtual std::string errorText(int error) const;
 };

@@ -29,6 +29,14 @@ struct Node {
     Entries entries;
     Entries durableEntries;
     std::uint64_t version = 0;  // of the entries; unique among all directories ever made
+    std::uint64_t inode = nextInode();
+    std::chrono::system_clock::time_point modified{};
+    MemoryOwnership ownership;
+
+    static std::uint64_t nextInode() {
+        static std::uint64_t last = 0;
+        return ++last;
+    }
 
     static NodePtr makeFile() {
         auto node = std::make_shared<Node>();
@@ -111,6 +119,21 @@ bool isWithin(const Node* node, const Node* directory) {
     return isWithin(node, directory, seen);
 }
 
+// The names a node has anywhere under root (its hard links).
+std::uint64_t linkCount(const Node* root, const Node* node) {
+    std::uint64_t count = 0;
+    std::set<const Node*> seen;
+    auto walk = [&](auto& self, const Node* dir) -> void {
+        if (!seen.insert(dir).second) return;
+        for (const auto& [name, child] : dir->entries) {
+            if (child.get() == node) ++count;
+            if (child->directory) self(self, child.get());
+        }
+    };
+    walk(walk, root);
+    return count;
+}
+
 }  // namespace
 
 struct MemoryFileSystem::State {
@@ -118,6 +141,7 @@ struct MemoryFileSystem::State {
         NodePtr node;
         std::string path;
         OpenAccess access;
+        bool directoryLock = false;
     };
 
     NodePtr root = Node::makeDirectory();
@@ -130,6 +154,15 @@ struct MemoryFileSystem::State {
     std::int64_t syncs = 0;
     bool crashed = false;
     std::uint64_t versionClock = 0;
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
+    bool ownerChangesRefused = false;
+
+    void modified(Node& node) { node.modified = wallClock(); }
+    bool locked(const Node* directory) const {
+        for (const auto& [h, file] : handles)
+            if (file.directoryLock && file.node.get() == directory) return true;
+        return false;
+    }
 
     State() { touch(*root); }
 
@@ -260,6 +293,7 @@ void MemoryFileSystem::writeFile(const std::string& path, std::string_view bytes
     dir->durableEntries[parts.back()] = entry;
     entry->data = std::make_shared<std::string>(bytes);
     entry->durable = entry->data;
+    state_->modified(*entry);
 }
 
 std::optional<std::string> MemoryFileSystem::readFile(const std::string& path) const {
@@ -296,6 +330,35 @@ void MemoryFileSystem::setSpaceLimit(std::optional<std::uint64_t> bytes) { state
 
 // --- crash simulation ---
 
+void MemoryFileSystem::setWallClock(std::function<std::chrono::system_clock::time_point()> now) {
+    state_->wallClock = std::move(now);
+}
+
+void MemoryFileSystem::setModified(const std::string& path, std::chrono::system_clock::time_point when) {
+    auto at = locate(state_->root, path);
+    if (!at.node) throw std::logic_error("setModified of a missing path: " + path);
+    at.node->modified = when;
+}
+
+void MemoryFileSystem::setOwnership(const std::string& path, MemoryOwnership ownership) {
+    auto at = locate(state_->root, path);
+    if (!at.node) throw std::logic_error("setOwnership of a missing path: " + path);
+    at.node->ownership = ownership;
+}
+
+std::optional<MemoryOwnership> MemoryFileSystem::ownership(const std::string& path) const {
+    auto at = locate(state_->root, path);
+    if (!at.node) return std::nullopt;
+    return at.node->ownership;
+}
+
+void MemoryFileSystem::refuseOwnerChanges(bool refuse) { state_->ownerChangesRefused = refuse; }
+
+bool MemoryFileSystem::directoryLocked(const std::string& path) const {
+    auto at = locate(state_->root, path);
+    return at.node && state_->locked(at.node.get());
+}
+
 void MemoryFileSystem::stopAfterMutations(std::int64_t n) { state_->crashAt = state_->mutations + n; }
 std::int64_t MemoryFileSystem::mutationCount() const { return state_->mutations; }
 std::int64_t MemoryFileSystem::syncCount() const { return state_->syncs; }
@@ -325,8 +388,11 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
         state_->mutate();
         node = Node::makeFile();
         node->durable = std::make_shared<std::string>();  // a created file was empty when last synced
+        state_->modified(*node);
         at.parent->entries[at.name] = node;
         state_->touch(*at.parent);
+    } else if (access != OpenAccess::Read && linkCount(state_->root.get(), node.get()) > 1) {
+        return {0, EMLINK};
     }
     Handle h = state_->nextHandle++;
     state_->handles[h] = State::OpenFile{node, path, access};
@@ -360,6 +426,7 @@ HostResult<std::size_t> MemoryFileSystem::writeAt(Handle h, std::uint64_t offset
     std::string& data = file->node->ownData();
     if (data.size() < offset + count) data.resize(offset + count, '\0');
     std::memcpy(data.data() + offset, bytes.data(), count);
+    state_->modified(*file->node);
     return {count, 0};
 }
 
@@ -380,6 +447,7 @@ int MemoryFileSystem::truncate(Handle h, std::uint64_t newLength) {
     if (newLength > kMaxFileSize) return EFBIG;
     state_->mutate();
     file->node->ownData().resize(static_cast<std::size_t>(newLength), '\0');
+    state_->modified(*file->node);
     return 0;
 }
 
@@ -511,6 +579,45 @@ HostResult<DirectoryStamp> MemoryFileSystem::directoryStamp(const std::string& d
     if (!at.node) return {{}, ENOENT};
     if (!at.node->directory) return {{}, ENOTDIR};
     return {DirectoryStamp{{at.node->version}, true}, 0};
+}
+
+HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
+    if (int error = state_->enter(FsOp::Inspect, path)) return {{}, error};
+    auto at = locate(state_->root, path);
+    if (at.error || !at.node) return {FileFacts{}, 0};
+    FileFacts facts;
+    facts.kind = at.node->directory ? EntryKind::Directory : EntryKind::File;
+    facts.device = 1;
+    facts.inode = at.node->inode;
+    facts.size = at.node->size();
+    facts.links = at.node->directory ? 1 : linkCount(state_->root.get(), at.node.get());
+    facts.modified = at.node->modified;
+    return {facts, 0};
+}
+
+HostResult<FileSystem::Handle> MemoryFileSystem::lockDirectory(const std::string& directory) {
+    if (int error = state_->enter(FsOp::LockDirectory, directory)) return {0, error};
+    auto at = locate(state_->root, directory);
+    if (at.error) return {0, at.error};
+    if (!at.node) return {0, ENOENT};
+    if (!at.node->directory) return {0, ENOTDIR};
+    if (state_->locked(at.node.get())) return {0, EWOULDBLOCK};
+    Handle h = state_->nextHandle++;
+    state_->handles[h] = State::OpenFile{at.node, directory, OpenAccess::Read, true};
+    return {h, 0};
+}
+
+int MemoryFileSystem::copyOwnership(const std::string& model, const std::string& path) {
+    if (int error = state_->enter(FsOp::CopyOwnership, path, model)) return error;
+    auto from = locate(state_->root, model);
+    auto to = locate(state_->root, path);
+    if (from.error || to.error) return from.error ? from.error : to.error;
+    if (!from.node || !to.node) return ENOENT;
+    to.node->ownership.mode = from.node->ownership.mode;
+    if (to.node->ownership == from.node->ownership) return 0;
+    if (state_->ownerChangesRefused) return EPERM;
+    to.node->ownership = from.node->ownership;
+    return 0;
 }
 
 }  // namespace kwz

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +16,16 @@ namespace kwz {
 
 enum class FsOp {
     Open, Read, Write, Length, Truncate, Sync, Close,
-    Stat, List, Remove, Rename, Replace, Link, SyncDirectory, DirectoryStamp
+    Stat, List, Remove, Rename, Replace, Link, SyncDirectory, DirectoryStamp,
+    Inspect, LockDirectory, CopyOwnership
+};
+
+// Permission bits, owner and group of a file in memory.
+struct MemoryOwnership {
+    unsigned mode = 0644;
+    unsigned owner = 1000;
+    unsigned group = 1000;
+    bool operator==(const MemoryOwnership&) const = default;
 };
 
 // Thrown (through everything: it is no std::exception) when a simulated
@@ -39,6 +50,15 @@ public:
     std::optional<std::string> readFile(const std::string& path) const;
     bool exists(const std::string& path) const;
     std::map<std::string, std::string> files() const;  // every file path -> contents
+    // The time files are stamped with when created or changed (the system clock by default).
+    void setWallClock(std::function<std::chrono::system_clock::time_point()> now);
+    void setModified(const std::string& path, std::chrono::system_clock::time_point when);
+    void setOwnership(const std::string& path, MemoryOwnership ownership);
+    std::optional<MemoryOwnership> ownership(const std::string& path) const;
+    // As a user who is not root: copyOwnership sets the bits, refuses owner and group.
+    void refuseOwnerChanges(bool refuse);
+    // Whether a directory's lock (lockDirectory) is held by an open handle.
+    bool directoryLocked(const std::string& path) const;
 
     // --- fault injection ---
     struct Fault {
@@ -61,7 +81,7 @@ public:
     std::int64_t syncCount() const;  // sync + syncDirectory calls that succeeded
     bool crashed() const;
     void powerLoss();  // files and entries go back to their last synced state
-    void restart();    // drop open handles and the crashed state: a new run may start
+    void restart();    // drop open handles (and the locks they hold) and the crashed state: a new run may start
 
     // --- FileSystem ---
     HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
@@ -79,6 +99,9 @@ public:
     int link(const std::string& existing, const std::string& to) override;
     int syncDirectory(const std::string& directory) override;
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
+    HostResult<FileFacts> inspect(const std::string& path) override;
+    HostResult<Handle> lockDirectory(const std::string& directory) override;
+    int copyOwnership(const std::string& model, const std::string& path) override;
 
 private:
     struct State;

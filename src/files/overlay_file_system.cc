@@ -192,6 +192,14 @@ HostResult<FileSystem::Handle> OverlayFileSystem::open(const std::string& path, 
             auto opened = state_->base.open(place.full, OpenAccess::Read, false);
             if (!opened.ok()) return {0, opened.error};
             baseHandle = opened.value;
+            // Refused as the base would refuse it, though the overlay only copies it.
+            if (access != OpenAccess::Read) {
+                auto facts = state_->base.inspect(place.full);
+                if (facts.ok() && facts.value.links > 1) {
+                    state_->base.close(opened.value);
+                    return {0, EMLINK};
+                }
+            }
         }
         node = state_->nodeAt(place, seen);
         if (!node->copied && !baseHandle) {
@@ -351,6 +359,37 @@ HostResult<DirectoryStamp> OverlayFileSystem::directoryStamp(const std::string& 
     auto own = state_->changes.find(place.full);
     stamp.value.words.push_back(own == state_->changes.end() ? 0 : own->second);
     return stamp;
+}
+
+HostResult<FileFacts> OverlayFileSystem::inspect(const std::string& path) {
+    Place place = placeOf(path);
+    if (const NodePtr* entry = state_->entryAt(place)) {
+        if (!*entry) return {FileFacts{}, 0};
+        if (!(*entry)->copied) return state_->base.inspect((*entry)->basePath);
+        FileFacts facts;
+        facts.kind = EntryKind::File;
+        facts.size = (*entry)->data.size();
+        return {facts, 0};
+    }
+    if (!place.name.empty() && state_->entryAt(placeOf(place.parent))) return {FileFacts{}, 0};
+    return state_->base.inspect(place.full);
+}
+
+HostResult<FileSystem::Handle> OverlayFileSystem::lockDirectory(const std::string& directory) {
+    auto locked = state_->base.lockDirectory(directory);
+    if (!locked.ok()) return locked;
+    Handle h = state_->nextHandle++;
+    state_->handles[h] = State::OpenFile{std::make_shared<Node>(), OpenAccess::Read, locked.value};
+    return {h, 0};
+}
+
+int OverlayFileSystem::copyOwnership(const std::string& model, const std::string& path) {
+    for (const auto& name : {model, path}) {
+        View seen = state_->view(placeOf(name));
+        if (seen.error) return seen.error;
+        if (seen.kind == EntryKind::Missing) return ENOENT;
+    }
+    return 0;
 }
 
 std::string OverlayFileSystem::errorText(int error) const { return state_->base.errorText(error); }

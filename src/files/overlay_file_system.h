@@ -39,6 +39,12 @@ public:
     int link(const std::string& existing, const std::string& to) override;
     int syncDirectory(const std::string& directory) override;
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
+    // A file of the overlay's own has one name, the size it holds and no times.
+    HostResult<FileFacts> inspect(const std::string& path) override;
+    // The base's lock: taking it changes no file.
+    HostResult<Handle> lockDirectory(const std::string& directory) override;
+    // Owner and mode are not kept in the overlay: succeeds for two files that exist.
+    int copyOwnership(const std::string& model, const std::string& path) override;
     std::string errorText(int error) const override;
 
 private:

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +89,7 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     justOpened_.reset();
     // O_NONBLOCK keeps a FIFO or device under a door file's name from
     // hanging the run in open; it changes nothing for regular files.
-    int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+    int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0);
     int fd;
     do fd = ::open(path.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
@@ -101,6 +103,11 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     if (!S_ISREG(st.st_mode)) {
         closeDescriptor(fd);
         return {0, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+    }
+    // Checked on the open file, so no rename in between can slip past it.
+    if (access != OpenAccess::Read && st.st_nlink > 1) {
+        closeDescriptor(fd);
+        return {0, EMLINK};
     }
     justOpened_ = Opened{fd, static_cast<std::uint64_t>(st.st_size)};
     return {fd, 0};
@@ -271,6 +278,69 @@ HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& di
                    static_cast<std::uint64_t>(st.st_size)};
     stamp.settled = directoryTimesSettled(st.st_mtim, st.st_ctim, now);
     return {std::move(stamp), 0};
+}
+
+HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
+    justOpened_.reset();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileFacts{}, 0};
+        return {{}, errno};
+    }
+    FileFacts facts;
+    facts.symbolicLink = S_ISLNK(st.st_mode);
+    facts.device = static_cast<std::uint64_t>(st.st_dev);
+    facts.inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.links = static_cast<std::uint64_t>(st.st_nlink);
+    facts.modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (!facts.symbolicLink) {
+        facts.kind = kindOf(st.st_mode);
+        return {facts, 0};
+    }
+    struct stat target {};
+    facts.kind = ::stat(path.c_str(), &target) == 0 ? kindOf(target.st_mode) : EntryKind::Missing;
+    return {facts, 0};
+}
+
+HostResult<FileSystem::Handle> PosixFileSystem::lockDirectory(const std::string& directory) {
+    justOpened_.reset();
+    int fd;
+    do fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {0, errno};
+    int error = 0;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        error = errno == EWOULDBLOCK ? EWOULDBLOCK : errno == ENOLCK || errno == EINVAL ? ENOTSUP : errno;
+        break;
+    }
+    if (error) {
+        closeDescriptor(fd);
+        return {0, error};
+    }
+    return {fd, 0};
+}
+
+int PosixFileSystem::copyOwnership(const std::string& model, const std::string& path) {
+    justOpened_.reset();
+    struct stat want {};
+    struct stat have {};
+    if (::stat(model.c_str(), &want) != 0) return errno;
+    if (::lstat(path.c_str(), &have) != 0) return errno;
+    int ownerError = 0;
+    // Owner and group first: a change of owner clears the set-id bits.
+    if (have.st_uid != want.st_uid || have.st_gid != want.st_gid) {
+        if (::lchown(path.c_str(), want.st_uid, want.st_gid) != 0) {
+            ownerError = errno;
+            // Not root: the group alone may still be one of the user's own.
+            if (have.st_gid != want.st_gid) ::lchown(path.c_str(), static_cast<uid_t>(-1), want.st_gid);
+        }
+    }
+    if (::chmod(path.c_str(), want.st_mode & 07777) != 0) return errno;
+    return ownerError ? EPERM : 0;
 }
 
 bool directoryTimesSettled(const timespec& modified, const timespec& changed, const timespec& now) {

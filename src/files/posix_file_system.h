@@ -33,6 +33,10 @@ public:
     int syncDirectory(const std::string& directory) override;
     // Device, inode, modification and change times, and size of the directory.
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
+    HostResult<FileFacts> inspect(const std::string& path) override;
+    // flock on the directory itself: nothing is created in the board.
+    HostResult<Handle> lockDirectory(const std::string& directory) override;
+    int copyOwnership(const std::string& model, const std::string& path) override;
 
 private:
     struct Opened {

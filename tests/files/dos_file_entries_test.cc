@@ -207,7 +207,7 @@ TEST(OwnChangesTest, AReplaceBetweenTwoNamesOfOneFileLeavesBoth) {
     board.fs.writeFile("/board/DATA/kwzl2.tmp", "2\r\n");
     ASSERT_EQ(board.fs.link("/board/DATA/kwzl2.tmp", "/board/DATA/filelock.kwz"), 0);
     board.files.replaceFile("DATA\\KWZL2.TMP", "DATA\\FILELOCK.KWZ");  // the host leaves both names
-    board.files.openRecord("DATA\\KWZL2.TMP", 50, 3, Access::Default);
+    board.files.openRecord("DATA\\KWZL2.TMP", 50, 3, Access::Read);
     board.files.closeChannel(50);
     EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{{"/board/DATA/filelock.kwz", "2\r\n"},
                                                                     {"/board/DATA/kwzl2.tmp", "2\r\n"}}));

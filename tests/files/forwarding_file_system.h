@@ -47,6 +47,11 @@ public:
     int replace(const std::string& from, const std::string& to) override { return inner_.replace(from, to); }
     int link(const std::string& existing, const std::string& to) override { return inner_.link(existing, to); }
     int syncDirectory(const std::string& directory) override { return inner_.syncDirectory(directory); }
+    HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
+    HostResult<Handle> lockDirectory(const std::string& directory) override { return inner_.lockDirectory(directory); }
+    int copyOwnership(const std::string& model, const std::string& path) override {
+        return inner_.copyOwnership(model, path);
+    }
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override {
         if (withoutStamps) return FileSystem::directoryStamp(directory);
         auto stamp = inner_.directoryStamp(directory);

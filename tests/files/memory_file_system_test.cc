@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -184,10 +185,14 @@ TEST_F(MemoryFileSystemTest, RenameMovesAndReplaceOverwrites) {
 
 TEST_F(MemoryFileSystemTest, LinkedNamesShareOneFile) {
     const std::string first = "/board/DATA/KWZVOTE.QTN", second = "/board/MENUS/COPY";
+    Handle h = openOrFail(fs, first, OpenAccess::ReadWrite);
     ASSERT_EQ(fs.link(first, second), 0);
-    Handle h = openOrFail(fs, second, OpenAccess::ReadWrite);
     writeText(fs, h, 0, "Q");
-    EXPECT_EQ(fs.readFile(first), "Questions");
+    EXPECT_EQ(fs.readFile(second), "Questions");
+    // While it has two names it is not opened for writing under either.
+    EXPECT_EQ(fs.open(second, OpenAccess::Write, false).error, EMLINK);
+    EXPECT_EQ(fs.open(first, OpenAccess::ReadWrite, true).error, EMLINK);
+    EXPECT_EQ(fs.inspect(first).value.links, 2u);
 
     // Putting a name in place of another name of the same file changes nothing, as rename(2).
     EXPECT_EQ(fs.replace(first, second), 0);
@@ -196,6 +201,7 @@ TEST_F(MemoryFileSystemTest, LinkedNamesShareOneFile) {
 
     EXPECT_EQ(fs.remove(first), 0);
     EXPECT_EQ(fs.readFile(second), "Questions");
+    EXPECT_TRUE(fs.open(second, OpenAccess::Write, false).ok());
 }
 
 TEST_F(MemoryFileSystemTest, OpenHandleOutlivesItsName) {
@@ -227,6 +233,52 @@ struct StampCase {
     std::function<void(MemoryFileSystem&)> act;
     std::set<std::string> changed;  // of "/", "/d" and "/e": the directories whose stamps differ afterwards
 };
+
+TEST_F(MemoryFileSystemTest, FactsOfAFileTellItsNamesTimeAndSize) {
+    const auto then = std::chrono::system_clock::time_point(std::chrono::seconds(1'000'000));
+    fs.setWallClock([&] { return then; });
+    Handle h = openOrFail(fs, "/board/DATA/FILELOCK.KWZ", OpenAccess::Write, true);
+    const FileFacts created = fs.inspect("/board/DATA/FILELOCK.KWZ").value;
+    EXPECT_EQ(created.kind, EntryKind::File);
+    EXPECT_EQ(created.size, 0u);
+    EXPECT_EQ(created.modified, then);
+    fs.setWallClock([&] { return then + std::chrono::seconds(3); });
+    writeText(fs, h, 0, "2\r\n");
+    const FileFacts written = fs.inspect("/board/DATA/FILELOCK.KWZ").value;
+    EXPECT_EQ(written.size, 3u);
+    EXPECT_EQ(written.modified, then + std::chrono::seconds(3));
+    EXPECT_EQ(written.inode, created.inode);
+    EXPECT_NE(written.inode, fs.inspect("/board/DATA/KWZVOTE.QTN").value.inode);
+    EXPECT_EQ(fs.inspect("/board/DATA/NONE").value.kind, EntryKind::Missing);
+    EXPECT_EQ(fs.inspect("/board/DATA").value.kind, EntryKind::Directory);
+}
+
+TEST_F(MemoryFileSystemTest, ADirectoryLockIsHeldUntilItsHandleClosesOrTheRunRestarts) {
+    auto first = fs.lockDirectory("/board/DATA");
+    ASSERT_EQ(first.error, 0);
+    EXPECT_EQ(fs.lockDirectory("/board/DATA").error, EWOULDBLOCK);
+    EXPECT_EQ(fs.lockDirectory("/board/MENUS").error, 0) << "each directory has its own";
+    EXPECT_EQ(fs.lockDirectory("/board/DATA/KWZVOTE.QTN").error, ENOTDIR);
+    EXPECT_EQ(fs.close(first.value), 0);
+    auto second = fs.lockDirectory("/board/DATA");
+    ASSERT_EQ(second.error, 0);
+    fs.restart();  // the holder died
+    EXPECT_FALSE(fs.directoryLocked("/board/DATA"));
+    EXPECT_EQ(fs.lockDirectory("/board/DATA").error, 0);
+}
+
+TEST_F(MemoryFileSystemTest, CopyOwnershipCopiesTheModeAndTheOwnerWhereAllowed) {
+    fs.writeFile("/board/DATA/KWZVOTE.TMP", "copy");
+    fs.setOwnership("/board/DATA/KWZVOTE.QTN", {0660, 1001, 50});
+    EXPECT_EQ(fs.copyOwnership("/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVOTE.TMP"), 0);
+    EXPECT_EQ(fs.ownership("/board/DATA/KWZVOTE.TMP"), (MemoryOwnership{0660, 1001, 50}));
+
+    fs.setOwnership("/board/DATA/KWZVOTE.QTN", {0640, 1002, 51});
+    fs.refuseOwnerChanges(true);
+    EXPECT_EQ(fs.copyOwnership("/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVOTE.TMP"), EPERM);
+    EXPECT_EQ(fs.ownership("/board/DATA/KWZVOTE.TMP"), (MemoryOwnership{0640, 1001, 50})) << "the bits still";
+    EXPECT_EQ(fs.copyOwnership("/board/DATA/NONE", "/board/DATA/KWZVOTE.TMP"), ENOENT);
+}
 
 TEST(MemoryFileSystemStamps, ChangeWithTheEntriesAndWithNothingElse) {
     auto writeTo = [](MemoryFileSystem& f, const std::string& path) {

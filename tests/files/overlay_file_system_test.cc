@@ -72,6 +72,8 @@ public:
         return inner_.syncDirectory(d);
     }
     HostResult<DirectoryStamp> directoryStamp(const std::string& d) override { return inner_.directoryStamp(d); }
+    HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
+    HostResult<Handle> lockDirectory(const std::string& d) override { return inner_.lockDirectory(d); }
 
 private:
     MemoryFileSystem& inner_;
@@ -246,6 +248,33 @@ TEST_F(OverlayFileSystemTest, RefusesWhatTheHostWouldRefuse) {
     EXPECT_EQ(contents("/b/DATA/KWZVOTE.QTN"), "questions");
     EXPECT_EQ(overlay.stat("/b/DATA/KWZR1.RND/X").value, EntryKind::Missing);
     expectBaseUntouched();
+}
+
+// The dry run must stop where the run would: a base file with a second
+// name is not opened for writing, though the overlay would only copy it.
+TEST_F(OverlayFileSystemTest, ABaseFileWithTwoNamesIsNotOpenedForWriting) {
+    ASSERT_EQ(memory.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZR2.MNU"), 0);
+    baseBefore = memory.files();
+    EXPECT_EQ(overlay.open("/b/MENUS/KWZR2.MNU", OpenAccess::Write, true).error, EMLINK);
+    EXPECT_EQ(overlay.open("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).error, EMLINK);
+    EXPECT_EQ(contents("/b/MENUS/KWZR2.MNU"), "questions");
+    EXPECT_EQ(overlay.inspect("/b/MENUS/KWZR2.MNU").value.links, 2u);
+    // Once the overlay holds a file of its own under the name, that one has one name.
+    ASSERT_EQ(overlay.remove("/b/MENUS/KWZR2.MNU"), 0);
+    EXPECT_EQ(overlay.inspect("/b/MENUS/KWZR2.MNU").value.kind, EntryKind::Missing);
+    Handle h = openOrFail("/b/MENUS/KWZR2.MNU", OpenAccess::Write, true);
+    write(h, 0, "results");
+    EXPECT_EQ(overlay.inspect("/b/MENUS/KWZR2.MNU").value.size, 7u);
+    EXPECT_EQ(overlay.inspect("/b/DATA/KWZVOTE.QTN").value.links, 2u) << "the base still sees both names";
+
+    // The directory lock is the base's own (it changes no file).
+    auto locked = overlay.lockDirectory("/b/DATA");
+    ASSERT_EQ(locked.error, 0);
+    EXPECT_TRUE(memory.directoryLocked("/b/DATA"));
+    EXPECT_EQ(overlay.close(locked.value), 0);
+    EXPECT_FALSE(memory.directoryLocked("/b/DATA"));
+    EXPECT_EQ(watched.changes, std::vector<std::string>{});
+    EXPECT_EQ(memory.files(), baseBefore);
 }
 
 struct OverlayStampCase {

@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace kwz {
 namespace {
@@ -197,10 +201,143 @@ TEST_F(PosixFileSystemTest, RenameReplaceAndLink) {
     EXPECT_EQ(get("MENUS/KWZV2.MNU"), "questions");
 
     EXPECT_EQ(fs.link(path("MENUS/KWZV2.MNU"), path("DATA/SECOND")), 0);
-    Handle h = openOrFail("DATA/SECOND", OpenAccess::ReadWrite);
-    writeText(fs, h, 0, "Q");
-    EXPECT_EQ(get("MENUS/KWZV2.MNU"), "Questions");
+    Handle h = openOrFail("DATA/SECOND", OpenAccess::Read);
+    EXPECT_EQ(readText(fs, h, 0, 9), "questions");
     EXPECT_EQ(fs.syncDirectory(path("DATA")), 0);
+}
+
+// A door file reached through a link could be a file outside the board:
+// never through a symbolic link, never written while it has a second name.
+TEST_F(PosixFileSystemTest, LinksAreNotFollowedAndSecondNamesNotWritten) {
+    put("DATA/OUTSIDE", "outside");
+    stdfs::create_symlink(path("DATA/OUTSIDE"), path("MENUS/KWZR1.MNU"));
+    stdfs::create_symlink(path("DATA/NOWHERE"), path("MENUS/KWZR2.MNU"));
+    stdfs::create_hard_link(path("DATA/OUTSIDE"), path("MENUS/KWZV1.MNU"));
+    stdfs::create_directory_symlink(path("MENUS"), path("LINKED"));
+    struct Case {
+        const char* file;
+        OpenAccess access;
+        bool create;
+        int error;
+    };
+    const Case cases[] = {
+        {"MENUS/KWZR1.MNU", OpenAccess::Read, false, ELOOP},
+        {"MENUS/KWZR1.MNU", OpenAccess::Write, true, ELOOP},
+        {"MENUS/KWZR2.MNU", OpenAccess::Write, true, ELOOP},  // nothing is made where it points
+        {"MENUS/KWZV1.MNU", OpenAccess::Read, false, 0},
+        {"MENUS/KWZV1.MNU", OpenAccess::Write, false, EMLINK},
+        {"MENUS/KWZV1.MNU", OpenAccess::ReadWrite, true, EMLINK},
+        {"LINKED/KWZV1.MNU", OpenAccess::Read, false, 0},  // a linked directory is followed
+        {"LINKED/KWZR9.MNU", OpenAccess::Write, true, 0},
+    };
+    for (const Case& c : cases) {
+        auto opened = fs.open(path(c.file), c.access, c.create);
+        EXPECT_EQ(opened.error, c.error) << c.file << " access " << static_cast<int>(c.access);
+        if (opened.ok()) fs.close(opened.value);
+    }
+    EXPECT_EQ(get("DATA/OUTSIDE"), "outside");
+    EXPECT_FALSE(stdfs::exists(path("DATA/NOWHERE")));
+    EXPECT_TRUE(stdfs::exists(path("MENUS/KWZR9.MNU")));
+    EXPECT_NE(fs.errorText(ELOOP).find("symbolic link"), std::string::npos);
+    EXPECT_NE(fs.errorText(EMLINK).find("more than one hard link"), std::string::npos);
+}
+
+TEST_F(PosixFileSystemTest, InspectTellsLinksWithoutFollowingThem) {
+    put("DATA/OUTSIDE", "outside");
+    stdfs::create_symlink(path("DATA/OUTSIDE"), path("MENUS/KWZR1.MNU"));
+    stdfs::create_symlink(path("DATA/NOWHERE"), path("MENUS/KWZR2.MNU"));
+    stdfs::create_hard_link(path("DATA/KWZVOTE.QTN"), path("MENUS/KWZV1.MNU"));
+
+    const FileFacts question = fs.inspect(path("DATA/KWZVOTE.QTN")).value;
+    EXPECT_EQ(question.kind, EntryKind::File);
+    EXPECT_FALSE(question.symbolicLink);
+    EXPECT_EQ(question.links, 2u);
+    EXPECT_EQ(question.size, 9u);
+    EXPECT_EQ(question.inode, fs.inspect(path("MENUS/KWZV1.MNU")).value.inode);
+    const auto age = std::chrono::system_clock::now() - question.modified;
+    EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(1));
+
+    const FileFacts linked = fs.inspect(path("MENUS/KWZR1.MNU")).value;
+    EXPECT_TRUE(linked.symbolicLink);
+    EXPECT_EQ(linked.kind, EntryKind::File);
+    EXPECT_NE(linked.inode, fs.inspect(path("DATA/OUTSIDE")).value.inode);
+    const FileFacts dangling = fs.inspect(path("MENUS/KWZR2.MNU")).value;
+    EXPECT_TRUE(dangling.symbolicLink);
+    EXPECT_EQ(dangling.kind, EntryKind::Missing);
+
+    auto missing = fs.inspect(path("DATA/NONE"));
+    EXPECT_TRUE(missing.ok());
+    EXPECT_EQ(missing.value.kind, EntryKind::Missing);
+    EXPECT_EQ(fs.inspect(path("DATA")).value.kind, EntryKind::Directory);
+}
+
+// The lock is the kernel's: another process is kept out until the holder
+// closes it or dies, however it dies.
+TEST_F(PosixFileSystemTest, ADirectoryLockKeepsOtherHoldersOutUntilItsHolderEnds) {
+    auto first = fs.lockDirectory(path("DATA"));
+    ASSERT_EQ(first.error, 0);
+    EXPECT_EQ(fs.lockDirectory(path("DATA")).error, EWOULDBLOCK);
+    EXPECT_EQ(fs.lockDirectory(path("NONE")).error, ENOENT);
+    EXPECT_EQ(fs.lockDirectory(path("DATA/KWZVOTE.QTN")).error, ENOTDIR);
+    EXPECT_FALSE(stdfs::exists(path("DATA/NONE")));
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(path("DATA")), {}), 1) << "the lock creates no file";
+
+    // A child process that takes the lock and is killed while holding it.
+    ASSERT_EQ(fs.close(first.value), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PosixFileSystem own;
+        const bool locked = own.lockDirectory(path("DATA")).ok();
+        [[maybe_unused]] auto n = ::write(ready[1], locked ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    EXPECT_EQ(fs.lockDirectory(path("DATA")).error, EWOULDBLOCK);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto after = fs.lockDirectory(path("DATA"));
+    EXPECT_EQ(after.error, 0);
+    if (after.ok()) fs.close(after.value);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(PosixFileSystemTest, CopyOwnershipGivesTheModelsModeAndGroup) {
+    put("DATA/KWZVOTE.TMP", "new");
+    ASSERT_EQ(::chmod(path("DATA/KWZVOTE.QTN").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(path("DATA/KWZVOTE.TMP").c_str(), 0600), 0);
+    // A group of the user's own other than the file's, where there is one.
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    struct stat before {};
+    ASSERT_EQ(::stat(path("DATA/KWZVOTE.QTN").c_str(), &before), 0);
+    const auto other = std::find_if(groups.begin(), groups.end(), [&](gid_t g) { return g != before.st_gid; });
+    if (other != groups.end()) {
+        ASSERT_EQ(::chown(path("DATA/KWZVOTE.QTN").c_str(), static_cast<uid_t>(-1), *other), 0);
+    }
+
+    EXPECT_EQ(fs.copyOwnership(path("DATA/KWZVOTE.QTN"), path("DATA/KWZVOTE.TMP")), 0);
+    struct stat model {}, copy {};
+    ASSERT_EQ(::stat(path("DATA/KWZVOTE.QTN").c_str(), &model), 0);
+    ASSERT_EQ(::stat(path("DATA/KWZVOTE.TMP").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0640u);
+    EXPECT_EQ(copy.st_gid, model.st_gid);
+    EXPECT_EQ(copy.st_uid, model.st_uid);
+    EXPECT_EQ(fs.copyOwnership(path("DATA/NONE"), path("DATA/KWZVOTE.TMP")), ENOENT);
+    if (::geteuid() == 0) {
+        // Root may give any owner: the copy takes the model's, not root's.
+        ASSERT_EQ(::chown(path("DATA/KWZVOTE.QTN").c_str(), 4242, 4343), 0);
+        EXPECT_EQ(fs.copyOwnership(path("DATA/KWZVOTE.QTN"), path("DATA/KWZVOTE.TMP")), 0);
+        ASSERT_EQ(::stat(path("DATA/KWZVOTE.TMP").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_uid, 4242u);
+        EXPECT_EQ(copy.st_gid, 4343u);
+    }
 }
 
 TEST_F(PosixFileSystemTest, RenameByLinkNeverReplaces) {
