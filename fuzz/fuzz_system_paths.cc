@@ -8,13 +8,13 @@
 #include "files/dos_files.h"
 #include "files/drive_map.h"
 #include "files/error_trap.h"
-#include "files/memory_file_system.h"
 #include "format/console.h"
 #include "format/run_error.h"
 #include "fuzz_check.h"
 #include "night/system_paths.h"
 #include "questions/question_store.h"
 #include "questions/run_context.h"
+#include "testing/memory_file_system.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "files/drive_map.h"
 #include "files/error_codes.h"
 #include "files/error_trap.h"
-#include "files/memory_file_system.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
 #include "fuzz_check.h"
+#include "testing/memory_file_system.h"
 
 namespace {
 

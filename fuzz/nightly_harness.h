@@ -40,7 +40,6 @@
 #include "files/dos_files.h"
 #include "files/drive_map.h"
 #include "files/error_trap.h"
-#include "files/memory_file_system.h"
 #include "files/overlay_file_system.h"
 #include "format/console.h"
 #include "night/nightly_run.h"
@@ -49,6 +48,7 @@
 #include "report/observer_fanout.h"
 #include "report/plain_log.h"
 #include "terminal/terminal_renderer.h"
+#include "testing/memory_file_system.h"
 
 namespace kwz::fuzz {
 

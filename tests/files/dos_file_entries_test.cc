@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos_fixture.h"
-#include "forwarding_file_system.h"
+#include "testing/forwarding_file_system.h"
 
 namespace kwz::test {
 namespace {

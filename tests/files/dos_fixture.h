@@ -10,8 +10,8 @@
 #include "files/dos_files.h"
 #include "files/drive_map.h"
 #include "files/error_trap.h"
-#include "files/memory_file_system.h"
 #include "format/run_error.h"
+#include "testing/memory_file_system.h"
 
 namespace kwz::test {
 

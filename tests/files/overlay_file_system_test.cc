@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_file_system.h"
-#include "forwarding_file_system.h"
+#include "testing/forwarding_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace kwz {
 namespace {

@@ -8,11 +8,11 @@
 #include "files/dos_files.h"
 #include "files/drive_map.h"
 #include "files/error_trap.h"
-#include "files/memory_file_system.h"
 #include "format/console.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
+#include "testing/memory_file_system.h"
 
 namespace kwz::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "files/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace kwz::test {
 
