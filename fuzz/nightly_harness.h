@@ -9,7 +9,7 @@
 //     0  flags: 1 crash after `crashAfter` changes, 2 with a power loss,
 //               4 inject a host error, 8 dry run as well, 16 space limit
 //     1  crashAfter   changes the run makes before it is stopped
-//     2  faultOp      FsOp of the injected error (mod 14)
+//     2  faultOp      FsOp of the injected error (mod the number of FsOps)
 //     3  faultError   index into kFaultErrors
 //     4  faultSkip    matching calls let through first
 //     5  spaceLimit   bytes beyond the board's size, in units of 64
@@ -162,6 +162,9 @@ private:
 
 using Files = std::map<std::string, std::string>;
 
+// Every operation can be picked, the last one too.
+inline FsOp faultOperation(std::uint8_t faultOp) { return static_cast<FsOp>(faultOp % kFsOpCount); }
+
 inline std::string hostPath(const std::string& boardPath) { return std::string(kBoard) + "/" + boardPath; }
 
 inline void putBoard(MemoryFileSystem& fs, const BoardInput& in) {
@@ -295,13 +298,13 @@ inline Questions questionsOf(const BoardInput& in) {
     if (q.present) q.original = found->second;
     q.given = q.original;
     q.givenPresent = q.present;
-    // A KWZVOTE.TMP with more whole questions than KWZVOTE.QTN (or than none,
-    // when it is missing) and no journal is taken for the copy an older run
-    // stopped before installing: it becomes the question file.
+    // A KWZVOTE.TMP holding questions beside a KWZVOTE.QTN holding none (or
+    // missing), with no journal, is the copy an older run stopped before
+    // installing: it becomes the question file. Beside questions it never does.
     const auto temp = in.files.find("DATA/KWZVOTE.TMP");
     const bool journal = in.files.count("DATA/KWZVOTE.JNL") || in.files.count("DATA/KWZVOTE.JN2");
-    if (temp != in.files.end() && !journal &&
-        wholeRecordsOf(temp->second.size()) > wholeRecordsOf(q.original.size())) {
+    if (temp != in.files.end() && !journal && wholeRecordsOf(temp->second.size()) > 0 &&
+        wholeRecordsOf(q.original.size()) == 0) {
         q.original = temp->second;
         q.present = true;
     }
@@ -360,6 +363,18 @@ inline std::string unchangedFault(const BoardInput& in, const Files& after, std:
     return {};
 }
 
+// A KWZVOTE.TMP holding more questions than a KWZVOTE.QTN that holds some is
+// kept aside as KWZVOTE.OLD, byte for byte.
+inline std::string keptAsideFault(const BoardInput& in, const Files& after) {
+    const auto temp = in.files.find("DATA/KWZVOTE.TMP");
+    const auto given = in.files.find("DATA/KWZVOTE.QTN");
+    if (temp == in.files.end() || given == in.files.end()) return {};
+    if (in.files.count("DATA/KWZVOTE.JNL") || in.files.count("DATA/KWZVOTE.JN2")) return {};
+    const int questions = wholeRecordsOf(given->second.size());
+    if (questions == 0 || wholeRecordsOf(temp->second.size()) <= questions) return {};
+    return fileIn(after, "DATA/KWZVOTE.OLD") == temp->second ? "" : "the leftover KWZVOTE.TMP was not kept aside";
+}
+
 // Votes for answer a: the answers file's 2-byte records holding a.
 inline std::string voteCountBytes(const std::string& answers, std::int32_t totalAnswers) {
     std::string out;
@@ -389,6 +404,7 @@ inline std::string completedFault(const BoardInput& in, const Questions& q, cons
         }
     }
     if (auto fault = renumberingFault(in, q, after); !fault.empty()) return fault;
+    if (auto fault = keptAsideFault(in, after); !fault.empty()) return fault;
     for (std::size_t m = 1; m <= q.oldNumberOf.size(); ++m) {
         const std::string to = std::to_string(m);
         const std::string votes = fileIn(after, "DATA/KWZVANSR." + to).value_or("");
@@ -499,7 +515,7 @@ inline std::string checkNight(const std::uint8_t* data, std::size_t size) {
     putBoard(fs, in);
     if (in.flags & kFault) {
         const int error = kFaultErrors[in.faultError % (sizeof kFaultErrors / sizeof kFaultErrors[0])];
-        fs.injectFault({static_cast<FsOp>(in.faultOp % 14), "", error, in.faultSkip, 1});
+        fs.injectFault({faultOperation(in.faultOp), "", error, in.faultSkip, 1});
     }
     if (in.flags & kSpaceLimit) {
         std::uint64_t used = 0;

@@ -21,20 +21,33 @@ void finishPendingCompaction(RunContext& ctx) {
     finishCompaction(ctx, *pending);
 }
 
-// A KWZVOTE.TMP holding more questions than KWZVOTE.QTN (a missing one holds
-// none) is what a run stopped between deleting the question file and renaming
-// its copy leaves behind: the only copy of the questions, to be installed,
-// never deleted. One without a whole record keeps nothing and is removed.
+std::int64_t wholeRecordsIn(RunContext& ctx, const std::string& path) {
+    return std::max<std::int64_t>(fileSizeProbe(ctx.files, path), 0) / QuestionRecord::kSize;
+}
+
+// Without a journal a KWZVOTE.TMP is the only copy of the questions just when
+// KWZVOTE.QTN holds none: what a run stopped between deleting the question
+// file and renaming its copy leaves. It is installed. Beside a question file
+// that holds questions it may be anything (a stale copy, another board's), so
+// it never replaces it; one holding more questions is kept aside as
+// KWZVOTE.OLD for the sysop to look at, and the rest are deleted as leftovers.
 void rescueOrphanedQuestionTemp(RunContext& ctx) {
     const auto temp = questionTempFileName(ctx);
-    auto tempSize = fileSizeProbe(ctx.files, temp);
-    if (tempSize < 0) return;
-    auto questionSize = std::max<std::int64_t>(fileSizeProbe(ctx.files, questionFileName(ctx)), 0);
-    if (tempSize / QuestionRecord::kSize <= questionSize / QuestionRecord::kSize) return;
-    ctx.files.replaceFile(temp, questionFileName(ctx));
-    ctx.files.syncDirectoryOf(temp);
-    ctx.observer.onWarning("KWZVOTE.TMP held more questions than KWZVOTE.QTN: an earlier run stopped before "
-                           "installing it, so it is now the question file");
+    const auto tempRecords = wholeRecordsIn(ctx, temp);
+    if (tempRecords == 0) return;
+    const auto questionRecords = wholeRecordsIn(ctx, questionFileName(ctx));
+    if (questionRecords == 0) {
+        ctx.files.replaceFile(temp, questionFileName(ctx));
+        ctx.files.syncDirectoryOf(temp);
+        ctx.observer.onWarning("KWZVOTE.TMP held questions and KWZVOTE.QTN none: an earlier run stopped before "
+                               "installing it, so it is now the question file");
+    } else if (tempRecords > questionRecords) {
+        ctx.files.replaceFile(temp, oldQuestionFileName(ctx));
+        ctx.files.syncDirectoryOf(temp);
+        ctx.observer.onWarning("KWZVOTE.TMP held " + std::to_string(tempRecords) + " questions, KWZVOTE.QTN " +
+                               std::to_string(questionRecords) +
+                               ": KWZVOTE.QTN is kept and the other copy moved aside to KWZVOTE.OLD");
+    }
 }
 
 void removeLeftoverQuestionTemp(RunContext& ctx) {

@@ -6,6 +6,7 @@ std::string questionNumberText(std::int32_t number) { return std::to_string(numb
 
 std::string questionFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVOTE.QTN"; }
 std::string questionTempFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVOTE.TMP"; }
+std::string oldQuestionFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVOTE.OLD"; }
 std::string userVoteFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVUSER.DAT"; }
 std::string userFileName(const RunContext& ctx) { return ctx.dataDir + "userfile.dat"; }
 

@@ -25,6 +25,7 @@ std::string questionNumberText(std::int32_t number);
 // Names of the store's files and of every per-question file.
 std::string questionFileName(const RunContext& ctx);      // dataDir + KWZVOTE.QTN
 std::string questionTempFileName(const RunContext& ctx);  // dataDir + KWZVOTE.TMP
+std::string oldQuestionFileName(const RunContext& ctx);   // dataDir + KWZVOTE.OLD: a leftover copy kept aside
 std::string userVoteFileName(const RunContext& ctx);      // dataDir + KWZVUSER.DAT
 std::string userFileName(const RunContext& ctx);          // dataDir + userfile.dat
 std::string answerMenuName(const RunContext& ctx, const std::string& n);    // menuDir + KWZVn.MNU

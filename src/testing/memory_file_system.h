@@ -27,6 +27,8 @@ struct MemoryOwnership {
     unsigned group = 1000;
     bool operator==(const MemoryOwnership&) const = default;
 };
+// How many operations there are: the last one above, plus one.
+inline constexpr int kFsOpCount = static_cast<int>(FsOp::DirectoryStamp) + 1;
 
 // Thrown (through everything: it is no std::exception) when a simulated
 // crash stops the run. After it, every call fails with EIO and changes nothing.

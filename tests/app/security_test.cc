@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -395,6 +396,13 @@ TEST(Security, KeptFuzzInputsOfTheWholeRunPassEveryCheck) {
         EXPECT_EQ(fuzz::checkNight(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
             << input.filename();
     }
+}
+
+TEST(Security, TheWholeRunFuzzerCanFailEveryFileSystemOperation) {
+    std::set<FsOp> picked;
+    for (int byte = 0; byte < 256; ++byte) picked.insert(fuzz::faultOperation(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(picked.size(), static_cast<std::size_t>(kFsOpCount));
+    EXPECT_TRUE(picked.contains(FsOp::DirectoryStamp));
 }
 
 }  // namespace

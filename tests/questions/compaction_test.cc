@@ -175,6 +175,41 @@ TEST(CompactQuestions, ATempFileThatIsTheOnlyCopyIsInstalledNotDeleted) {
     }
 }
 
+// A copy from a backup, another board or an older run beside a question
+// file that holds questions: the question file stays, and a copy holding more
+// questions is kept aside (replacing an older one), never installed.
+TEST(CompactQuestions, ATempFileBesideQuestionsNeverReplacesThem) {
+    const auto stale = CompactionBoard::recordBytes(
+        {CompactionBoard::record(7, false), CompactionBoard::record(8, false), CompactionBoard::record(9, true),
+         CompactionBoard::record(10, false)});
+    struct Case {
+        const char* name;
+        std::string temp;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"more questions than the question file", stale, true},
+        {"more questions and a partial record", stale + "xy", true},
+        {"as many questions", stale.substr(0, 3 * QuestionRecord::kSize), false},
+        {"fewer questions", stale.substr(0, QuestionRecord::kSize), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompactionBoard board;
+        board.putPattern("kdk");
+        board.put("DATA/KWZVOTE.TMP", c.temp);
+        board.put("DATA/KWZVOTE.OLD", "an older copy kept aside");
+
+        compactQuestions(board.run);
+
+        auto expected = expectedFiles({1, 3});
+        expected["/board/DATA/KWZVOTE.OLD"] = c.keptAside ? c.temp : "an older copy kept aside";
+        EXPECT_EQ(board.fs.files(), expected);
+        EXPECT_EQ(board.run.questionCount, 2);
+        EXPECT_EQ(board.events.warnings.size(), c.keptAside ? 1u : 0u);
+    }
+}
+
 TEST(CompactQuestions, TrailingPartialRecordIsDroppedEvenWithNothingDeleted) {
     CompactionBoard board;
     board.putPattern("kkk");
