@@ -1,0 +1,81 @@
+#include "app/app.h"
+
+#include <exception>
+#include <optional>
+
+#include "app/board_view.h"
+#include "app/wiring.h"
+#include "night/node_number.h"
+#include "report/json_report.h"
+#include "terminal/colour_table.h"
+#include "terminal/escape_text.h"
+#include "tools/board_check.h"
+#include "tools/results_viewer.h"
+
+namespace kwz {
+
+namespace {
+
+int runMaintenance(const CommandLine& line, Host& host) {
+    Wiring wiring(line, host);
+    // --report: checked before the run touches anything, written after it,
+    // whatever its end; a report that cannot be written fails a completed run.
+    std::optional<ReportFile> reportFile;
+    std::optional<JsonReport> report;
+    if (line.reportFile) {
+        reportFile.emplace(host.fs, *line.reportFile, host.processId);
+        if (const auto problem = reportFile->probe()) {
+            host.err << "kwzmaint: --report: " << *problem << '\n';
+            return kExitBadCommandLine;
+        }
+        report.emplace(wiring.runClock, host.wallClock, line.dryRun);
+        wiring.observers.add(*report);
+    }
+    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun};
+    const RunOutcome outcome = runNightly(wiring.context, wiring.runClock, options);
+    wiring.report(outcome, line.quiet);
+    int status = exitStatus(outcome);
+    if (report) {
+        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context)))) {
+            host.err << "kwzmaint: " << *problem << '\n';
+            if (status == 0) status = 1;
+        }
+    }
+    return status;
+}
+
+int showQuestion(const CommandLine& line, Host& host) {
+    BoardView view(line, host);
+    ColourTable colours = ColourTable::defaults();
+    if (line.colours) colours.apply(*line.colours);  // checked by the command line
+    const bool inColour =
+        showInColour(host.outIsTerminal, line.noColour, host.noColour ? host.noColour->c_str() : nullptr);
+    return showResults(view.context, *line.showQuestion, inColour ? &colours : nullptr, host.out, host.err);
+}
+
+int checkTheBoard(const CommandLine& line, Host& host) {
+    BoardView view(line, host);
+    try {
+        view.context.nodeNumber = nodeNumberFromTail(line.commandTail());
+    } catch (const RunError& error) {
+        host.err << "kwzmaint: the node number cannot be read (" << escapeHostText(error.detail())
+                 << "): the run would stop with error " << error.code() << '\n';
+        return 1;
+    }
+    return printBoardCheck(checkBoard(view.context, host.fs), host.out, line.quiet);
+}
+
+}  // namespace
+
+int runApp(const CommandLine& line, Host& host) {
+    try {
+        if (line.showQuestion) return showQuestion(line, host);
+        if (line.check) return checkTheBoard(line, host);
+        return runMaintenance(line, host);
+    } catch (const std::exception& error) {
+        host.err << "kwzmaint: " << escapeHostText(error.what()) << '\n';
+        return 1;
+    }
+}
+
+}  // namespace kwz

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "files/clock.h"
+#include "files/file_system.h"
+#include "report/json_report.h"
+#include "terminal/terminal_renderer.h"
+
+namespace kwz {
+
+// What the program takes from the machine it runs on. The program's own
+// comes from SystemHost; a test hands in an in-memory disk, a fake clock and
+// string streams, and so runs the real assembly.
+struct Host {
+    FileSystem& fs;
+    Clock& clock;
+    WallClock wallClock;  // the dates of the JSON report
+    std::ostream& out;
+    std::ostream& err;
+    bool outIsTerminal = false;
+    RendererOptions renderer;
+    std::string workingDirectory;         // what relative --drive roots and drive C: start from
+    std::string processId;                // tells concurrent runs' temporary files apart
+    std::optional<std::string> noColour;  // the NO_COLOR variable, when set
+};
+
+}  // namespace kwz

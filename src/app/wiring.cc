@@ -1,0 +1,65 @@
+#include "app/wiring.h"
+
+#include "app/drive_roots.h"
+#include "terminal/escape_text.h"
+
+namespace kwz {
+
+namespace {
+
+// What the dry run would leave: a verdict for the sysop, on standard output.
+void printDryRunVerdict(std::ostream& out, const RunOutcome& outcome) {
+    if (outcome.status == RunStatus::Completed) {
+        out << "Dry run: nothing was changed. The real run would complete.\n";
+        return;
+    }
+    out << "Dry run: nothing was changed. The real run would stop with:\n"
+        << outcome.fatalLine << '\n'
+        << escapeHostText(outcome.message) << '\n';
+}
+
+}  // namespace
+
+Wiring::Wiring(const CommandLine& line, Host& runHost)
+    : host(runHost),
+      dryRun(line.dryRun),
+      onTerminal(!line.quiet && !line.dryRun && host.outIsTerminal),
+      overlay(dryRun ? std::make_unique<OverlayFileSystem>(host.fs) : nullptr),
+      fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs),
+      drives(fs, host.workingDirectory),
+      files(fs, drives, trap),
+      renderer(host.out, host.clock, host.renderer),
+      runClock(host.clock, onTerminal ? &renderer : nullptr, console),
+      log(host.out, host.err, line.quiet || onTerminal),
+      dryRunReport(host.out),
+      context(files, console, observers) {
+    mapDrives(drives, line.drives, host.workingDirectory);
+    if (onTerminal) {
+        console.setListener(&renderer);
+        observers.add(warnings);
+    }
+    if (dryRun && !line.quiet) {
+        observers.add(dryRunReport);
+    } else {
+        observers.add(log);
+    }
+}
+
+void Wiring::report(const RunOutcome& outcome, bool quiet) {
+    if (onTerminal) {
+        renderer.finish(console);
+        for (const auto& warning : warnings.warnings()) host.err << "warning: " << escapeHostText(warning) << '\n';
+    }
+    if (dryRun && !quiet) {
+        printDryRunVerdict(host.out, outcome);
+        return;
+    }
+    if (onTerminal) return;  // the screen shows it
+    if (outcome.status == RunStatus::Fatal) {
+        log.fatal(outcome.fatalLine, outcome.message);
+    } else if (outcome.status == RunStatus::LockTimeout) {
+        log.error(outcome.message);
+    }
+}
+
+}  // namespace kwz

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/flushing_clock.h"
+#include "app/host.h"
+#include "files/dos_files.h"
+#include "files/drive_map.h"
+#include "files/error_trap.h"
+#include "files/overlay_file_system.h"
+#include "format/console.h"
+#include "night/nightly_run.h"
+#include "questions/run_context.h"
+#include "report/dry_run_report.h"
+#include "report/observer_fanout.h"
+#include "report/plain_log.h"
+#include "report/warning_list.h"
+#include "terminal/terminal_renderer.h"
+
+namespace kwz {
+
+// The parts of a nightly run put together as the command line asks: the
+// host's disk (behind an overlay for --dry-run), the drive map, the console
+// and, on a terminal, its renderer; the plain log or the dry-run report.
+struct Wiring {
+    Wiring(const CommandLine& line, Host& host);
+
+    // The run's end for the sysop: the final frame on a terminal, the fatal
+    // line and its detail (or the timeout) on the error stream otherwise.
+    void report(const RunOutcome& outcome, bool quiet);
+
+    Host& host;
+    bool dryRun;
+    bool onTerminal;
+    std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory
+    FileSystem& fs;
+    DriveMap drives;
+    ErrorTrap trap;
+    DosFiles files;
+    Console console;
+    TerminalRenderer renderer;
+    FlushingClock runClock;
+    PlainLog log;
+    DryRunReport dryRunReport;
+    WarningList warnings;
+    ObserverFanout observers;
+    RunContext context;
+};
+
+}  // namespace kwz
