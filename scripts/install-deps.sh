@@ -2,7 +2,7 @@
 # Installs whatever this machine lacks to build and test kwzmaint (Debian).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev time tmux python3)
+          libcli11-dev nlohmann-json3-dev libhwy-dev time tmux python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -8,6 +8,7 @@
 #include "format/number_text.h"
 #include "format/run_error.h"
 #include "questions/question_store.h"
+#include "results/slot_histogram.h"
 
 namespace kwz {
 
@@ -19,17 +20,6 @@ constexpr std::int32_t kHighestAnswer = std::numeric_limits<std::int16_t>::max()
 
 std::size_t counterSlots(std::int32_t totalAnswers) {
     return static_cast<std::size_t>(std::clamp(totalAnswers, 0, kHighestAnswer)) + 1;
-}
-
-// Every record of the block, as the door stored it: a little-endian 16-bit value.
-// Negative values wrap to 32768 and above, past every counter, so they count
-// only as voters.
-void countBlock(std::span<const std::uint8_t> bytes, std::vector<std::int64_t>& byValue) {
-    const std::size_t slots = byValue.size();
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += kRecordLength) {
-        const std::size_t value = bytes[i] | (static_cast<std::size_t>(bytes[i + 1]) << 8);
-        if (value < slots) ++byValue[value];
-    }
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t tota
                                                     static_cast<std::uint64_t>(first * kRecordLength), wanted);
         // A file cut short meanwhile reads as zeros, like a record read past its end.
         std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(std::min(got, wanted.size())), wanted.end(), 0);
-        countBlock(wanted, counts.byValue);
+        countSlots(wanted, counts.byValue);
         if (first + records < counts.records && progress) progress(first + records);
     }
     return counts;

@@ -1,0 +1,154 @@
+#include "results/slot_histogram.h"
+
+#include <algorithm>
+#include <cstddef>
+
+// Compiled once per vector target the processor family offers; the best
+// one present is chosen when the program first counts.
+#ifdef KWZ_HWY_STATIC_ONLY
+#define HWY_COMPILE_ONLY_STATIC 1
+#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "results/slot_histogram.cc"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kwz {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+void countSlotsVectors(const std::uint8_t* bytes, std::size_t size, std::int64_t* byValue, std::size_t values) {
+    countSlotsPlain({bytes, size}, {byValue, values});
+}
+
+#else
+
+// Values counted by comparing: each costs a compare and a subtraction per
+// vector, so beyond this many the plain loop's one increment a slot wins.
+constexpr std::size_t kMostComparedValues = 64;
+// Byte counters wrap after 255 matches: at most this many vectors a round.
+constexpr std::size_t kVectorsPerRound = 255;
+constexpr std::size_t kKeyBytes = 16 * 1024;
+// A slot's key: its low byte when its high byte is 0, else 255, which is
+// above every compared value. So each slot becomes one byte lane.
+constexpr std::uint8_t kNoValue = 255;
+
+template <class D>
+std::size_t storeKeys(D d, const std::uint8_t* bytes, std::size_t vectors, std::uint8_t* keys) {
+    const std::size_t lanes = hn::Lanes(d);
+    const auto zero = hn::Zero(d);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        const auto first = hn::LoadU(d, bytes + 2 * lanes * v);
+        const auto second = hn::LoadU(d, bytes + 2 * lanes * v + lanes);
+        const auto low = hn::ConcatEven(d, second, first);
+        const auto high = hn::ConcatOdd(d, second, first);
+        const auto other = hn::Not(hn::VecFromMask(d, hn::Eq(high, zero)));
+        hn::Store(hn::Or(low, other), d, keys + lanes * v);
+    }
+    return vectors * lanes;
+}
+
+template <class D>
+std::int64_t sumOfLanes(D d, hn::Vec<D> counters) {
+    const hn::Repartition<std::uint64_t, D> d64;
+    return static_cast<std::int64_t>(hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(counters))));
+}
+
+// Adds the keys equal to each value below `values`, four values a pass so
+// every key loaded serves four compares.
+template <class D>
+void countKeys(D d, const std::uint8_t* keys, std::size_t vectors, std::int64_t* byValue, std::size_t values) {
+    const std::size_t lanes = hn::Lanes(d);
+    for (std::size_t value = 0; value < values; value += 4) {
+        const auto v0 = hn::Set(d, static_cast<std::uint8_t>(value));
+        const auto v1 = hn::Set(d, static_cast<std::uint8_t>(value + 1));
+        const auto v2 = hn::Set(d, static_cast<std::uint8_t>(value + 2));
+        const auto v3 = hn::Set(d, static_cast<std::uint8_t>(value + 3));
+        auto c0 = hn::Zero(d), c1 = hn::Zero(d), c2 = hn::Zero(d), c3 = hn::Zero(d);
+        for (std::size_t v = 0; v < vectors; ++v) {
+            const auto key = hn::Load(d, keys + lanes * v);
+            c0 = hn::Sub(c0, hn::VecFromMask(d, hn::Eq(key, v0)));
+            c1 = hn::Sub(c1, hn::VecFromMask(d, hn::Eq(key, v1)));
+            c2 = hn::Sub(c2, hn::VecFromMask(d, hn::Eq(key, v2)));
+            c3 = hn::Sub(c3, hn::VecFromMask(d, hn::Eq(key, v3)));
+        }
+        // Values past the last one compare against keys of other values and are dropped here.
+        byValue[value] += sumOfLanes(d, c0);
+        if (value + 1 < values) byValue[value + 1] += sumOfLanes(d, c1);
+        if (value + 2 < values) byValue[value + 2] += sumOfLanes(d, c2);
+        if (value + 3 < values) byValue[value + 3] += sumOfLanes(d, c3);
+    }
+}
+
+void countSlotsVectors(const std::uint8_t* bytes, std::size_t size, std::int64_t* byValue, std::size_t values) {
+    const hn::ScalableTag<std::uint8_t> d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (values > kMostComparedValues || lanes * 2 > kKeyBytes) {
+        countSlotsPlain({bytes, size}, {byValue, values});
+        return;
+    }
+    HWY_ALIGN std::uint8_t keys[kKeyBytes];
+    const std::size_t vectorsPerRound = std::min(kVectorsPerRound, kKeyBytes / lanes);
+    std::size_t done = 0;
+    for (;;) {
+        const std::size_t vectors = std::min(vectorsPerRound, (size - done) / (2 * lanes));
+        if (vectors == 0) break;
+        storeKeys(d, bytes + done, vectors, keys);
+        countKeys(d, keys, vectors, byValue, values);
+        done += vectors * 2 * lanes;
+    }
+    countSlotsPlain({bytes + done, size - done}, {byValue, values});
+}
+
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kwz
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kwz {
+
+HWY_EXPORT(countSlotsVectors);
+
+void countSlots(std::span<const std::uint8_t> bytes, std::span<std::int64_t> byValue) {
+    if (byValue.empty()) return;
+    HWY_DYNAMIC_DISPATCH(countSlotsVectors)(bytes.data(), bytes.size(), byValue.data(), byValue.size());
+}
+
+void countSlotsPlain(std::span<const std::uint8_t> bytes, std::span<std::int64_t> byValue) {
+    const std::size_t values = byValue.size();
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        // Negative values read as 32768 and above, past every counter.
+        const std::size_t value = bytes[i] | (static_cast<std::size_t>(bytes[i + 1]) << 8);
+        if (value < values) ++byValue[value];
+    }
+}
+
+std::vector<SlotCountingTarget> slotCountingTargets() {
+#ifdef KWZ_HWY_STATIC_ONLY
+    return {{hwy::TargetName(HWY_STATIC_TARGET), HWY_STATIC_TARGET}};
+#else
+    std::vector<SlotCountingTarget> targets;
+    for (std::int64_t bit : hwy::SupportedAndGeneratedTargets()) targets.push_back({hwy::TargetName(bit), bit});
+    return targets;
+#endif
+}
+
+void countSlotsOn(const SlotCountingTarget& target, std::span<const std::uint8_t> bytes,
+                  std::span<std::int64_t> byValue) {
+#ifdef KWZ_HWY_STATIC_ONLY
+    (void)target;
+    countSlots(bytes, byValue);
+#else
+    hwy::SetSupportedTargetsForTest(target.bit);
+    countSlots(bytes, byValue);
+    hwy::SetSupportedTargetsForTest(0);
+#endif
+}
+
+}  // namespace kwz
+#endif

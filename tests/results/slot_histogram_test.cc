@@ -1,0 +1,100 @@
+#include "results/slot_histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kwz {
+namespace {
+
+std::vector<std::uint8_t> slotBytes(const std::vector<std::uint16_t>& slots) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t slot : slots) {
+        bytes.push_back(static_cast<std::uint8_t>(slot));
+        bytes.push_back(static_cast<std::uint8_t>(slot >> 8));
+    }
+    return bytes;
+}
+
+// Slots that tempt a byte-wise count into mistakes: values whose low byte
+// is a counted value (257, 0xFF01), 255 itself, negative values, zeros.
+std::vector<std::uint16_t> pattern(const std::string& kind, std::size_t count, std::size_t values,
+                                   std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint16_t> slots(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto r = static_cast<std::uint16_t>(random());
+        if (kind == "zeros") slots[i] = 0;
+        else if (kind == "last value") slots[i] = static_cast<std::uint16_t>(values - 1);
+        else if (kind == "near the counted") slots[i] = static_cast<std::uint16_t>(r % (values + 3));
+        else if (kind == "low bytes alike") slots[i] = static_cast<std::uint16_t>((r % 3) << 8 | (r >> 8) % values);
+        else slots[i] = r;  // any 16 bits, negative values included
+        if (kind != "zeros" && i % 97 == 5) slots[i] = 255;
+        if (kind != "zeros" && i % 89 == 7) slots[i] = 0xFF01;
+    }
+    return slots;
+}
+
+std::vector<std::int64_t> plainCounts(const std::vector<std::uint8_t>& bytes, std::size_t values) {
+    std::vector<std::int64_t> counts(values, 0);
+    countSlotsPlain(bytes, counts);
+    return counts;
+}
+
+TEST(CountSlotsPlain, CountsSixteenBitValuesAndNothingElse) {
+    std::vector<std::uint8_t> bytes = slotBytes({1, 0, 2, 257, 0xFFFF, 0x8000, 2, 300, 0});
+    bytes.push_back(1);  // a trailing odd byte is no slot
+    EXPECT_EQ(plainCounts(bytes, 3), (std::vector<std::int64_t>{2, 1, 2}));
+    std::vector<std::int64_t> wide(301, 0);
+    countSlotsPlain(bytes, wide);
+    EXPECT_EQ(wide[257], 1);
+    EXPECT_EQ(wide[300], 1);
+    EXPECT_EQ(wide[1], 1);
+}
+
+// Every vector form the processor runs gives the plain loop's counts, at
+// lengths around each vector width, round of byte counters and odd lengths.
+TEST(CountSlots, EveryVectorFormMatchesThePlainLoop) {
+    const std::vector<std::string> kinds{"zeros", "last value", "near the counted", "low bytes alike", "any"};
+    const std::vector<std::size_t> valueCounts{1, 2, 3, 5, 11, 21, 63, 64, 65, 255, 256, 300, 32768};
+    std::vector<std::size_t> lengths{0, 1, 2, 3, 31, 33, 63, 64, 65, 127, 128, 129, 1001};
+    for (std::size_t lanes : {16, 32, 64}) {
+        for (std::size_t round : {1, 255, 256}) {
+            const std::size_t bytes = 2 * lanes * round;
+            for (std::size_t near : {bytes - 1, bytes, bytes + 1, bytes + 2, bytes + 2 * lanes + 3}) {
+                lengths.push_back(near);
+            }
+        }
+    }
+    const auto targets = slotCountingTargets();
+    ASSERT_FALSE(targets.empty());
+    std::uint32_t seed = 1;
+    for (const auto& target : targets) {
+        for (const auto& kind : kinds) {
+            for (std::size_t values : valueCounts) {
+                for (std::size_t length : lengths) {
+                    std::vector<std::uint8_t> bytes = slotBytes(pattern(kind, length / 2, values, ++seed));
+                    if (length % 2) bytes.push_back(0);
+                    std::vector<std::int64_t> counts(values, 0);
+                    countSlotsOn(target, bytes, counts);
+                    ASSERT_EQ(counts, plainCounts(bytes, values))
+                        << target.name << ", " << kind << ", " << values << " values, " << length << " bytes";
+                }
+            }
+        }
+    }
+}
+
+TEST(CountSlots, AddsToTheCountsItIsGiven) {
+    const std::vector<std::uint8_t> bytes = slotBytes(std::vector<std::uint16_t>(70000, 1));
+    std::vector<std::int64_t> counts{5, 7};
+    countSlots(bytes, counts);
+    countSlots(bytes, counts);
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{5, 140007}));
+}
+
+}  // namespace
+}  // namespace kwz
