@@ -1,0 +1,93 @@
+#include "tools/board_results.h"
+
+#include <cstdint>
+#include <string>
+
+#include "files/error_codes.h"
+#include "format/run_error.h"
+#include "questions/question_reader.h"
+#include "questions/question_store.h"
+#include "tools/display_figures.h"
+#include "night/system_paths.h"
+
+namespace kwz {
+
+namespace {
+
+// A results display is a few lines and a vote-count file four bytes an
+// answer; anything far bigger is no file of the door's.
+constexpr std::int64_t kLargestFile = 1 << 20;
+
+std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& name, Channel channel) {
+    if (fileSizeProbe(ctx.files, name) < 0) return std::nullopt;
+    ctx.files.openRecord(name, channel, 1, Access::Read);
+    const std::int64_t length = ctx.files.fileLength(channel);
+    if (length > kLargestFile) {
+        ctx.files.closeChannel(channel);
+        throw RunError(code::kPathAccessError, "read", name, ctx.files.resolve(name).hostPath,
+                       std::to_string(length) + " bytes, too big for a file of the door");
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    const std::size_t got = ctx.files.readBytes(
+        channel, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    ctx.files.closeChannel(channel);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<std::pair<std::int32_t, QuestionRecord>> keptQuestions(RunContext& ctx) {
+    std::vector<std::pair<std::int32_t, QuestionRecord>> kept;
+    const std::string name = questionFileName(ctx);
+    const std::int64_t size = fileSizeProbe(ctx.files, name);
+    if (size < QuestionRecord::kSize) return kept;
+    ctx.files.openRecord(name, kQuestionChannel, QuestionRecord::kSize, Access::Read);
+    const auto count = static_cast<std::int32_t>(size / QuestionRecord::kSize);
+    forEachQuestion(ctx, count, [&kept](std::int32_t number, const QuestionRecord& record) {
+        if (!isDeletedQuestion(record)) kept.emplace_back(number, record);
+    });
+    ctx.files.closeChannel(kQuestionChannel);
+    return kept;
+}
+
+std::int32_t recordAt(const std::string& records, std::size_t index) {
+    std::uint32_t bits = 0;
+    for (std::size_t b = 0; b < 4; ++b) bits |= std::uint32_t{static_cast<std::uint8_t>(records[4 * index + b])} << (8 * b);
+    return static_cast<std::int32_t>(bits);
+}
+
+PollQuestion questionResults(RunContext& ctx, std::int32_t number, const QuestionRecord& record) {
+    PollQuestion question;
+    question.number = number;
+    question.text = trimmedDoorText(record.questionText());
+    question.dateEntered = trimmedDoorText(record.dateEntered());
+    const std::string numberText = questionNumberText(number);
+    const auto display = readWholeFile(ctx, resultsScreenName(ctx, numberText), kResultsScreenChannel);
+    if (!display) {
+        question.hasResults = false;
+        return question;
+    }
+    DisplayFigures figures = readDisplayFigures(*display);
+    question.author = std::move(figures.author);
+    question.notVoted = figures.notVoted;
+    question.answers = std::move(figures.answers);
+    // The display's count field overflows from 100000 votes on; the vote-count
+    // file holds the figure itself.
+    const auto counts = readWholeFile(ctx, voteCountFileName(ctx, numberText), kVoteCountChannel);
+    if (counts) {
+        for (std::size_t a = 0; a < question.answers.size() && 4 * (a + 1) <= counts->size(); ++a) {
+            question.answers[a].votes = recordAt(*counts, a);
+        }
+    }
+    return question;
+}
+
+}  // namespace
+
+std::vector<PollQuestion> readBoardResults(RunContext& ctx) {
+    readSystemPaths(ctx);
+    std::vector<PollQuestion> questions;
+    for (const auto& [number, record] : keptQuestions(ctx)) questions.push_back(questionResults(ctx, number, record));
+    return questions;
+}
+
+}  // namespace kwz

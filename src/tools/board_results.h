@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "questions/run_context.h"
+#include "tools/poll_results.h"
+
+namespace kwz {
+
+// Every question of the board with the figures its files hold now, as the
+// door would show them: the question file for the questions (those marked
+// deleted left out), each results display for the author, the not-voted
+// line and the answers, each vote-count file for the exact votes. Only
+// reads, but reading syspaths.cfg creates it when it is missing, so ctx must
+// sit on a file system that keeps changes away from the disk (an overlay).
+std::vector<PollQuestion> readBoardResults(RunContext& ctx);
+
+}  // namespace kwz
