@@ -17,6 +17,8 @@ struct PollAnswer {
     std::string text;  // at most the 58 bytes the display has room for
     std::int32_t votes = 0;
     std::string percent;
+
+    bool operator==(const PollAnswer&) const = default;
 };
 
 struct PollQuestion {
@@ -31,11 +33,14 @@ struct PollQuestion {
     struct NotVoted {
         std::int32_t count = 0;
         std::string percent;
+
+        bool operator==(const NotVoted&) const = default;
     };
     std::optional<NotVoted> notVoted;
     std::vector<PollAnswer> answers;
 
     std::int64_t totalVotes() const;
+    bool operator==(const PollQuestion&) const = default;
 };
 
 // Room for an answer's text on its display line, after the "%".
