@@ -1,6 +1,7 @@
 // kwzmaint: reads the command line and hands it to the app.
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/app.h"
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
     // A log reader that goes away (kwzmaint | head) must not kill the run halfway.
     std::signal(SIGPIPE, SIG_IGN);
-    const kwz::ParsedCommandLine parsed = kwz::parseCommandLine(argc, argv);
+    const kwz::ParsedCommandLine parsed = kwz::parseCommandLine(argc, argv, std::getenv(kwz::kDrivesVariable));
     if (!parsed.commandLine) {
         (parsed.textIsError ? std::cerr : std::cout) << parsed.text;
         return parsed.exitStatus;

@@ -62,6 +62,9 @@ int checkTheBoard(const CommandLine& line, Host& host) {
                  << "): the run would stop with error " << error.code() << '\n';
         return 1;
     }
+    if (const auto warning = nodeNumberWarning(line.commandTail())) {
+        host.err << "warning: " << escapeHostText(*warning) << '\n';
+    }
     return printBoardCheck(checkBoard(view.context, host.fs), host.out, line.quiet);
 }
 

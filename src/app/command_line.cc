@@ -12,20 +12,25 @@ namespace kwz {
 namespace {
 
 constexpr const char* kDescription =
-    "kwzmaint: the nightly maintenance run of the voting door. Waits for the door's lock,\n"
-    "deletes the old vote-count files, compacts the question file and renumbers the\n"
-    "per-question files, then counts every question's votes and writes its results\n"
-    "display and vote-count file. Run it in the directory that holds syspaths.cfg.\n";
+    "kwzmaint: the nightly maintenance run of the voting door. Waits for the\n"
+    "door's lock, deletes the old vote-count files, compacts the question file\n"
+    "and renumbers the per-question files, then counts every question's votes and\n"
+    "writes its results display and vote-count file. Run it in the directory that\n"
+    "holds syspaths.cfg.\n";
 
 constexpr const char* kFooter =
-    "NODE: the node number, as the door passes it (the arguments are joined with spaces\n"
-    "and read as a number: no argument is node 0). Put -- before a node number that\n"
-    "could be taken for an option.\n"
+    "NODE: the node number, as the door passes it (the arguments are joined with\n"
+    "spaces and read as a number: no argument is node 0). Put -- before a node\n"
+    "number that could be taken for an option.\n"
     "\n"
-    "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its detail\n"
-    "say which), or the --report file could not be written; 2 unusable command\n"
-    "line; 3 lock held by another node beyond --lock-timeout. --check: 0 nothing\n"
-    "would stop the run, 1 something would. --show: 0 shown, 1 no such display.";
+    "KWZMAINT_DRIVES=C=DIR,D=DIR maps drives for every mode, as --drive does;\n"
+    "a --drive on the command line wins over it.\n"
+    "\n"
+    "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its\n"
+    "detail say which), or the --report file could not be written; 2 unusable\n"
+    "command line; 3 lock held by another node beyond --lock-timeout.\n"
+    "--check: 0 nothing would stop the run, 1 something would.\n"
+    "--show: 0 shown, 1 no such display.";
 
 std::string colourCheck(const std::string& spec) {
     ColourTable table = ColourTable::defaults();
@@ -40,6 +45,53 @@ std::string driveCheck(const std::string& text) {
     return {};
 }
 
+// A number of seconds as the sysop writes it: digits only, small enough to
+// mean something (a year at most), so an error never prints a huge range.
+constexpr long long kLongestLockTimeout = 366LL * 24 * 60 * 60;
+
+std::string lockTimeoutCheck(const std::string& text) {
+    const bool digitsOnly = !text.empty() && text.size() <= 9 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly || std::stoll(text) > kLongestLockTimeout) {
+        return "expected whole seconds from 0 to " + std::to_string(kLongestLockTimeout) + ", not \"" + text + "\"";
+    }
+    return {};
+}
+
+std::string showCheck(const std::string& text) {
+    const bool digitsOnly = !text.empty() && text.size() <= 4 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly || std::stoi(text) < 1) return "expected a question number from 1 to 9999, not \"" + text + "\"";
+    return {};
+}
+
+std::string reportCheck(const std::string& text) { return text.empty() ? "needs a file name" : std::string(); }
+
+// KWZMAINT_DRIVES: X=DIR mappings separated by commas; empty or unset maps none.
+std::string drivesFromVariable(const char* value, std::vector<DriveMapping>& drives) {
+    if (value == nullptr) return {};
+    std::istringstream items{std::string(value)};
+    for (std::string item; std::getline(items, item, ',');) {
+        if (item.empty()) continue;
+        if (const std::string problem = driveCheck(item); !problem.empty()) return "\"" + item + "\": " + problem;
+        drives.push_back(*parseDriveMapping(item));
+    }
+    return {};
+}
+
+// One line that says what is wrong and how to get help, as Unix tools do.
+std::string usageError(const CLI::ParseError& error) {
+    std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const auto colon = what.find(": ");
+        const std::string extras = colon == std::string::npos ? what : what.substr(colon + 2);
+        const bool several = extras.find(' ') != std::string::npos;
+        what = std::string(extras.starts_with("-") ? "unknown option" : "unexpected argument") +
+               (several ? "s " : " ") + extras;
+    }
+    return "kwzmaint: " + what + "\nTry 'kwzmaint --help' for more information.\n";
+}
+
 struct Parser {
     CLI::App app{kDescription, "kwzmaint"};
     CommandLine line;
@@ -51,40 +103,42 @@ struct Parser {
 
     Parser() {
         app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
-        app.add_option("--drive", driveTexts, "Map drive X: of syspaths.cfg onto the host directory DIR\n"
-                                              "(repeatable; by default C: is the host root)")
+        app.add_option("--drive", driveTexts, "Map drive X: of syspaths.cfg onto the host\n"
+                                              "directory DIR (repeatable; wins over\n"
+                                              "KWZMAINT_DRIVES; by default C: is /)")
             ->type_name("X=DIR")
             ->allow_extra_args(false)  // one mapping per --drive, so a NODE may follow
             ->check(CLI::Validator(driveCheck, ""));
         app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
-        CLI::Validator nonNegative = CLI::NonNegativeNumber;
         auto* lockTimeout = app.add_option("--lock-timeout", lockTimeoutSeconds,
-                       "Give up (exit status 3, nothing changed) when another node\n"
-                       "holds the lock longer than this (default: wait as long as it takes)")
+                       "Give up (exit status 3, nothing changed) when\n"
+                       "another node holds the lock longer than this\n"
+                       "(default: wait as long as it takes)")
             ->type_name("SECONDS")
-            ->check(nonNegative.description(""));
+            ->check(CLI::Validator(lockTimeoutCheck, ""));
         auto* dryRun = app.add_flag("--dry-run", line.dryRun,
-                     "Show what the run would do (questions removed and kept, files\n"
-                     "deleted and renamed, the tallies) and change nothing; the lock is\n"
-                     "looked at once, not waited for");
+                     "Show what the run would do (questions removed and\n"
+                     "kept, files deleted and renamed, the tallies) and\n"
+                     "change nothing; the lock is looked at once");
         auto* report = app.add_option("--report", reportFile,
-                                      "Write a JSON report of the run to FILE (a whole document\n"
-                                      "or none; also after a fatal error)")
-                           ->type_name("FILE");
+                                      "Write a JSON report of the run to FILE (a whole\n"
+                                      "document or none; also after a fatal error)")
+                           ->type_name("FILE")
+                           ->check(CLI::Validator(reportCheck, ""));
         auto* show = app.add_option("--show", showQuestion,
-                                    "Print question N's results display (in colour on a\n"
-                                    "terminal) and run nothing")
+                                    "Print question N's results display (in colour\n"
+                                    "on a terminal) and run nothing")
                          ->type_name("N")
-                         ->check(CLI::Range(1, 9999).description(""));
+                         ->check(CLI::Validator(showCheck, ""));
         app.add_option("--colors", colourSpec,
-                       "Colours of --show, e.g. 1=bold-cyan,9=yellow (codes\n"
-                       "0-9 and A-F default to the PC's text colours)")
+                       "Colours of --show, e.g. 1=bold-cyan,9=yellow\n"
+                       "(codes 0-9 and A-F default to the PC's colours)")
             ->type_name("SPEC")
             ->check(CLI::Validator(colourCheck, ""));
         app.add_flag("--no-color", line.noColour, "--show prints plain text (so does NO_COLOR)");
         auto* check = app.add_flag("--check", line.check,
-                                   "Report what would stop tonight's run or looks wrong, and\n"
-                                   "change nothing");
+                                   "Report what would stop tonight's run or looks\n"
+                                   "wrong, and change nothing");
         auto* node = app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
         // Checked by hand rather than with excludes(), which would clutter the help.
         app.callback([=] {
@@ -130,9 +184,17 @@ std::optional<DriveMapping> parseDriveMapping(const std::string& text) {
     return DriveMapping{letter, text.substr(2)};
 }
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* drivesVariable) {
     Parser parser;
     ParsedCommandLine result;
+    std::vector<DriveMapping> drives;
+    if (const std::string problem = drivesFromVariable(drivesVariable, drives); !problem.empty()) {
+        result.textIsError = true;
+        result.text = "kwzmaint: " + std::string(kDrivesVariable) + ": " + problem +
+                      "\nTry 'kwzmaint --help' for more information.\n";
+        result.exitStatus = kExitBadCommandLine;
+        return result;
+    }
     try {
         parser.app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -140,11 +202,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         std::ostringstream err;
         const int status = parser.app.exit(error, out, err);
         result.textIsError = status != 0;
-        result.text = result.textIsError ? err.str() : out.str();
+        result.text = result.textIsError ? usageError(error) : out.str();
         result.exitStatus = result.textIsError ? kExitBadCommandLine : 0;
         return result;
     }
     result.commandLine = parser.finished();
+    result.commandLine->drives.insert(result.commandLine->drives.begin(), drives.begin(), drives.end());
     return result;
 }
 

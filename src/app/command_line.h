@@ -40,7 +40,11 @@ struct ParsedCommandLine {
     int exitStatus = 0;
 };
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+// drivesVariable is KWZMAINT_DRIVES ("C=/srv/bbs,D=/srv/files", or null):
+// its mappings come first in CommandLine::drives, so a --drive for the same
+// letter, mapped after them, wins.
+inline constexpr const char* kDrivesVariable = "KWZMAINT_DRIVES";
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* drivesVariable = nullptr);
 
 // "X=DIR" as given to --drive; nothing when it is not of that form.
 std::optional<DriveMapping> parseDriveMapping(const std::string& text);

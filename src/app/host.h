@@ -25,6 +25,7 @@ struct Host {
     std::string workingDirectory;         // what relative --drive roots and drive C: start from
     std::string processId;                // tells concurrent runs' temporary files apart
     std::optional<std::string> noColour;  // the NO_COLOR variable, when set
+    std::optional<std::string> term;      // the TERM variable, when set
 };
 
 }  // namespace kwz

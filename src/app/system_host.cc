@@ -44,6 +44,7 @@ SystemHost::SystemHost()
             rendererOptions(),
             hostWorkingDirectory(),
             std::to_string(getpid()),
-            environmentVariable("NO_COLOR")} {}
+            environmentVariable("NO_COLOR"),
+            environmentVariable("TERM")} {}
 
 }  // namespace kwz

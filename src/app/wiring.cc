@@ -23,14 +23,15 @@ void printDryRunVerdict(std::ostream& out, const RunOutcome& outcome) {
 Wiring::Wiring(const CommandLine& line, Host& runHost)
     : host(runHost),
       dryRun(line.dryRun),
-      onTerminal(!line.quiet && !line.dryRun && host.outIsTerminal),
+      onTerminal(!line.quiet && !line.dryRun && host.outIsTerminal &&
+                 terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
       overlay(dryRun ? std::make_unique<OverlayFileSystem>(host.fs) : nullptr),
       fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs),
       drives(fs, host.workingDirectory),
       files(fs, drives, trap),
       renderer(host.out, host.clock, host.renderer),
       runClock(host.clock, onTerminal ? &renderer : nullptr, console),
-      log(host.out, host.err, line.quiet || onTerminal),
+      log(host.out, host.err, line.quiet || onTerminal, !onTerminal),
       dryRunReport(host.out),
       context(files, console, observers) {
     mapDrives(drives, line.drives, host.workingDirectory);

@@ -272,6 +272,17 @@ int DriveMap::changeEntries(std::initializer_list<EntryEdit> edits, const std::f
 
 void DriveMap::forgetDirectory(const std::string& hostDir) { indexes_.erase(hostDir); }
 
+// A path taken from a drive's root may simply miss because the drive is
+// mapped elsewhere than the board: the same hint an unmapped drive gets.
+namespace {
+std::string driveHint(const SplitName& split, char drive, char currentDrive, const std::string& hostRoot) {
+    if (!split.rooted && drive == currentDrive) return {};  // relative to the working directory
+    const std::string letter(1, drive);
+    return "; drive " + letter + ": is the host directory " + hostRoot + " (map it elsewhere with --drive " + letter +
+           "=DIR)";
+}
+}  // namespace
+
 ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
     SplitName split = splitDosName(dosName);
     char drive = split.drive != 0 ? split.drive : currentDrive_;
@@ -327,7 +338,7 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
         Found found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
         if (found.kind != EntryKind::Directory) {
             throw RunError(code::kPathNotFound, kOperation, std::string(dosName), joinHostPath(dir, found.hostName),
-                           "no such directory");
+                           "no such directory" + driveHint(split, drive, currentDrive_, root->second));
         }
         dir = joinHostPath(dir, found.hostName);
     }

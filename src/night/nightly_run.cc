@@ -3,6 +3,7 @@
 #include <string>
 
 #include "format/number_text.h"
+#include "night/board_place.h"
 #include "night/fatal_report.h"
 #include "night/lock_probe.h"
 #include "night/node_number.h"
@@ -53,13 +54,16 @@ void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
 
 void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
     ctx.nodeNumber = nodeNumberFromTail(options.commandTail);
+    if (const auto warning = nodeNumberWarning(options.commandTail)) ctx.observer.onWarning(*warning);
     ctx.console.clearScreen();
     writeBanner(ctx.console);
     Spinner spinner;
     spinner.stepSpinner(ctx.console);
 
     ctx.observer.onStep("Reading syspaths.cfg");
+    const bool pathsFileWasMissing = pathsFileMissing(ctx);
     readSystemPaths(ctx);
+    alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
     ctx.observer.onStep(kOldVoteCountStep);
     deleteOldVoteCounts(ctx);

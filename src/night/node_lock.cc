@@ -27,6 +27,15 @@ constexpr const char* kWaitingMessage =
 
 std::string nodeText(std::int16_t node) { return std::to_string(node); }
 
+// Where the sysop finds the lock on the host; its DOS name when that cannot be told.
+std::string lockHostPath(const RunContext& ctx) {
+    try {
+        return ctx.files.resolve(lockFileName(ctx)).hostPath;
+    } catch (const RunError&) {
+        return lockFileName(ctx);
+    }
+}
+
 // The holder of a lock the probe found non-empty; none when the file has
 // gone since (its open fails with 53, which the trap lets through).
 std::optional<std::int16_t> readLockHolder(RunContext& ctx) {
@@ -84,9 +93,11 @@ std::string lockCandidateName(const RunContext& ctx) {
 
 std::string lockText(std::int16_t node) { return nodeText(node) + "\r\n"; }
 
-LockTimeout::LockTimeout(std::int16_t holder, std::chrono::seconds waited)
-    : std::runtime_error("FILELOCK.KWZ has been held by node " + nodeText(holder) + " for " +
-                         std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout)"),
+LockTimeout::LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath)
+    : std::runtime_error(lockHostPath + " has been held by node " + nodeText(holder) + " for " +
+                         std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout). If node " +
+                         nodeText(holder) + " is down and no node is running the door, delete " + lockHostPath +
+                         " and run kwzmaint again"),
       holder_(holder) {}
 
 NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options)
@@ -162,7 +173,7 @@ void NodeLock::giveUpIfWaitedTooLong(Clock::TimePoint started) {
     if (!options_.timeout) return;
     const Clock::Duration waited = waitedSince(started);
     if (waited >= *options_.timeout) {
-        throw LockTimeout(lockHolder_, std::chrono::duration_cast<std::chrono::seconds>(waited));
+        throw LockTimeout(lockHolder_, std::chrono::duration_cast<std::chrono::seconds>(waited), lockHostPath(ctx_));
     }
 }
 

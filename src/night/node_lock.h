@@ -31,10 +31,11 @@ std::string lockCandidateName(const RunContext& ctx);
 // The lock's contents as the door writes them: the node number in decimal, CR LF.
 std::string lockText(std::int16_t node);
 
-// Thrown when another node holds the lock longer than --lock-timeout.
+// Thrown when another node holds the lock longer than --lock-timeout. Its
+// text names the lock's host path, the holder and what to do when that node is down.
 class LockTimeout : public std::runtime_error {
 public:
-    LockTimeout(std::int16_t holder, std::chrono::seconds waited);
+    LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath);
     std::int16_t holder() const { return holder_; }
 
 private:

@@ -28,7 +28,26 @@ bool fitsNodeNumber(double value) {
     return nearest >= -32768.0 && nearest <= 32767.0;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the reading of the tail meets a digit (or a radix mark) before
+// anything that stops it; blanks between digits are skipped as the reading skips them.
+bool startsWithNumber(std::string_view text) {
+    std::size_t at = text.find_first_not_of(" \t\n");
+    if (at == std::string_view::npos) return false;
+    if (text[at] == '&') return true;
+    if (text[at] == '+' || text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '.') ++at;
+    return at < text.size() && isDigit(text[at]);
+}
+
 }  // namespace
+
+std::optional<std::string> nodeNumberWarning(std::string_view commandTail) {
+    const std::string tail = withoutLeadingSpaces(commandTail);
+    if (tail.empty() || startsWithNumber(tail)) return std::nullopt;
+    return "the node argument \"" + tail + "\" holds no number: the run works as node 0, as the door reads it";
+}
 
 std::int16_t nodeNumberFromTail(std::string_view commandTail) {
     const std::string tail = inCapitals(withoutLeadingSpaces(commandTail));

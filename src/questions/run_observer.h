@@ -32,6 +32,9 @@ public:
     virtual ~RunObserver() = default;
     virtual void onStep(std::string_view /*description*/) {}
     virtual void onWarning(std::string_view /*text*/) {}
+    // A warning that must reach the sysop even in a quiet run (the run may
+    // have worked on the wrong directory); everywhere else it is a warning.
+    virtual void onAlert(std::string_view text) { onWarning(text); }
     virtual void onQuestionRemoved(std::int32_t /*oldNumber*/) {}
     virtual void onQuestionKept(std::int32_t /*oldNumber*/, std::int32_t /*newNumber*/) {}
     virtual void onFileDeleted(std::string_view /*dosName*/) {}

@@ -10,6 +10,10 @@ void ObserverFanout::onWarning(std::string_view text) {
     for (auto* o : observers_) o->onWarning(text);
 }
 
+void ObserverFanout::onAlert(std::string_view text) {
+    for (auto* o : observers_) o->onAlert(text);
+}
+
 void ObserverFanout::onQuestionRemoved(std::int32_t oldNumber) {
     for (auto* o : observers_) o->onQuestionRemoved(oldNumber);
 }

@@ -16,6 +16,7 @@ public:
 
     void onStep(std::string_view description) override;
     void onWarning(std::string_view text) override;
+    void onAlert(std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
     void onFileDeleted(std::string_view dosName) override;

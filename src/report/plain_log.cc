@@ -17,8 +17,8 @@ std::string votesList(const TallySummary& summary) {
 
 }  // namespace
 
-PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet)
-    : out_(out), errors_(errors), quiet_(quiet) {}
+PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet, bool alertsToErrors)
+    : out_(out), errors_(errors), quiet_(quiet), alertsToErrors_(alertsToErrors) {}
 
 void PlainLog::onStep(std::string_view description) {
     if (!quiet_) line(out_, escapeHostText(description));
@@ -26,6 +26,10 @@ void PlainLog::onStep(std::string_view description) {
 
 void PlainLog::onWarning(std::string_view text) {
     if (!quiet_) line(out_, "warning: " + escapeHostText(text));
+}
+
+void PlainLog::onAlert(std::string_view text) {
+    if (alertsToErrors_) line(errors_, "warning: " + escapeHostText(text));
 }
 
 void PlainLog::onQuestionRemoved(std::int32_t oldNumber) {

@@ -1,6 +1,7 @@
 #include "terminal/terminal_renderer.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "terminal/cp437.h"
 
@@ -91,6 +92,10 @@ void TerminalRenderer::moveTo(int row, int column) {
     frame_ += ';';
     frame_ += std::to_string(column);
     frame_ += 'H';
+}
+
+bool terminalTakesCursorAddressing(const char* term) {
+    return term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
 }
 
 }  // namespace kwz

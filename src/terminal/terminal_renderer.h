@@ -59,4 +59,9 @@ private:
     Clock::TimePoint lastFrame_{};
 };
 
+// Whether a terminal whose TERM reads so takes cursor addressing: not when
+// TERM is unset, empty or "dumb" (an editor's shell, a serial console), where
+// the renderer's escapes would only garble the screen.
+bool terminalTakesCursorAddressing(const char* term);
+
 }  // namespace kwz

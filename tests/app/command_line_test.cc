@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kwz {
 namespace {
 
-ParsedCommandLine parse(std::vector<std::string> arguments) {
+ParsedCommandLine parse(std::vector<std::string> arguments, const char* drivesVariable = nullptr) {
     arguments.insert(arguments.begin(), "kwzmaint");
     std::vector<const char*> argv;
     for (const auto& a : arguments) argv.push_back(a.c_str());
-    return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), drivesVariable);
 }
 
 struct TailCase {
@@ -64,12 +65,39 @@ TEST(CommandLine, OptionsAreRead) {
     EXPECT_TRUE(plain.commandLine->drives.empty());
 }
 
+// Mapped in order, so the command line's mapping of a letter is the one that stays.
+TEST(CommandLine, DrivesOfTheVariableComeFirstAndTheCommandLineWins) {
+    const auto parsed = parse({"--drive", "C=/tmp", "1"}, "C=/,D=/tmp,,e=/");
+    ASSERT_TRUE(parsed.commandLine) << parsed.text;
+    const auto& drives = parsed.commandLine->drives;
+    ASSERT_EQ(drives.size(), 4u);
+    const std::pair<char, const char*> expected[] = {{'C', "/"}, {'D', "/tmp"}, {'e', "/"}, {'C', "/tmp"}};
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        EXPECT_EQ(drives[i].letter, expected[i].first) << i;
+        EXPECT_EQ(drives[i].hostRoot, expected[i].second) << i;
+    }
+    for (const char* empty : {"", ","}) {
+        const auto none = parse({}, empty);
+        ASSERT_TRUE(none.commandLine) << none.text;
+        EXPECT_TRUE(none.commandLine->drives.empty());
+    }
+}
+
+TEST(CommandLine, AnUnusableDrivesVariableIsAUsageError) {
+    for (const char* value : {"C", "C:/srv", "C=/no/such/directory", "C=/,1=/"}) {
+        const auto parsed = parse({"1"}, value);
+        EXPECT_FALSE(parsed.commandLine) << value;
+        EXPECT_EQ(parsed.exitStatus, 2) << value;
+        EXPECT_TRUE(parsed.text.starts_with("kwzmaint: KWZMAINT_DRIVES: \"")) << parsed.text;
+    }
+}
+
 TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
     const auto help = parse({"--help"});
     EXPECT_FALSE(help.commandLine);
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_FALSE(help.textIsError);
-    for (const char* word : {"--drive", "--quiet", "--lock-timeout", "--dry-run", "NODE", "Exit status"}) {
+    for (const char* word : {"--drive", "--quiet", "--lock-timeout", "--dry-run", "NODE", "Exit status", "KWZMAINT_DRIVES"}) {
         EXPECT_NE(help.text.find(word), std::string::npos) << word;
     }
 
@@ -79,27 +107,62 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
     EXPECT_EQ(version.text, std::string("kwzmaint ") + KWZ_VERSION + "\n");
 }
 
-TEST(CommandLine, UnusableCommandLinesEndWithStatusTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},
-        {"-x", "3"},
-        {"--drive"},
-        {"--drive", "D"},
-        {"--drive", "D:/x"},
-        {"--drive", "1=/x"},
-        {"--drive", "D="},
-        {"--drive", "D=/no/such/directory"},
-        {"--lock-timeout", "-1"},
-        {"--lock-timeout", "soon"},
+TEST(CommandLine, HelpFitsIn79Columns) {
+    const auto help = parse({"--help"});
+    std::istringstream lines(help.text);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// Each says in a few words what is wrong, after the program's name, and
+// where help is; none prints a range of hundreds of digits.
+TEST(CommandLine, UnusableCommandLinesEndWithStatusTwoAndSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* says;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-x", "3"}, "unknown option -x"},
+        {{"--drive"}, "--drive"},
+        {{"--drive", "D"}, "--drive: expected X=DIR"},
+        {{"--drive", "D:/x"}, "--drive: expected X=DIR"},
+        {{"--drive", "1=/x"}, "--drive: expected X=DIR"},
+        {{"--drive", "D="}, "--drive: expected X=DIR"},
+        {{"--drive", "D=/no/such/directory"}, "/no/such/directory is no directory"},
+        {{"--lock-timeout", "-1"}, "--lock-timeout: expected whole seconds"},
+        {{"--lock-timeout", "soon"}, "--lock-timeout: expected whole seconds from 0 to 31622400, not \"soon\""},
+        {{"--lock-timeout", "1e400"}, "--lock-timeout: expected whole seconds"},
+        {{"--lock-timeout", "99999999999999999999"}, "--lock-timeout: expected whole seconds"},
+        {{"--show", "x"}, "--show: expected a question number from 1 to 9999, not \"x\""},
+        {{"--show", "0"}, "--show: expected a question number"},
+        {{"--show", "10000"}, "--show: expected a question number"},
+        {{"--report", ""}, "--report: needs a file name"},
+        {{"--show", "3", "4"}, "--show: takes no NODE"},
+        {{"--check", "--dry-run"}, "--check: cannot go with --dry-run"},
     };
-    for (const auto& arguments : cases) {
-        const auto parsed = parse(arguments);
-        const std::string shown = arguments.size() > 1 ? arguments[0] + " " + arguments[1] : arguments[0];
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.arguments);
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
         EXPECT_FALSE(parsed.commandLine) << shown;
         EXPECT_EQ(parsed.exitStatus, 2) << shown;
-        EXPECT_TRUE(parsed.textIsError);
-        EXPECT_FALSE(parsed.text.empty());
+        EXPECT_TRUE(parsed.textIsError) << shown;
+        EXPECT_TRUE(parsed.text.starts_with("kwzmaint: ")) << shown << parsed.text;
+        EXPECT_NE(parsed.text.find(c.says), std::string::npos) << shown << parsed.text;
+        EXPECT_TRUE(parsed.text.ends_with("\nTry 'kwzmaint --help' for more information.\n")) << parsed.text;
+        EXPECT_LT(parsed.text.size(), 160u) << parsed.text;
     }
+}
+
+TEST(CommandLine, LockTimeoutAndShowTakeTheirWholeRange) {
+    const auto timeout = parse({"--lock-timeout", "0"});
+    ASSERT_TRUE(timeout.commandLine) << timeout.text;
+    EXPECT_EQ(timeout.commandLine->lockTimeout->count(), 0);
+    const auto year = parse({"--lock-timeout", "31622400"});
+    ASSERT_TRUE(year.commandLine) << year.text;
+    EXPECT_EQ(year.commandLine->lockTimeout->count(), 31622400);
+    const auto show = parse({"--show", "9999"});
+    ASSERT_TRUE(show.commandLine) << show.text;
+    EXPECT_EQ(*show.commandLine->showQuestion, 9999);
 }
 
 }  // namespace

@@ -42,9 +42,10 @@ protected:
     fs::path board() const { return dir_ / "board"; }
 
     // Runs kwzmaint in the board directory, output redirected (no terminal).
-    Result run(const std::string& arguments) {
+    Result run(const std::string& arguments, const std::string& environment = "") {
         fs::create_directories(board());
-        const std::string command = "cd '" + board().string() + "' && '" KWZ_BINARY "' " + arguments + " >'" +
+        const std::string command = "cd '" + board().string() + "' && " + environment + " '" KWZ_BINARY "' " +
+                                    arguments + " >'" +
                                     (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "' </dev/null";
         const int raw = std::system(command.c_str());
         Result result;
@@ -111,6 +112,17 @@ TEST_F(Program, DrivesOfThePathsFileMapOntoHostDirectories) {
     const Result mapped = run("--drive D=. 1");
     EXPECT_EQ(mapped.status, 0) << mapped.err;
     EXPECT_TRUE(fs::exists(board() / "MENUS" / "KWZR1.MNU"));
+
+    // Set once for cron or a unit: the variable maps for the run, --check and
+    // --show alike, and a --drive of the same letter wins over it.
+    fs::remove(board() / "MENUS" / "KWZR1.MNU");
+    const Result fromVariable = run("1", "KWZMAINT_DRIVES=D=.");
+    EXPECT_EQ(fromVariable.status, 0) << fromVariable.err;
+    EXPECT_TRUE(fs::exists(board() / "MENUS" / "KWZR1.MNU"));
+    EXPECT_EQ(run("--check 1", "KWZMAINT_DRIVES=D=.").status, 0);
+    EXPECT_EQ(run("--show 1", "KWZMAINT_DRIVES=D=.").status, 0);
+    const Result overridden = run("--drive D=/ 1", "KWZMAINT_DRIVES=D=.");
+    EXPECT_EQ(overridden.status, 1) << "D: is the host root, where no DATA is";
 }
 
 TEST_F(Program, LockOfAnotherNodeBeyondTheTimeoutExitsThree) {
@@ -154,6 +166,24 @@ TEST_F(Program, DryRunCreatesNoFileAndReportsWhereTheRealRunWouldStop) {
     EXPECT_NE(fatal.out.find("would stop with:\nUnexpected Error Number  76  Has Occured!"), std::string::npos)
         << fatal.out;
     EXPECT_EQ(snapshot(board()), before);
+}
+
+// Cron with --quiet must still hear that the run worked on a directory that
+// is not the board's; the run itself goes on as it always did.
+TEST_F(Program, ARunInTheWrongDirectoryWarnsEvenWhenQuiet) {
+    const Result result = run("--quiet 1");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::exists(board() / "SYSPATHS.CFG"));
+    EXPECT_NE(result.err.find("warning: syspaths.cfg was missing in " + board().string() + ": created it empty"),
+              std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("warning: no KWZVOTE.QTN in " + board().string() +
+                              " either: is this the board's directory?"),
+              std::string::npos) << result.err;
+
+    const Result again = run("--quiet 1");  // syspaths.cfg is there now
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
 }
 
 }  // namespace

@@ -280,6 +280,19 @@ TEST_F(Options, CheckOfAnEmptyDirectoryWarnsAboutTheMissingPathsFileAndCreatesNo
 
 // ---- the command line ----
 
+TEST_F(Options, ATerminalWithoutCursorAddressingGetsThePlainLog) {
+    for (const char* environment : {"TERM=dumb", "unset TERM;"}) {
+        copySampleBoard();
+        const Result result = runOnTerminal("1", environment);
+        EXPECT_EQ(result.status, 0) << environment << ": " << result.err;
+        EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << environment << ": " << result.out;
+        EXPECT_NE(result.out.find("Tallying the questions\n"), std::string::npos) << environment << ": " << result.out;
+    }
+    copySampleBoard();
+    const Result drawn = runOnTerminal("1", "TERM=xterm");
+    EXPECT_NE(drawn.out.find("\x1b["), std::string::npos) << "a terminal that addresses is drawn on";
+}
+
 TEST_F(Options, OptionsThatCannotGoTogetherOrCannotBeReadExitTwoTouchingNothing) {
     copySampleBoard();
     const auto before = snapshot(board());

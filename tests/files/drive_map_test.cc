@@ -106,6 +106,32 @@ TEST_F(DriveMapTest, MissingDirectoriesAndUnmappedDrivesFailWith76) {
     }
 }
 
+// A directory missing under a drive's root may only mean the drive is mapped
+// elsewhere than the board: the same hint as an unmapped drive. A path
+// relative to the working directory does not depend on the mapping.
+TEST_F(DriveMapTest, AMissingDirectoryUnderADrivesRootGetsTheDriveHint) {
+    fs.makeDirectory("/mnt/d");
+    drives.mapDrive('D', "/mnt/d");
+    const struct {
+        const char* name;
+        const char* hint;  // empty: none
+    } cases[] = {
+        {"C:\\SRV\\BBS\\DATA\\X", "; drive C: is the host directory / (map it elsewhere with --drive C=DIR)"},
+        {"\\SRV\\DATA\\X", "; drive C: is the host directory / (map it elsewhere with --drive C=DIR)"},
+        {"D:\\DATA\\X", "; drive D: is the host directory /mnt/d (map it elsewhere with --drive D=DIR)"},
+        {"NOPE\\X", ""},
+    };
+    for (const auto& c : cases) {
+        try {
+            drives.resolve(c.name);
+            ADD_FAILURE() << c.name << " resolved";
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.code(), 76) << c.name;
+            EXPECT_EQ(error.hostText(), std::string("no such directory") + c.hint) << c.name;
+        }
+    }
+}
+
 TEST_F(DriveMapTest, MappedDrivesHaveTheirOwnRoots) {
     fs.makeDirectory("/mnt/d/DATA");
     fs.makeDirectory("/BBS/edrive");

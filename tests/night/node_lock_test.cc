@@ -305,7 +305,11 @@ TEST(WaitForLockTest, TimeoutGivesUpWithNothingChanged) {
     }
     ASSERT_TRUE(timeout.has_value());
     EXPECT_EQ(timeout->holder(), 5);
-    EXPECT_NE(std::string(timeout->what()).find("node 5"), std::string::npos);
+    // Where the lock is on the host, who holds it, and what to do when that node is down.
+    EXPECT_EQ(std::string(timeout->what()),
+              "/board/DATA/FILELOCK.KWZ has been held by node 5 for 10 seconds: gave up waiting (--lock-timeout). "
+              "If node 5 is down and no node is running the door, delete /board/DATA/FILELOCK.KWZ and run "
+              "kwzmaint again");
     // The last pause is cut to the time left.
     EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1, 1, 1}));
     EXPECT_EQ(run.clock.elapsed(), 10s);

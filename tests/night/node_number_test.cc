@@ -12,17 +12,26 @@ namespace {
 struct TailCase {
     std::string tail;
     std::int16_t node;
+    bool warnsOfNoNumber = false;
 };
 
+// A tail with no number is node 0, as the door reads it, and the sysop is told.
 TEST(NodeNumberFromTail, ReadsTheTailAsTheDoorPassesIt) {
     const TailCase cases[] = {
         {"", 0},           {"   3", 3},      {"1 2", 12},   {"4X", 4},
         {"2.5", 2},        {"3.5", 4},       {"-0.5", 0},   {"-5", -5},
-        {"node 7", 0},     {"&h1f", 31},     {"1e2", 100},  {"32767", 32767},
+        {"node 7", 0, true}, {"&h1f", 31},   {"1e2", 100},  {"32767", 32767},
         {"-32768", -32768}, {"-32768.5", -32768}, {" 1 2 3", 123},
+        {"X4", 0, true},   {"abc", 0, true}, {"-", 0, true}, {".5", 0},  {"0", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nodeNumberFromTail(c.tail), c.node) << "tail \"" << c.tail << "\"";
+        const auto warning = nodeNumberWarning(c.tail);
+        EXPECT_EQ(warning.has_value(), c.warnsOfNoNumber) << "tail \"" << c.tail << "\"";
+        if (warning) {
+            EXPECT_NE(warning->find("\"" + c.tail + "\" holds no number: the run works as node 0"), std::string::npos)
+                << *warning;
+        }
     }
 }
 

@@ -157,6 +157,17 @@ TEST(JsonReport, ARunStoppedBeforeTheCompactionHasNoCompactionAndNoLockWait) {
     EXPECT_EQ(doc["oldVoteCountsDeleted"], json::array());
 }
 
+TEST(JsonReport, ARunWithoutSyspathsCfgWarnsThatItMayBeInTheWrongDirectory) {
+    ReportBoard board;
+    board.fs.remove("/board/syspaths.cfg");
+    const json doc = board.run();
+
+    EXPECT_EQ(doc["status"], "completed") << doc["message"];
+    EXPECT_EQ(doc["warnings"], json::parse(R"json([
+        "syspaths.cfg was missing in /board: created it empty, so every file of the board is taken from that directory",
+        "no KWZVOTE.QTN in /board either: is this the board's directory? (there were no questions to maintain)"])json"));
+}
+
 TEST(JsonReport, LockWaitIsTimedFromTheWaitToHoldingTheLock) {
     ReportBoard board;
     board.put("DATA/FILELOCK.KWZ", "2\r\n");

@@ -79,5 +79,21 @@ TEST_F(LogFixture, QuietPrintsNothingButErrors) {
               "write DATA\\KWZR3.RND: No space left on device\n");
 }
 
+// An alert (the run worked on a directory that may not be the board's) is
+// heard in cron even with --quiet; on a terminal the screen's end lists it.
+TEST_F(LogFixture, AlertsReachTheErrorStreamEvenWhenQuiet) {
+    for (const bool quiet : {false, true}) {
+        std::ostringstream alertOut;
+        std::ostringstream alertErrors;
+        PlainLog log(alertOut, alertErrors, quiet);
+        log.onAlert("syspaths.cfg was missing in /tmp/x");
+        EXPECT_EQ(alertOut.str(), "") << quiet;
+        EXPECT_EQ(alertErrors.str(), "warning: syspaths.cfg was missing in /tmp/x\n") << quiet;
+    }
+    PlainLog underTheScreen(out, errors, /*quiet=*/true, /*alertsToErrors=*/false);
+    underTheScreen.onAlert("syspaths.cfg was missing in /tmp/x");
+    EXPECT_EQ(out.str() + errors.str(), "");
+}
+
 }  // namespace
 }  // namespace kwz

@@ -280,5 +280,15 @@ TEST(TerminalRendererWithoutChanges, FinishStillDrawsTheScreen) {
     EXPECT_EQ(terminal.cursorRow(), Console::kRows);
 }
 
+TEST(TerminalTakesCursorAddressing, NotWhenTermIsUnsetEmptyOrDumb) {
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, false}, {"", false}, {"dumb", false}, {"xterm-256color", true}, {"linux", true},
+        {"screen", true}, {"vt100", true},
+    };
+    for (const auto& [term, addressable] : cases) {
+        EXPECT_EQ(terminalTakesCursorAddressing(term), addressable) << (term ? term : "(unset)");
+    }
+}
+
 }  // namespace
 }  // namespace kwz
