@@ -15,6 +15,7 @@
 #include "questions/question_record.h"
 #include "results/tally_progress.h"
 #include "terminal/terminal_renderer.h"
+#include "testing/fake_clock.h"
 
 namespace kwz::bench {
 namespace {
@@ -76,19 +77,6 @@ public:
     std::streamsize written = 0;
 };
 
-// A clock that moves on a fixed step at every look, so frames come at the
-// renderer's own rate whatever the machine.
-class SteppingClock : public Clock {
-public:
-    explicit SteppingClock(std::chrono::nanoseconds step) : step_(step) {}
-    TimePoint now() override { return now_ += step_; }
-    bool pause(int) override { return false; }
-
-private:
-    TimePoint now_{};
-    std::chrono::nanoseconds step_;
-};
-
 // Progress lines with a terminal renderer listening: the throttle decides
 // how often the clock is read and a frame is drawn. state.range(0) is the
 // clock's step per look in nanoseconds.
@@ -96,7 +84,10 @@ void BM_ShowRecordProgress_Rendered(benchmark::State& state) {
     Console console;
     NullBuffer buffer;
     std::ostream out(&buffer);
-    SteppingClock clock{std::chrono::nanoseconds(state.range(0))};
+    // The clock moves on a fixed step at every look, so frames come at the
+    // renderer's own rate whatever the machine.
+    test::FakeClock clock;
+    clock.stepPerRead = std::chrono::nanoseconds(state.range(0));
     TerminalRenderer renderer(out, clock);
     console.setListener(&renderer);
     std::int64_t record = 0;

@@ -48,6 +48,7 @@
 #include "report/observer_fanout.h"
 #include "report/plain_log.h"
 #include "terminal/terminal_renderer.h"
+#include "testing/fake_clock.h"
 #include "testing/memory_file_system.h"
 
 namespace kwz::fuzz {
@@ -147,19 +148,6 @@ inline std::string encodeBoardInput(const std::vector<Entry>& entries, std::stri
     return out;
 }
 
-// Time passes only when the run pauses; a key is never pressed.
-class FakeClock : public Clock {
-public:
-    TimePoint now() override { return now_; }
-    bool pause(int seconds) override {
-        now_ += std::chrono::seconds(seconds);
-        return false;
-    }
-
-private:
-    TimePoint now_{};
-};
-
 using Files = std::map<std::string, std::string>;
 
 // Every operation can be picked, the last one too.
@@ -229,7 +217,7 @@ struct Night {
 // One run on the file system as it stands: a fresh context, as a new process has.
 inline Night runNight(FileSystem& fs, const std::string& tail, bool dryRun) {
     Night night;
-    FakeClock clock;
+    test::FakeClock clock;
     DriveMap drives(fs, std::string(kBoard));
     ErrorTrap trap;
     DosFiles files(fs, drives, trap);

@@ -230,7 +230,7 @@ TEST(Security, PathLikeDataTouchesNoFileOutsideTheBoardsDirectories) {
         board.putMenu(n, {"..\\..\\..\\WINDOWS", "/dev/null"});
     }
     board.put("DATA/FILELOCK.KWZ", "..\\..\\x\r\n");
-    fuzz::FakeClock clock;
+    test::FakeClock clock;
     NightlyRunOptions options;
     options.commandTail = "0";  // the lock above reads as node 0: this node's
     const RunOutcome outcome = runNightly(board.ctx, clock, options);
@@ -269,7 +269,7 @@ TEST(Security, NoDataByteReachesTheTerminalOrTheLogRaw) {
     for (const auto& [name, bytes] : test::snapshot(dir.path() / "board")) {
         if (bytes != "<dir>") board.put(name, bytes);
     }
-    fuzz::FakeClock clock;
+    test::FakeClock clock;
     std::ostringstream screen, log;
     TerminalRenderer renderer(screen, clock);
     PlainLog plainLog(log, log);

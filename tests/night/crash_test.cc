@@ -6,6 +6,7 @@
 #include "night/nightly_run.h"
 #include "questions/compaction.h"
 #include "questions/crash_boards.h"
+#include "testing/fake_clock.h"
 
 namespace kwz {
 namespace {
@@ -13,18 +14,6 @@ namespace {
 using test::CompactionBoard;
 using test::CrashBoard;
 using test::Session;
-
-class InstantClock : public Clock {
-public:
-    TimePoint now() override { return now_; }
-    bool pause(int seconds) override {
-        now_ += std::chrono::seconds(seconds);
-        return false;
-    }
-
-private:
-    TimePoint now_{};
-};
 
 std::string field(const std::string& text) {
     std::string f = text;
@@ -42,7 +31,7 @@ void putRunBoard(CompactionBoard& board, const CrashBoard& crash) {
 
 RunOutcome runOnce(MemoryFileSystem& fs) {
     Session session(fs);
-    InstantClock clock;
+    test::FakeClock clock;
     return runNightly(session.ctx, clock, NightlyRunOptions{"1", {}, false});
 }
 

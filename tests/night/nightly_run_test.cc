@@ -8,28 +8,12 @@
 #include <vector>
 
 #include "support/test_board.h"
+#include "testing/fake_clock.h"
 
 namespace kwz {
 namespace {
 
 using test::TestBoard;
-
-// Time passes only when the run pauses, so a lock wait costs nothing.
-class FakeClock : public Clock {
-public:
-    TimePoint now() override { return now_; }
-    bool pause(int seconds) override {
-        now_ += std::chrono::seconds(seconds);
-        ++pauses;
-        if (duringPause) duringPause(now_ - TimePoint{});
-        return false;
-    }
-    int pauses = 0;
-    std::function<void(Duration)> duringPause;  // other nodes act while the run waits
-
-private:
-    TimePoint now_{};
-};
 
 // Every event as one line, and a hook run after each tally.
 class Recorder : public RunObserver {
@@ -85,7 +69,7 @@ struct Board : TestBoard {
         return false;
     }
 
-    FakeClock clock;
+    test::FakeClock clock;
     Recorder recorder;
     RunContext context{files, console, recorder};
 };
@@ -110,20 +94,20 @@ TEST(NightlyRun, CompleteRunShowsTheBannerTalliesEveryQuestionAndReleasesTheLock
     EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
     EXPECT_FALSE(board.anyChannelOpen());
     EXPECT_EQ(board.console.row(15), padded(""));
-    EXPECT_EQ(board.clock.pauses, 0);
+    EXPECT_TRUE(board.clock.pauses.empty());
 }
 
 TEST(NightlyRun, WaitingMessagesFollowTheBannerWhereTheSpinnerLeftTheCursor) {
     Board board({1});
     board.put("DATA/FILELOCK.KWZ", "5\r\n");
-    board.clock.duringPause = [&board](Clock::Duration waited) {
-        if (waited >= std::chrono::seconds(10)) board.fs.remove("/board/DATA/FILELOCK.KWZ");
+    board.clock.duringPause = [&board] {
+        if (board.clock.elapsed() >= std::chrono::seconds(10)) board.fs.remove("/board/DATA/FILELOCK.KWZ");
     };
 
     const RunOutcome outcome = board.run("2");
 
     EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
-    EXPECT_EQ(board.clock.pauses, 6);
+    EXPECT_EQ(board.clock.pauses.size(), 6u);
     const std::string message = "System Resource in use by another user. One moment please!";
     EXPECT_EQ(board.console.row(10), padded("Running Nightly Maint...|"));
     EXPECT_EQ(board.console.row(11), padded(message));

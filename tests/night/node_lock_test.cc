@@ -16,6 +16,7 @@
 #include "questions/compaction_plan.h"
 #include "questions/question_store.h"
 #include "support/test_board.h"
+#include "testing/fake_clock.h"
 
 namespace kwz {
 namespace {
@@ -24,29 +25,6 @@ using namespace std::chrono_literals;
 
 const std::string kLock = "DATA/FILELOCK.KWZ";
 const std::string kWaitingMessage = "System Resource in use by another user. One moment please!";
-
-// Time passes only while the lock pauses; the other nodes act in duringPause,
-// so a test scripts what happens on the board while the run waits.
-class ScriptedClock : public Clock {
-public:
-    TimePoint now() override { return TimePoint{} + elapsed_; }
-    bool pause(int seconds) override {
-        pauses.push_back(seconds);
-        const Duration asked = std::chrono::seconds(seconds);
-        const bool cut = keyPressAfter && *keyPressAfter < asked;
-        elapsed_ += cut ? *keyPressAfter : asked;
-        if (duringPause) duringPause();
-        return cut;
-    }
-    Duration elapsed() const { return elapsed_; }
-
-    std::vector<int> pauses;
-    std::optional<Duration> keyPressAfter;  // every pause is cut short this long after it began
-    std::function<void()> duringPause;
-
-private:
-    Duration elapsed_{};
-};
 
 class WarningLog : public RunObserver {
 public:
@@ -67,7 +45,7 @@ struct LockRun {
     Console console;
     WarningLog log;
     RunContext ctx;
-    ScriptedClock clock;
+    test::FakeClock clock;
     NodeLock lock;
 };
 

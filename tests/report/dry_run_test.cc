@@ -8,21 +8,12 @@
 #include "night/nightly_run.h"
 #include "report/dry_run_report.h"
 #include "support/test_board.h"
+#include "testing/fake_clock.h"
 
 namespace kwz {
 namespace {
 
 using test::TestBoard;
-
-class CountingClock : public Clock {
-public:
-    TimePoint now() override { return {}; }
-    bool pause(int) override {
-        ++pauses;
-        return false;
-    }
-    int pauses = 0;
-};
 
 std::string field(const std::string& text) {
     std::string f = text;
@@ -53,7 +44,7 @@ struct DryRunBoard : TestBoard {
     DosFiles overlayFiles{overlay, overlayDrives, overlayTrap};
     std::ostringstream out;
     DryRunReport report{out};
-    CountingClock clock;
+    test::FakeClock clock;
     RunContext context{overlayFiles, console, report};
 };
 
@@ -69,7 +60,7 @@ TEST(DryRun, SaysWhatTheRunWouldDoAndLeavesTheBoardAsItWas) {
 
     EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
     EXPECT_EQ(board.fs.files(), before);
-    EXPECT_EQ(board.clock.pauses, 0) << "the lock is looked at once, not waited for";
+    EXPECT_TRUE(board.clock.pauses.empty()) << "the lock is looked at once, not waited for";
     const std::string out = board.out.str();
     expectLine(out, "warning: DATA\\FILELOCK.KWZ is held by node 3: the run would wait until that node frees it");
     expectLine(out, "delete C:\\BOARD\\DATA\\KWZR9.RND");
@@ -109,7 +100,7 @@ TEST(DryRun, TheLockIsLookedAtOnceAndReported) {
         } else {
             EXPECT_NE(out.find(c.warning), std::string::npos) << out;
         }
-        EXPECT_EQ(board.clock.pauses, 0);
+        EXPECT_TRUE(board.clock.pauses.empty());
         EXPECT_EQ(board.fs.files(), before);
     }
 }

@@ -10,30 +10,13 @@
 #include <vector>
 
 #include "support/test_board.h"
+#include "testing/fake_clock.h"
 
 namespace kwz {
 namespace {
 
 using nlohmann::json;
 using test::TestBoard;
-
-// Time passes only when the run pauses; a hook may act at each pause (another
-// node freeing its lock, say).
-class FakeClock : public Clock {
-public:
-    TimePoint now() override { return now_; }
-    bool pause(int seconds) override {
-        now_ += std::chrono::seconds(seconds);
-        pausedSeconds += seconds;
-        if (onPause) onPause();
-        return false;
-    }
-    int pausedSeconds = 0;
-    std::function<void()> onPause;
-
-private:
-    TimePoint now_{};
-};
 
 const std::chrono::system_clock::time_point kStart = std::chrono::sys_days{std::chrono::year{2024} / 3 / 15} +
                                                      std::chrono::hours{4} + std::chrono::minutes{30} +
@@ -69,7 +52,7 @@ struct ReportBoard : TestBoard {
         return json::parse(reportBytes(report.document(outcome, ctx)));
     }
 
-    FakeClock clock;
+    test::FakeClock clock;
     int wallReads = 0;
     JsonReport report{clock, [this] { return kStart + std::chrono::seconds(5 * wallReads++); }, false};
     RunContext ctx{files, console, report};
@@ -172,15 +155,15 @@ TEST(JsonReport, LockWaitIsTimedFromTheWaitToHoldingTheLock) {
     ReportBoard board;
     board.put("DATA/FILELOCK.KWZ", "2\r\n");
     int pauses = 0;
-    board.clock.onPause = [&] {
+    board.clock.duringPause = [&] {
         if (++pauses == 2) board.fs.remove("/board/DATA/FILELOCK.KWZ");  // node 2 is done
     };
     const json doc = board.run();
 
     EXPECT_EQ(doc["status"], "completed") << doc["message"];
-    EXPECT_GT(board.clock.pausedSeconds, 0);
-    EXPECT_EQ(doc["lock"]["waitSeconds"], static_cast<double>(board.clock.pausedSeconds));
-    EXPECT_EQ(doc["durationSeconds"], static_cast<double>(board.clock.pausedSeconds));
+    EXPECT_GT(board.clock.pausedSeconds(), 0);
+    EXPECT_EQ(doc["lock"]["waitSeconds"], static_cast<double>(board.clock.pausedSeconds()));
+    EXPECT_EQ(doc["durationSeconds"], static_cast<double>(board.clock.pausedSeconds()));
 }
 
 TEST(JsonReport, LockTimeoutNamesTheHolder) {

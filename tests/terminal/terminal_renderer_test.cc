@@ -9,23 +9,12 @@
 
 #include "format/console.h"
 #include "terminal/cp437.h"
+#include "testing/fake_clock.h"
 
 namespace kwz {
 namespace {
 
 using namespace std::chrono_literals;
-
-class FakeClock : public Clock {
-public:
-    TimePoint now() override {
-        ++reads;
-        return time;
-    }
-    bool pause(int) override { return false; }
-
-    TimePoint time{};
-    int reads = 0;
-};
 
 // Counts frames: the renderer flushes once per frame.
 class FrameCountingBuffer : public std::stringbuf {
@@ -138,7 +127,7 @@ struct RendererFixture : ::testing::Test {
         }
     }
 
-    FakeClock clock;
+    test::FakeClock clock;
     FrameCountingBuffer buffer;
     std::ostream out{&buffer};
     TerminalRenderer renderer{out, clock};
@@ -167,7 +156,7 @@ TEST_F(RendererFixture, FinalFrameShowsEveryRowAndLeavesTheCursorOnTheLastRow) {
 }
 
 TEST(TerminalRendererOnATallTerminal, FinishLeavesTheCursorBelowTheScreen) {
-    FakeClock clock;
+    test::FakeClock clock;
     std::ostringstream out;
     RendererOptions options;
     options.terminalRows = 40;
@@ -202,10 +191,10 @@ TEST_F(RendererFixture, EveryByteShowsAsItsGlyphAndNeverReachesTheTerminalRaw) {
 TEST_F(RendererFixture, AFrameSendsOnlyTheChangedColumnsOfChangedRows) {
     writeNumberLine(console, 4, "Fixing User Record: ", 12);
     renderer.flush(console);
-    clock.time += 100ms;
+    clock.advance(100ms);
     console.setCursor(4, 1);  // drawn at once: only the cursor moves
     const std::size_t before = output().size();
-    clock.time += 100ms;
+    clock.advance(100ms);
     const std::array items{OutputItem{std::string("Fixing User Record: "), Mark::None},
                            OutputItem{std::int32_t{13}, Mark::LineEnd}};
     console.writeItems(items);
@@ -219,7 +208,7 @@ TEST_F(RendererFixture, AMillionUpdatesCostAFewFramesAndFewClockReads) {
     constexpr int kUpdates = 1'000'000;
     for (int r = 1; r <= kUpdates; ++r) {
         writeNumberLine(console, 4, "Fixing User Record: ", r);
-        if (r % 1000 == 0) clock.time += 1ms;  // a thousand updates a millisecond
+        if (r % 1000 == 0) clock.advance(1ms);  // a thousand updates a millisecond
     }
     // Two console changes per update; 1000 ms at 50 ms a frame.
     EXPECT_LE(buffer.flushes, 22);
@@ -237,7 +226,7 @@ TEST_F(RendererFixture, SparseChangesAreDrawnAsTheyComeAndFlushDrawsAHeldBackOne
     const std::size_t afterFirst = output().size();
     EXPECT_GT(afterFirst, 0u);
 
-    clock.time += 10ms;  // too soon after the first frame: held back
+    clock.advance(10ms);  // too soon after the first frame: held back
     write(console, "second line");
     EXPECT_EQ(output().size(), afterFirst);
 
@@ -247,7 +236,7 @@ TEST_F(RendererFixture, SparseChangesAreDrawnAsTheyComeAndFlushDrawsAHeldBackOne
     renderer.flush(console);  // nothing new to draw
     EXPECT_EQ(output().size(), afterFlush);
 
-    clock.time += 3s;  // a long pause: the next change is drawn at once
+    clock.advance(3s);  // a long pause: the next change is drawn at once
     write(console, "third line");
     EXPECT_GT(output().size(), afterFlush);
     expectTerminalShowsConsole();
@@ -267,7 +256,7 @@ TEST_F(RendererFixture, FinishDrawsWhatTheThrottleHeldBackAndActsOnlyOnce) {
 }
 
 TEST(TerminalRendererWithoutChanges, FinishStillDrawsTheScreen) {
-    FakeClock clock;
+    test::FakeClock clock;
     std::ostringstream out;
     TerminalRenderer renderer{out, clock};
     Console console;
