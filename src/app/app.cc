@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/board_view.h"
+#include "app/results_site_option.h"
 #include "app/wiring.h"
 #include "night/node_number.h"
 #include "report/json_report.h"
@@ -31,6 +32,12 @@ int runMaintenance(const CommandLine& line, Host& host) {
         report.emplace(wiring.runClock, host.wallClock, line.dryRun);
         wiring.observers.add(*report);
     }
+    std::optional<NightlySite> site;
+    if (line.htmlDir) {
+        site.emplace(line, host);
+        if (site->refused()) return kExitBadCommandLine;
+        wiring.observers.add(site->collector());
+    }
     const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun};
     const RunOutcome outcome = runNightly(wiring.context, wiring.runClock, options);
     wiring.report(outcome, line.quiet);
@@ -41,6 +48,7 @@ int runMaintenance(const CommandLine& line, Host& host) {
             if (status == 0) status = 1;
         }
     }
+    if (site) status = site->finish(outcome, status);
     return status;
 }
 
@@ -74,6 +82,7 @@ int runApp(const CommandLine& line, Host& host) {
     try {
         if (line.showQuestion) return showQuestion(line, host);
         if (line.check) return checkTheBoard(line, host);
+        if (line.htmlDir && line.nodeArguments.empty()) return exportResultsSite(line, host);
         return runMaintenance(line, host);
     } catch (const std::exception& error) {
         host.err << "kwzmaint: " << escapeHostText(error.what()) << '\n';

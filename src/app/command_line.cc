@@ -30,7 +30,8 @@ constexpr const char* kFooter =
     "detail say which), or the --report file could not be written; 2 unusable\n"
     "command line; 3 lock held by another node beyond --lock-timeout.\n"
     "--check: 0 nothing would stop the run, 1 something would.\n"
-    "--show: 0 shown, 1 no such display.";
+    "--show: 0 shown, 1 no such display.\n"
+    "--html without NODE: 0 written, 1 not; 2 DIR exists and is no site of ours.";
 
 std::string colourCheck(const std::string& spec) {
     ColourTable table = ColourTable::defaults();
@@ -100,6 +101,7 @@ struct Parser {
     std::string reportFile;
     std::int32_t showQuestion = 0;
     std::string colourSpec;
+    std::string htmlDir;
 
     Parser() {
         app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
@@ -131,7 +133,7 @@ struct Parser {
                          ->type_name("N")
                          ->check(CLI::Validator(showCheck, ""));
         app.add_option("--colors", colourSpec,
-                       "Colours of --show, e.g. 1=bold-cyan,9=yellow\n"
+                       "Colours of --show and --html, e.g. 1=bold-cyan,9=yellow\n"
                        "(codes 0-9 and A-F default to the PC's colours)")
             ->type_name("SPEC")
             ->check(CLI::Validator(colourCheck, ""));
@@ -139,6 +141,11 @@ struct Parser {
         auto* check = app.add_flag("--check", line.check,
                                    "Report what would stop tonight's run or looks\n"
                                    "wrong, and change nothing");
+        auto* html = app.add_option("--html", htmlDir,
+                                    "Write the results as a web site into DIR:\n"
+                                    "alone, from the board's files as they are now;\n"
+                                    "with NODE, once the run has completed")
+                         ->type_name("DIR");
         auto* node = app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
         // Checked by hand rather than with excludes(), which would clutter the help.
         app.callback([=] {
@@ -148,6 +155,15 @@ struct Parser {
                 if (!given(mode)) continue;
                 for (const CLI::Option* run : {report, dryRun, lockTimeout, mode == show ? check : show}) {
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
+                }
+            }
+            if (!given(html)) return;
+            for (const CLI::Option* other : {show, check, dryRun}) {
+                if (given(other)) throw CLI::ValidationError("--html", "cannot go with " + other->get_name());
+            }
+            for (const CLI::Option* run : {report, lockTimeout}) {
+                if (given(run) && !given(node)) {
+                    throw CLI::ValidationError("--html", "without NODE runs nothing, so it cannot go with " + run->get_name());
                 }
             }
         });
@@ -161,6 +177,7 @@ struct Parser {
         if (app.count("--report") > 0) line.reportFile = reportFile;
         if (app.count("--show") > 0) line.showQuestion = showQuestion;
         if (app.count("--colors") > 0) line.colours = colourSpec;
+        if (app.count("--html") > 0) line.htmlDir = htmlDir;
         return line;
     }
 };

@@ -25,6 +25,7 @@ struct CommandLine {
     std::optional<std::string> colours;        // --colors: changes to the colour table of --show (checked)
     bool noColour = false;                     // --no-color
     bool check = false;                        // --check: look at the board instead of a run
+    std::optional<std::string> htmlDir;        // --html: the results site; alone without NODE
 
     // The NODE arguments joined with single spaces, as the door's command tail.
     std::string commandTail() const;

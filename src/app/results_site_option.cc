@@ -1,0 +1,71 @@
+#include "app/results_site_option.h"
+
+#include "app/board_view.h"
+#include "format/run_error.h"
+#include "terminal/colour_table.h"
+#include "terminal/escape_text.h"
+
+namespace kwz {
+
+namespace {
+
+ColourTable coloursOf(const CommandLine& line) {
+    ColourTable colours = ColourTable::defaults();
+    if (line.colours) colours.apply(*line.colours);  // checked by the command line
+    return colours;
+}
+
+std::string where(const SiteWriter& writer) { return escapeHostText(writer.directory().string()); }
+
+bool refusedBy(const SiteWriter& writer, Host& host) {
+    const auto problem = writer.refusal();
+    if (problem) host.err << "kwzmaint: --html: " << escapeHostText(*problem) << '\n';
+    return problem.has_value();
+}
+
+void reportWritten(const CommandLine& line, Host& host, const SiteWriter& writer, std::size_t questions) {
+    if (line.quiet) return;
+    host.out << "Results site of " << questions << (questions == 1 ? " question" : " questions") << " written to "
+             << where(writer) << "/index.html\n";
+}
+
+}  // namespace
+
+int exportResultsSite(const CommandLine& line, Host& host) {
+    SiteWriter writer(*line.htmlDir);
+    if (refusedBy(writer, host)) return kExitBadCommandLine;
+    BoardView view(line, host);
+    try {
+        const std::size_t questions = exportBoardSite(view.context, writer, coloursOf(line));
+        reportWritten(line, host, writer, questions);
+        return 0;
+    } catch (const RunError& error) {
+        host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
+                 << "; " << where(writer) << " keeps the site it had\n";
+        return 1;
+    }
+}
+
+NightlySite::NightlySite(const CommandLine& line, Host& host)
+    : line_(line), host_(host), writer_(*line.htmlDir) {}
+
+bool NightlySite::refused() { return refusedBy(writer_, host_); }
+
+int NightlySite::finish(const RunOutcome& outcome, int status) {
+    if (outcome.status != RunStatus::Completed) {
+        host_.err << "kwzmaint: --html: the run did not complete, so " << where(writer_)
+                  << " keeps the site it had\n";
+        return status;
+    }
+    try {
+        writeResultsSite(writer_, collector_.questions(), coloursOf(line_));
+        reportWritten(line_, host_, writer_, collector_.questions().size());
+        return status;
+    } catch (const RunError& error) {
+        host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
+                  << "; " << where(writer_) << " keeps the site it had\n";
+        return status == 0 ? 1 : status;
+    }
+}
+
+}  // namespace kwz

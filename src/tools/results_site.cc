@@ -1,0 +1,21 @@
+#include "tools/results_site.h"
+
+#include "tools/board_results.h"
+#include "tools/site_colours.h"
+#include "tools/site_pages.h"
+
+namespace kwz {
+
+void SiteCollector::onQuestionTallied(const TallySummary& summary) { questions_.push_back(pollQuestionFrom(summary)); }
+
+void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& questions, const ColourTable& colours) {
+    writer.write(sitePages(questions, siteColours(colours)));
+}
+
+std::size_t exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours) {
+    const std::vector<PollQuestion> questions = readBoardResults(ctx);
+    writeResultsSite(writer, questions, colours);
+    return questions.size();
+}
+
+}  // namespace kwz

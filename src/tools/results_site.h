@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "questions/run_context.h"
+#include "questions/run_observer.h"
+#include "terminal/colour_table.h"
+#include "tools/poll_results.h"
+#include "tools/site_writer.h"
+
+namespace kwz {
+
+// The results site of a board, for --html DIR.
+
+// What the tally reports while the nightly run goes, kept for the site
+// written once the run has completed.
+class SiteCollector : public RunObserver {
+public:
+    void onQuestionTallied(const TallySummary& summary) override;
+    const std::vector<PollQuestion>& questions() const { return questions_; }
+
+private:
+    std::vector<PollQuestion> questions_;
+};
+
+// Builds every page and puts the site in place; RunError when it cannot
+// (the old site then stays as it was).
+void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& questions, const ColourTable& colours);
+
+// --html DIR alone: the board's results as its files hold them now, read
+// as --show reads them (ctx on an overlay, so nothing is created on the
+// board). The questions put on the site, or RunError.
+std::size_t exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours);
+
+}  // namespace kwz

@@ -1,0 +1,143 @@
+// --html DIR as a sysop uses it: the real program on a copy of the sample board.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/board_maker.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kwz::test::pathsFile;
+using kwz::test::readBytes;
+using kwz::test::snapshot;
+using kwz::test::treeDifference;
+using kwz::test::writeBytes;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ResultsSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kwXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::copy(fs::path(KWZ_EXAMPLES_DIR) / "board", board(), fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path board() const { return dir_ / "board"; }
+    fs::path site() const { return dir_ / "site"; }
+
+    // kwzmaint in the board directory, output redirected.
+    Result run(const std::string& arguments) {
+        const std::string command = "cd '" + board().string() + "' && '" KWZ_BINARY "' " + arguments + " >'" +
+                                    (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "' </dev/null";
+        const int raw = std::system(command.c_str());
+        return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir_ / "out"), readBytes(dir_ / "err")};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ResultsSite, AloneItReadsTheBoardAsItIsAndChangesNothingOnIt) {
+    const auto before = snapshot(board());
+    const Result result = run("--html '" + site().string() + "'");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Results site of 4 questions written to " + site().string() + "/index.html\n");
+    EXPECT_EQ(treeDifference(snapshot(board()), before), "");
+    // Question 4 is marked deleted; the others keep the numbers the door shows now.
+    const auto pages = snapshot(site());
+    for (const char* name : {".kwzmaint-site", "index.html", "question-1.html", "question-2.html", "question-3.html",
+                             "question-5.html"}) {
+        EXPECT_EQ(pages.count(name), 1u) << name;
+    }
+    EXPECT_EQ(pages.size(), 6u);
+    EXPECT_EQ(run("--html '" + site().string() + "' --quiet").out, "");
+}
+
+TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHoldThem) {
+    const Result nightly = run("--report ../report.json --html ../site 1");
+    ASSERT_EQ(nightly.status, 0) << nightly.err;
+    EXPECT_NE(nightly.out.find("Results site of 4 questions written to " + site().string() + "/index.html"),
+              std::string::npos)
+        << nightly.out;
+    // The same site again, read back from the files the run left.
+    ASSERT_EQ(run("--html ../again").status, 0);
+    EXPECT_EQ(treeDifference(snapshot(dir_ / "again"), snapshot(site())), "");
+
+    // Every figure of the report, as the report rounds it (as the door does), is on its question's page.
+    const auto report = nlohmann::json::parse(readBytes(dir_ / "report.json"));
+    ASSERT_EQ(report["questions"].size(), 4u);
+    for (const auto& question : report["questions"]) {
+        const std::string page = readBytes(site() / ("question-" + std::to_string(question["number"].get<int>()) + ".html"));
+        SCOPED_TRACE(question["question"].get<std::string>());
+        const auto figures = [](long votes, double percent) {
+            char percentText[32];
+            std::snprintf(percentText, sizeof percentText, "%.1f", percent);
+            return "<td class=\"num count\">" + std::to_string(votes) + "</td><td class=\"num percent\">" +
+                   percentText + "%</td>";
+        };
+        for (const auto& answer : question["answers"]) {
+            EXPECT_NE(page.find(figures(answer["votes"], answer["percent"])), std::string::npos) << answer;
+        }
+        EXPECT_NE(page.find(figures(question["notVoted"]["count"], question["notVoted"]["percent"])), std::string::npos);
+    }
+}
+
+TEST_F(ResultsSite, ARunThatDoesNotCompleteLeavesThePreviousSite) {
+    ASSERT_EQ(run("--html ../site 1").status, 0);
+    const auto before = snapshot(site());
+    writeBytes(board() / "syspaths.cfg", pathsFile("NOWHERE", "MENUS"));
+    const Result fatal = run("--html ../site 1");
+    EXPECT_EQ(fatal.status, 1);
+    EXPECT_NE(fatal.err.find("the run did not complete, so " + site().string() + " keeps the site it had"),
+              std::string::npos)
+        << fatal.err;
+    EXPECT_EQ(treeDifference(snapshot(site()), before), "");
+}
+
+TEST_F(ResultsSite, ADirectoryThatIsNoSiteOfOursIsRefusedBeforeAnythingChanges) {
+    writeBytes(site() / "index.html", "the board's own home page");
+    const auto board0 = snapshot(board());
+    const auto site0 = snapshot(site());
+    for (const char* arguments : {"--html ../site", "--html ../site 1"}) {
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 2) << arguments;
+        EXPECT_NE(result.err.find("holds no .kwzmaint-site"), std::string::npos) << result.err;
+        EXPECT_EQ(treeDifference(snapshot(board()), board0), "") << arguments << ": the run did not start";
+        EXPECT_EQ(treeDifference(snapshot(site()), site0), "") << arguments;
+    }
+}
+
+TEST_F(ResultsSite, ColoursAreTheTableOfShowAsColorsChangesIt) {
+    ASSERT_EQ(run("--html ../site --colors 1=red,B=bold-yellow").status, 0);
+    const std::string index = readBytes(site() / "index.html");
+    EXPECT_NE(index.find("--label: #ef5350;"), std::string::npos);
+    EXPECT_NE(index.find("--count: #d7a72a;"), std::string::npos);
+    EXPECT_NE(index.find(".count { font-weight: bold; }"), std::string::npos);
+}
+
+TEST_F(ResultsSite, OptionsThatCannotGoWithItExitTwoTouchingNothing) {
+    const auto before = snapshot(board());
+    for (const char* arguments : {"--html ../site --dry-run 1", "--html ../site --show 3", "--html ../site --check 1",
+                                  "--html ../site --report r.json", "--html ../site --lock-timeout 5", "--html"}) {
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 2) << arguments;
+        EXPECT_FALSE(result.err.empty()) << arguments;
+    }
+    EXPECT_FALSE(fs::exists(site()));
+    EXPECT_EQ(treeDifference(snapshot(board()), before), "");
+}
+
+}  // namespace
