@@ -16,34 +16,18 @@
 #include "files/drive_map.h"
 #include "files/error_trap.h"
 #include "files/posix_file_system.h"
+#include "testing/forwarding_file_system.h"
 
 namespace kwz {
 namespace {
 
-// The host's disk with directory stamps hidden: every missing name is listed for.
-class StamplessFileSystem : public FileSystem {
-public:
-    HostResult<Handle> open(const std::string& p, OpenAccess a, bool c) override { return host_.open(p, a, c); }
-    HostResult<std::size_t> readAt(Handle h, std::uint64_t o, std::span<std::uint8_t> b) override {
-        return host_.readAt(h, o, b);
-    }
-    HostResult<std::size_t> writeAt(Handle h, std::uint64_t o, std::span<const std::uint8_t> b) override {
-        return host_.writeAt(h, o, b);
-    }
-    HostResult<std::uint64_t> length(Handle h) override { return host_.length(h); }
-    int truncate(Handle h, std::uint64_t n) override { return host_.truncate(h, n); }
-    int sync(Handle h) override { return host_.sync(h); }
-    int close(Handle h) override { return host_.close(h); }
-    HostResult<EntryKind> stat(const std::string& p) override { return host_.stat(p); }
-    HostResult<std::vector<DirEntry>> list(const std::string& d) override { return host_.list(d); }
-    int remove(const std::string& p) override { return host_.remove(p); }
-    int rename(const std::string& f, const std::string& t) override { return host_.rename(f, t); }
-    int replace(const std::string& f, const std::string& t) override { return host_.replace(f, t); }
-    int link(const std::string& e, const std::string& t) override { return host_.link(e, t); }
-    int syncDirectory(const std::string& d) override { return host_.syncDirectory(d); }
+struct HostDisk {
+    PosixFileSystem disk;
+};
 
-private:
-    PosixFileSystem host_;
+// The host's disk with directory stamps hidden: every missing name is listed for.
+struct StamplessFileSystem : HostDisk, test::ForwardingFileSystem {
+    StamplessFileSystem() : ForwardingFileSystem(disk) { withoutStamps = true; }
 };
 
 // A directory DATA of `entries` answers files under a fresh /tmp directory.

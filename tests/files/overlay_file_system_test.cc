@@ -19,64 +19,16 @@ using Handle = FileSystem::Handle;
 
 // The base under watch: every call that could change it is written down,
 // and so are the bytes read from it.
-class WatchedFileSystem : public FileSystem {
-public:
-    explicit WatchedFileSystem(MemoryFileSystem& inner) : inner_(inner) {}
+struct WatchedFileSystem : test::ForwardingFileSystem {
+    explicit WatchedFileSystem(MemoryFileSystem& inner) : ForwardingFileSystem(inner) {
+        beforeChange = [this](std::string_view call, const std::string& path) {
+            changes.push_back(std::string(call) + " " + path);
+        };
+        afterRead = [this](std::size_t bytes) { bytesRead += bytes; };
+    }
 
     std::vector<std::string> changes;
     std::uint64_t bytesRead = 0;
-
-    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
-        if (create || access != OpenAccess::Read) changes.push_back("open for change " + path);
-        return inner_.open(path, access, create);
-    }
-    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        auto read = inner_.readAt(h, offset, buffer);
-        bytesRead += read.value;
-        return read;
-    }
-    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        changes.push_back("write");
-        return inner_.writeAt(h, offset, bytes);
-    }
-    HostResult<std::uint64_t> length(Handle h) override { return inner_.length(h); }
-    int truncate(Handle h, std::uint64_t n) override {
-        changes.push_back("truncate");
-        return inner_.truncate(h, n);
-    }
-    int sync(Handle h) override {
-        changes.push_back("sync");
-        return inner_.sync(h);
-    }
-    int close(Handle h) override { return inner_.close(h); }
-    HostResult<EntryKind> stat(const std::string& path) override { return inner_.stat(path); }
-    HostResult<std::vector<DirEntry>> list(const std::string& d) override { return inner_.list(d); }
-    int remove(const std::string& path) override {
-        changes.push_back("remove " + path);
-        return inner_.remove(path);
-    }
-    int rename(const std::string& from, const std::string& to) override {
-        changes.push_back("rename " + from);
-        return inner_.rename(from, to);
-    }
-    int replace(const std::string& from, const std::string& to) override {
-        changes.push_back("replace " + from);
-        return inner_.replace(from, to);
-    }
-    int link(const std::string& existing, const std::string& to) override {
-        changes.push_back("link " + existing);
-        return inner_.link(existing, to);
-    }
-    int syncDirectory(const std::string& d) override {
-        changes.push_back("syncDirectory " + d);
-        return inner_.syncDirectory(d);
-    }
-    HostResult<DirectoryStamp> directoryStamp(const std::string& d) override { return inner_.directoryStamp(d); }
-    HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
-    HostResult<Handle> lockDirectory(const std::string& d) override { return inner_.lockDirectory(d); }
-
-private:
-    MemoryFileSystem& inner_;
 };
 
 // A base board of a few files, one of them big, seen through an overlay.

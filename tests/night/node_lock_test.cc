@@ -17,6 +17,7 @@
 #include "questions/question_store.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
+#include "testing/forwarding_file_system.h"
 
 namespace kwz {
 namespace {
@@ -399,42 +400,9 @@ TEST(TakeLockTest, EmptyLockIsTakenOverUnlessANumberAppearsInIt) {
     }
 }
 
-// Forwards to the board's file system; lets a test act right after a link.
-class LinkWatchingFileSystem : public FileSystem {
-public:
-    explicit LinkWatchingFileSystem(MemoryFileSystem& fs) : fs_(fs) {}
-    std::function<void()> afterLink;
-
-    HostResult<Handle> open(const std::string& p, OpenAccess a, bool c) override { return fs_.open(p, a, c); }
-    HostResult<std::size_t> readAt(Handle h, std::uint64_t o, std::span<std::uint8_t> b) override {
-        return fs_.readAt(h, o, b);
-    }
-    HostResult<std::size_t> writeAt(Handle h, std::uint64_t o, std::span<const std::uint8_t> b) override {
-        return fs_.writeAt(h, o, b);
-    }
-    HostResult<std::uint64_t> length(Handle h) override { return fs_.length(h); }
-    int truncate(Handle h, std::uint64_t l) override { return fs_.truncate(h, l); }
-    int sync(Handle h) override { return fs_.sync(h); }
-    int close(Handle h) override { return fs_.close(h); }
-    HostResult<EntryKind> stat(const std::string& p) override { return fs_.stat(p); }
-    HostResult<std::vector<DirEntry>> list(const std::string& d) override { return fs_.list(d); }
-    int remove(const std::string& p) override { return fs_.remove(p); }
-    int rename(const std::string& f, const std::string& t) override { return fs_.rename(f, t); }
-    int replace(const std::string& f, const std::string& t) override { return fs_.replace(f, t); }
-    int link(const std::string& e, const std::string& t) override {
-        const int error = fs_.link(e, t);
-        if (error == 0 && afterLink) std::exchange(afterLink, nullptr)();
-        return error;
-    }
-    int syncDirectory(const std::string& d) override { return fs_.syncDirectory(d); }
-
-private:
-    MemoryFileSystem& fs_;
-};
-
 TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
     test::TestBoard board;
-    LinkWatchingFileSystem fs(board.fs);
+    test::ForwardingFileSystem fs(board.fs);
     LockRun run(fs, 2);
     fs.afterLink = [&] { board.put(kLock, "5\r\n"); };  // a door that writes its lock regardless
     run.clock.duringPause = [&] {
