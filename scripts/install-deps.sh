@@ -3,8 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libhwy-dev time tmux python3)
-# The results site: fmt builds its markup, chromium checks it in a real browser.
-packages+=(libfmt-dev chromium)
+# The results site: fmt builds its markup; chromium and tidy check it.
+packages+=(libfmt-dev chromium tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -133,8 +133,9 @@ struct Parser {
                          ->type_name("N")
                          ->check(CLI::Validator(showCheck, ""));
         app.add_option("--colors", colourSpec,
-                       "Colours of --show and --html, e.g. 1=bold-cyan,9=yellow\n"
-                       "(codes 0-9 and A-F default to the PC's colours)")
+                       "Colours of --show and --html, e.g.\n"
+                       "1=bold-cyan,9=yellow (codes 0-9 and A-F\n"
+                       "default to the PC's colours)")
             ->type_name("SPEC")
             ->check(CLI::Validator(colourCheck, ""));
         app.add_flag("--no-color", line.noColour, "--show prints plain text (so does NO_COLOR)");
