@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "questions/compaction_board_names.h"
 #include "questions/compaction_plan.h"
 #include "questions/compaction_progress.h"
 #include "questions/compaction_scan.h"
@@ -63,34 +64,6 @@ void warnAboutSharedAnswersFiles(RunContext& ctx) {
                            " questions: numbers above 999 share answers files (KWZVANSR.1234 is KWZVANSR.123)");
 }
 
-std::string questionFileFullForm(RunContext& ctx, QuestionFileKind kind, std::int32_t number) {
-    auto n = questionNumberText(number);
-    switch (kind) {
-        case QuestionFileKind::AnswerMenu: return ctx.files.resolve(answerMenuName(ctx, n)).fullForm;
-        case QuestionFileKind::ResultsScreen: return ctx.files.resolve(resultsScreenName(ctx, n)).fullForm;
-        case QuestionFileKind::AnswersFile: break;
-    }
-    return ctx.files.resolve(answersFileName(ctx, n)).fullForm;
-}
-
-std::string directoryFullForm(RunContext& ctx, const std::string& prefix) {
-    auto full = ctx.files.resolve(prefix + "KWZVOTE.QTN").fullForm;
-    return full.substr(0, full.find_last_of('\\') + 1);
-}
-
-// Files are compared by full form, but the plan is carried out (and replayed
-// from the journal) through the directory names the run itself formed: the
-// full form of a host working directory with long names does not resolve
-// back through the 8.3 rule.
-void nameDirectoriesAsTheRunDoes(RunContext& ctx, CompactionPlan& plan) {
-    const std::string dataFull = directoryFullForm(ctx, ctx.dataDir);
-    const std::string menuFull = directoryFullForm(ctx, ctx.menuDir);
-    for (auto& directory : plan.directories) {
-        if (directory == dataFull) directory = ctx.dataDir;
-        else if (directory == menuFull) directory = ctx.menuDir;
-    }
-}
-
 // What a second look at the compacted file would show: every kept record again, from 1.
 void showSecondPass(RunContext& ctx, std::int32_t newCount) {
     for (std::int32_t n = 1; n <= newCount; ++n) showCompactionProgress(ctx.console, n);
@@ -112,10 +85,9 @@ void compactQuestions(RunContext& ctx) {
 
     auto scan = scanQuestions(ctx);
     if (scan.needsRewrite()) {
-        auto plan = planCompaction(scan.deleted, [&ctx](QuestionFileKind kind, std::int32_t number) {
-            return questionFileFullForm(ctx, kind, number);
-        });
-        nameDirectoriesAsTheRunDoes(ctx, plan);
+        CompactionBoardNames names(ctx);
+        auto plan = planCompaction(scan.deleted, names);
+        names.nameDirectoriesAsTheRunDoes(plan);
         writeQuestionTemp(ctx, scan);
         runCompaction(ctx, plan);
         if (plan.newCount < plan.oldCount) showSecondPass(ctx, plan.newCount);

@@ -48,8 +48,34 @@ struct CompactionPlan {
 // name's RunError, which then ends the run before anything changed.
 using FullFormOf = std::function<std::string(QuestionFileKind, std::int32_t number)>;
 
+// A step of the renumbering left out because the file it would delete,
+// overwrite or take away is also the file of another kept question: above
+// 999 several numbers name one answers file (KWZVANSR.1234 is KWZVANSR.123).
+struct SharedFileKept {
+    QuestionFileKind kind = QuestionFileKind::AnswersFile;
+    std::int32_t question = 0;   // old number of the question whose step it was
+    std::int32_t newNumber = 0;  // 0: the question is deleted, the step was its file's deletion
+    std::string file;            // full form of the file left where it is
+    std::string target;          // full form it would have been moved onto; empty for a deletion
+    std::vector<std::int32_t> owners;  // the other kept questions (old numbers) whose file would be lost
+};
+
+// What the planning asks of the board as it goes, question by question.
+class PlanNames {
+public:
+    virtual ~PlanNames() = default;
+    virtual std::string fullFormOf(QuestionFileKind kind, std::int32_t number) = 0;
+    // The files of this old number are handled next (where a failure is met).
+    virtual void atQuestion(std::int32_t /*oldNumber*/) {}
+    // A name the plan will delete, rename or rename onto; throws when that step could not succeed.
+    virtual void willTouch(const std::string& /*fullForm*/) {}
+    virtual void sharedFileKept(const SharedFileKept& /*step*/) {}
+};
+
 // deleted[i] tells whether question i + 1 is marked deleted. Names are formed
-// only where renumbering needs them, in its order.
+// where renumbering needs them, in its order; with more than 999 questions
+// also every kept question's, to see which files are shared.
+CompactionPlan planCompaction(const std::vector<bool>& deleted, PlanNames& names);
 CompactionPlan planCompaction(const std::vector<bool>& deleted, const FullFormOf& fullFormOf);
 
 }  // namespace kwz

@@ -1,6 +1,7 @@
 #include "questions/compaction_progress.h"
 
 #include <array>
+#include <string>
 
 namespace kwz {
 
@@ -9,6 +10,13 @@ void showCompactionProgress(Console& console, std::int32_t oldNumber) {
     const std::array<OutputItem, 2> items = {OutputItem{std::string("Num. Questions: "), Mark::None},
                                              OutputItem{oldNumber, Mark::LineEnd}};
     console.writeItems(items);
+}
+
+void showFirstPassProgress(Console& console, std::int32_t oldNumber) {
+    console.setCursor(1, 1);
+    const OutputItem blank{std::string(Console::kColumns - 1, ' '), Mark::None};
+    console.writeItems({&blank, 1});
+    showCompactionProgress(console, oldNumber);
 }
 
 }  // namespace kwz

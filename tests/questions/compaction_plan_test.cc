@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,39 +121,75 @@ std::vector<bool> board(int count, std::vector<int> deletedNumbers) {
     return deleted;
 }
 
-TEST(CompactionPlan, AMoveOntoItsOwnFileLeavesThatFileAlone) {
+// FakeNames that also keeps what the planner left out.
+struct RecordingNames : PlanNames {
     FakeNames names;
-    // 1231 deleted: 1232 becomes 1231, ... 1240 becomes 1239; all share KWZVANSR.123 until 1240.
-    auto result = planCompaction(board(1240, {1231}), [&names](QuestionFileKind k, std::int32_t n) { return names(k, n); });
-    auto discarded = paths(result, result.discards);
-    auto moved = moves(result);
-    // The shared file 123 is the deleted question's too, so it goes, and 124 (question 1240's) takes its name.
-    EXPECT_NE(std::find(discarded.begin(), discarded.end(), "C:\\D\\KWZVANSR.123"), discarded.end());
-    EXPECT_NE(std::find(moved.begin(), moved.end(), "C:\\D\\KWZVANSR.124 > C:\\D\\KWZVANSR.123"), moved.end());
-    for (const auto& m : result.moves) EXPECT_NE(m.from, m.to);
+    std::vector<std::string> keptSteps;  // "1235: C:\D\KWZVANSR.123" or "1240>1239: from > to", owners after " for "
+    std::string fullFormOf(QuestionFileKind kind, std::int32_t number) override { return names(kind, number); }
+    void sharedFileKept(const SharedFileKept& s) override {
+        std::string owners;
+        for (auto o : s.owners) owners += " " + std::to_string(o);
+        keptSteps.push_back(std::to_string(s.question) + (s.newNumber ? ">" + std::to_string(s.newNumber) : "") +
+                            ": " + s.file + (s.target.empty() ? "" : " > " + s.target) + " for" + owners);
+    }
+};
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-TEST(CompactionPlan, ASharedAnswersFileStaysWhenOnlyRenamedOntoItself) {
-    FakeNames names;
-    // 1000 deleted: 1001..1009 move down one, and KWZVANSR.100 is named from and to itself.
-    auto result = planCompaction(board(1009, {1000}), [&names](QuestionFileKind k, std::int32_t n) { return names(k, n); });
-    auto discarded = paths(result, result.discards);
-    auto moved = moves(result);
-    // The deleted question's own answers file is the shared one: deleting 1000 deletes it, as the door's names make it.
-    EXPECT_NE(std::find(discarded.begin(), discarded.end(), "C:\\D\\KWZVANSR.100"), discarded.end());
-    for (const auto& m : moved) EXPECT_EQ(m.find("KWZVANSR"), std::string::npos) << m;
+std::vector<std::string> answersFileSteps(const CompactionPlan& plan) {
+    std::vector<std::string> out;
+    for (const auto& d : paths(plan, plan.discards)) {
+        if (d.find("KWZVANSR") != std::string::npos) out.push_back("delete " + d);
+    }
+    for (const auto& m : moves(plan)) {
+        if (m.find("KWZVANSR") != std::string::npos) out.push_back("move " + m);
+    }
+    return out;
 }
 
-TEST(CompactionPlan, SharedFileOfKeptQuestionsIsNeverDeleted) {
-    FakeNames names;
-    // 999 deleted: 1000..1005 move to 999..1004. Their answers files are 100 (1000..1004 and 1005 alike):
-    // 1000 > 999 moves KWZVANSR.100 to KWZVANSR.999, the rest are renames of 100 onto itself.
-    auto result = planCompaction(board(1005, {999}), [&names](QuestionFileKind k, std::int32_t n) { return names(k, n); });
-    auto discarded = paths(result, result.discards);
-    auto moved = moves(result);
-    EXPECT_NE(std::find(discarded.begin(), discarded.end(), "C:\\D\\KWZVANSR.999"), discarded.end());
-    EXPECT_EQ(std::find(discarded.begin(), discarded.end(), "C:\\D\\KWZVANSR.100"), discarded.end());
-    EXPECT_NE(std::find(moved.begin(), moved.end(), "C:\\D\\KWZVANSR.100 > C:\\D\\KWZVANSR.999"), moved.end());
+// Above 999 the answers file's three digits make numbers share a file: a step
+// that would delete, overwrite or take away a file that another kept
+// question's number names is left out and told; the rest is carried out.
+TEST(CompactionPlan, AFileSharedWithAKeptQuestionIsNeverDeletedOrOverwritten) {
+    struct Case {
+        const char* name;
+        int count;
+        std::vector<int> deleted;
+        std::vector<std::string> done, notDone;  // steps on answers files
+        std::vector<std::string> keptSteps;      // steps left out and told
+    };
+    const std::string d = "C:\\D\\KWZVANSR.";
+    const Case cases[] = {
+        // 1235's file is 123's; 1240 > 1239 would put 124's file over 123's and take it from 124.
+        {"1235 of 1240 deleted", 1240, {1235}, {}, {"delete " + d + "123", "move " + d + "124 > " + d + "123"},
+         {"1235: " + d + "123 for 123 1230 1231 1232 1233 1234 1236 1237 1238 1239",
+          "1240>1239: " + d + "124 > " + d + "123 for 124 123 1230 1231 1232 1233 1234 1236 1237 1238 1239"}},
+        // Deleting 1000 would delete 100's votes; 1001 to 1009 name KWZVANSR.100 from and to itself.
+        {"1000 of 1009 deleted", 1009, {1000}, {}, {"delete " + d + "100"},
+         {"1000: " + d + "100 for 100 1001 1002 1003 1004 1005 1006 1007 1008 1009"}},
+        // 999's own file goes; 1000 > 999 would take KWZVANSR.100 from 100 and from 1001 to 1005.
+        {"999 of 1005 deleted", 1005, {999}, {"delete " + d + "999"}, {"move " + d + "100 > " + d + "999"},
+         {"1000>999: " + d + "100 > " + d + "999 for 100 1001 1002 1003 1004 1005"}},
+        // Below 1000 all move as always; 1000 > 999 would take KWZVANSR.100 from 100, which keeps its number.
+        {"149 of 1000 deleted", 1000, {149},
+         {"delete " + d + "149", "move " + d + "150 > " + d + "149", "move " + d + "999 > " + d + "998"},
+         {"move " + d + "100 > " + d + "999"},
+         {"1000>999: " + d + "100 > " + d + "999 for 100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingNames names;
+        auto result = planCompaction(board(c.count, c.deleted), names);
+        auto steps = answersFileSteps(result);
+        for (const auto& step : c.done) EXPECT_TRUE(contains(steps, step)) << step;
+        for (const auto& step : c.notDone) EXPECT_FALSE(contains(steps, step)) << step;
+        EXPECT_EQ(names.keptSteps, c.keptSteps);
+        for (const auto& m : result.moves) EXPECT_NE(m.from, m.to);
+        // The display files are not shared below 10000: they move as always.
+        EXPECT_FALSE(result.moves.empty());
+    }
 }
 
 TEST(CompactionPlan, ANameErrorStopsThePlanning) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -221,6 +222,73 @@ TEST(CompactQuestions, TrailingPartialRecordIsDroppedEvenWithNothingDeleted) {
     EXPECT_EQ(board.progress.shown, range(1, 3));  // one pass: nothing was removed
 }
 
+// Only dropping a partial last record touches no per-question file, so a
+// missing display directory is not the compaction's business (the tally
+// meets it at the first answer menu).
+TEST(CompactQuestions, APartialRecordIsDroppedWithoutTheDisplayDirectory) {
+    CompactionBoard board;
+    board.putPattern("kkk");
+    board.put("DATA/KWZVOTE.QTN", board.get("DATA/KWZVOTE.QTN") + "partial");
+    board.run.menuDir = "NOMENUS\\";
+
+    compactQuestions(board.run);
+
+    EXPECT_EQ(board.get("DATA/KWZVOTE.QTN"), expectedFiles({1, 2, 3})["/board/DATA/KWZVOTE.QTN"]);
+    EXPECT_FALSE(compactionPending(board.run));
+}
+
+// What the board shows that a step would fail on ends the run while
+// planning: nothing changed, no journal (so the lock is released), and
+// row 1 at the record where the one-by-one renumbering meets it.
+TEST(CompactQuestions, AFailureTheBoardShowsEndsTheRunBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(CompactionBoard&)> arrange;
+        int code;
+        int shown;
+    };
+    const std::string deepMenus = "MENUS/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/"
+                                  "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/AB";
+    const Case cases[] = {
+        // Question 4 moves to 3: its answer menu is looked at first there.
+        {"a directory under a question's file name",
+         [](CompactionBoard& b) {
+             b.fs.remove("/board/MENUS/KWZV4.MNU");
+             b.fs.makeDirectory("/board/MENUS/KWZV4.MNU");
+         },
+         75, 4},
+        // Question 2 is deleted: its answer menu is the first display file.
+        {"a missing display directory", [](CompactionBoard& b) { b.run.menuDir = "NOMENUS\\"; }, 76, 2},
+        // KWZV9.MNU still fits in 129 characters, KWZV10.MNU does not.
+        {"a name too long",
+         [&deepMenus](CompactionBoard& b) {
+             b.fs.makeDirectory("/board/" + deepMenus);
+             b.run.menuDir = deepMenus + "/";
+             for (char& c : b.run.menuDir) c = c == '/' ? '\\' : c;
+         },
+         64, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompactionBoard board;
+        board.putPattern(std::string("kdkkkkkkkdkk"));
+        board.put("DATA/KWZVUSER.DAT", "");
+        c.arrange(board);
+        const auto before = board.fs.files();
+        try {
+            compactQuestions(board.run);
+            ADD_FAILURE() << "no error";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code(), c.code) << e.detail();
+        }
+        board.files.closeAllChannels();
+        EXPECT_EQ(board.fs.files(), before);
+        EXPECT_FALSE(compactionPending(board.run));
+        std::string row1 = "Num. Questions:  " + std::to_string(c.shown) + " ";
+        EXPECT_EQ(board.console.row(1), row1 + std::string(80 - row1.size(), ' '));
+    }
+}
+
 TEST(CompactQuestions, MissingFilesAreNoError) {
     struct Case {
         const char* name;
@@ -315,36 +383,54 @@ void putManyQuestions(CompactionBoard& board, int count, std::vector<int> delete
     board.putQuestions(records);
 }
 
-// KWZVANSR.1230 to KWZVANSR.1239 are all the file KWZVANSR.123.
-TEST(CompactQuestions, NumbersAbove999ShareAnswersFilesAsTheDoorsNamesMakeThem) {
+// KWZVANSR.1230 to KWZVANSR.1239 are all the file KWZVANSR.123, which is
+// question 123's too: deleting 1235 must neither delete it nor move
+// KWZVANSR.124 (124's and 1240's) onto it. The rest is carried out.
+TEST(CompactQuestions, AboveQuestion999NoKeptQuestionLosesItsSharedAnswersFile) {
     CompactionBoard board;
-    putManyQuestions(board, 1245, {1238});
+    putManyQuestions(board, 1240, {1235});
     board.put("DATA/KWZVANSR.123", "votes of 123 and 1230 to 1239");
     board.put("DATA/KWZVANSR.124", "votes of 124 and 1240 to 1249");
-    board.put("MENUS/KWZV1239.MNU", "menu of 1239");
+    board.put("MENUS/KWZV1236.MNU", "menu of 1236");
+    board.put("MENUS/KWZV1240.MNU", "menu of 1240");
 
     compactQuestions(board.run);
 
-    // Deleting 1238 deletes the shared file; 1239 > 1238 names it from and to itself;
-    // 1240 > 1239 brings KWZVANSR.124 under the name KWZVANSR.123; the rest stay within 124.
-    EXPECT_EQ(board.get("MENUS/KWZV1238.MNU"), "menu of 1239");
-    EXPECT_FALSE(board.has("MENUS/KWZV1239.MNU"));
-    EXPECT_EQ(board.get("DATA/KWZVANSR.123"), "votes of 124 and 1240 to 1249");
-    EXPECT_FALSE(board.has("DATA/KWZVANSR.124"));
-    EXPECT_EQ(board.run.questionCount, 1244);
-    ASSERT_EQ(board.events.warnings.size(), 1u);
-    EXPECT_NE(board.events.warnings[0].find("numbers above 999 share answers files"), std::string::npos);
+    EXPECT_EQ(board.get("DATA/KWZVANSR.123"), "votes of 123 and 1230 to 1239");
+    EXPECT_EQ(board.get("DATA/KWZVANSR.124"), "votes of 124 and 1240 to 1249");
+    EXPECT_EQ(board.get("MENUS/KWZV1235.MNU"), "menu of 1236");
+    EXPECT_EQ(board.get("MENUS/KWZV1239.MNU"), "menu of 1240");
+    EXPECT_FALSE(board.has("MENUS/KWZV1240.MNU"));
+    EXPECT_EQ(board.run.questionCount, 1239);
+    const auto f = CompactionBoard::full;
+    EXPECT_EQ(board.events.warnings,
+              (std::vector<std::string>{
+                  "The board holds 1240 questions: numbers above 999 share answers files (KWZVANSR.1234 is KWZVANSR.123)",
+                  f("DATA\\KWZVANSR.123") + " is kept although question 1235 is deleted: it is also the file of "
+                                            "question 123, 1230, 1231, 1232, 1233 and 5 more (numbers above 999 "
+                                            "share answers files)",
+                  f("DATA\\KWZVANSR.124") + " is not moved to " + f("DATA\\KWZVANSR.123") +
+                      " for question 1240 (now 1239): that would lose the file of question 124, 123, 1230, 1231, "
+                      "1232 and 6 more (numbers above 999 share answers files)",
+              }));
 }
 
-TEST(CompactQuestions, ASharedAnswersFileRenamedOntoItselfIsKept) {
+// A step left out is told only where a file would have been lost.
+TEST(CompactQuestions, SharedAnswersFilesThatDoNotExistAreNotWarnedAbout) {
     CompactionBoard board;
     putManyQuestions(board, 1240, {1000});
     board.put("DATA/KWZVANSR.101", "votes of 101 and 1010 to 1019");
 
     compactQuestions(board.run);
 
-    // 1011 > 1010 ... 1019 > 1018 are all KWZVANSR.101 > KWZVANSR.101; 1010 > 1009 carries it to KWZVANSR.100.
-    EXPECT_EQ(board.get("DATA/KWZVANSR.100"), "votes of 101 and 1010 to 1019");
+    // 1010 > 1009 would move KWZVANSR.101 onto KWZVANSR.100, taking it from 101 and 1011 to 1019.
+    EXPECT_EQ(board.get("DATA/KWZVANSR.101"), "votes of 101 and 1010 to 1019");
+    EXPECT_FALSE(board.has("DATA/KWZVANSR.100"));
+    // 1020 > 1019 would move KWZVANSR.102 over it: told too. No other shared file exists.
+    const auto f = CompactionBoard::full;
+    ASSERT_EQ(board.events.warnings.size(), 3u);
+    EXPECT_EQ(board.events.warnings[1].rfind(f("DATA\\KWZVANSR.101") + " is not moved to " + f("DATA\\KWZVANSR.100"), 0), 0u);
+    EXPECT_EQ(board.events.warnings[2].rfind(f("DATA\\KWZVANSR.102") + " is not moved to " + f("DATA\\KWZVANSR.101"), 0), 0u);
 }
 
 TEST(CompactQuestions, ANumberFrom10000OnEndsTheRunBeforeAnythingChanges) {
