@@ -10,6 +10,7 @@ HostResult<DirectoryStamp> FileSystem::directoryStamp(const std::string&) { retu
 HostResult<FileFacts> FileSystem::inspect(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileSystem::Handle> FileSystem::lockDirectory(const std::string&) { return {0, ENOTSUP}; }
 int FileSystem::copyOwnership(const std::string&, const std::string&) { return ENOTSUP; }
+HostResult<EntryPermissions> FileSystem::permissions(const std::string&) { return {{}, ENOTSUP}; }
 
 std::string FileSystem::errorText(int error) const {
     // The two refusals of open that protect the board say so in the run's words.

@@ -56,6 +56,24 @@ struct FileFacts {
     std::chrono::system_clock::time_point modified{};
 };
 
+// What the user the program runs as may do with an entry that exists, as
+// the host's own permission checks answer it (the effective user and
+// groups, and whatever else the host weighs, ACLs or a read-only mount),
+// asked without trying anything, so nothing changes.
+struct EntryPermissions {
+    bool read = false;
+    // A file: may be opened for writing. A directory: files may be
+    // created, renamed and deleted in it.
+    bool write = false;
+    // The entry may be renamed or deleted: its directory allows that, and
+    // where the directory is sticky (/tmp-like) the user owns the entry or
+    // the directory (or is the administrator).
+    bool moveOrRemove = false;
+    std::uint32_t owner = 0;  // the host's user and group numbers
+    std::uint32_t group = 0;
+    bool ownedByUser = false;  // owner is the user the program runs as
+};
+
 class FileSystem {
 public:
     using Handle = std::int64_t;
@@ -108,6 +126,10 @@ public:
     // set but the host refuses the owner or group (a user who is not root,
     // a group the user is not in).
     virtual int copyOwnership(const std::string& model, const std::string& path);
+    // What the user the program runs as may do with the entry at `path`
+    // (followed when it is a symbolic link): ENOENT when nothing is there.
+    // Used by --check to foresee what the run would be refused.
+    virtual HostResult<EntryPermissions> permissions(const std::string& path);
 
     virtual std::string errorText(int error) const;
 };

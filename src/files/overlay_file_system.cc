@@ -392,6 +392,23 @@ int OverlayFileSystem::copyOwnership(const std::string& model, const std::string
     return 0;
 }
 
+HostResult<EntryPermissions> OverlayFileSystem::permissions(const std::string& path) {
+    Place place = placeOf(path);
+    if (const NodePtr* entry = state_->entryAt(place)) {
+        if (!*entry) return {{}, ENOENT};
+        if (!(*entry)->basePath.empty()) return state_->base.permissions((*entry)->basePath);
+        auto directory = state_->base.permissions(place.parent);
+        if (!directory.ok()) return directory;
+        EntryPermissions own;
+        own.read = own.write = true;
+        own.moveOrRemove = directory.value.write;
+        own.ownedByUser = true;  // owner and group numbers unknown: 0
+        return {own, 0};
+    }
+    if (!place.name.empty() && state_->entryAt(placeOf(place.parent))) return {{}, ENOENT};
+    return state_->base.permissions(place.full);
+}
+
 std::string OverlayFileSystem::errorText(int error) const { return state_->base.errorText(error); }
 
 }  // namespace kwz

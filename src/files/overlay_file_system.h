@@ -45,6 +45,11 @@ public:
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     // Owner and mode are not kept in the overlay: succeeds for two files that exist.
     int copyOwnership(const std::string& model, const std::string& path) override;
+    // The base's answer for its own entries (a base file renamed or written
+    // here answers as the base file); a file the overlay made answers as the
+    // user's own (owner and group numbers 0): read, write, and moveOrRemove
+    // as its directory allows.
+    HostResult<EntryPermissions> permissions(const std::string& path) override;
     std::string errorText(int error) const override;
 
 private:

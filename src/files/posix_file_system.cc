@@ -324,6 +324,39 @@ HostResult<FileSystem::Handle> PosixFileSystem::lockDirectory(const std::string&
     return {fd, 0};
 }
 
+namespace {
+
+bool mayAccess(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+HostResult<EntryPermissions> PosixFileSystem::permissions(const std::string& path) {
+    justOpened_.reset();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {{}, errno == ENOTDIR ? ENOENT : errno};
+    const bool directory = S_ISDIR(st.st_mode);
+    EntryPermissions permissions;
+    permissions.read = mayAccess(path, directory ? R_OK | X_OK : R_OK);
+    permissions.write = mayAccess(path, directory ? W_OK | X_OK : W_OK);
+    permissions.owner = st.st_uid;
+    permissions.group = st.st_gid;
+    const uid_t user = ::geteuid();
+    permissions.ownedByUser = st.st_uid == user;
+    const std::string parent = parentOf(path);
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) == 0 && mayAccess(parent, W_OK | X_OK)) {
+        const bool sticky = (up.st_mode & S_ISVTX) != 0;
+        permissions.moveOrRemove = !sticky || user == 0 || user == st.st_uid || user == up.st_uid;
+    }
+    return {permissions, 0};
+}
+
 int PosixFileSystem::copyOwnership(const std::string& model, const std::string& path) {
     justOpened_.reset();
     struct stat want {};

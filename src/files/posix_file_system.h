@@ -37,6 +37,9 @@ public:
     // flock on the directory itself: nothing is created in the board.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     int copyOwnership(const std::string& model, const std::string& path) override;
+    // access(2) as the effective user for read and write (search too for a
+    // directory); the sticky rule of the parent directory by the owners.
+    HostResult<EntryPermissions> permissions(const std::string& path) override;
 
 private:
     struct Opened {

@@ -84,6 +84,7 @@ public:
         return inner_.syncDirectory(directory);
     }
     HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
+    HostResult<EntryPermissions> permissions(const std::string& path) override { return inner_.permissions(path); }
     HostResult<Handle> lockDirectory(const std::string& directory) override { return inner_.lockDirectory(directory); }
     int copyOwnership(const std::string& model, const std::string& path) override {
         changing("copyOwnership", path);

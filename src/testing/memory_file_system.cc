@@ -156,6 +156,7 @@ struct MemoryFileSystem::State {
     std::uint64_t versionClock = 0;
     std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
     bool ownerChangesRefused = false;
+    MemoryOwnership runningUser;  // only owner and group count
 
     void modified(Node& node) { node.modified = wallClock(); }
     bool locked(const Node* directory) const {
@@ -353,6 +354,11 @@ std::optional<MemoryOwnership> MemoryFileSystem::ownership(const std::string& pa
 }
 
 void MemoryFileSystem::refuseOwnerChanges(bool refuse) { state_->ownerChangesRefused = refuse; }
+
+void MemoryFileSystem::setRunningUser(unsigned owner, unsigned group) {
+    state_->runningUser.owner = owner;
+    state_->runningUser.group = group;
+}
 
 bool MemoryFileSystem::directoryLocked(const std::string& path) const {
     auto at = locate(state_->root, path);
@@ -618,6 +624,42 @@ int MemoryFileSystem::copyOwnership(const std::string& model, const std::string&
     if (state_->ownerChangesRefused) return EPERM;
     to.node->ownership = from.node->ownership;
     return 0;
+}
+
+namespace {
+
+// The three bits (r, w, x) of the class the user falls in.
+unsigned classBits(const MemoryOwnership& entry, const MemoryOwnership& user) {
+    if (entry.owner == user.owner) return (entry.mode >> 6) & 7;
+    if (entry.group == user.group) return (entry.mode >> 3) & 7;
+    return entry.mode & 7;
+}
+
+constexpr unsigned kSticky = 01000;
+
+}  // namespace
+
+HostResult<EntryPermissions> MemoryFileSystem::permissions(const std::string& path) {
+    auto at = locate(state_->root, path);
+    if (at.error) return {{}, at.error};
+    if (!at.node) return {{}, ENOENT};
+    const MemoryOwnership& user = state_->runningUser;
+    const MemoryOwnership& entry = at.node->ownership;
+    const bool administrator = user.owner == 0;
+    EntryPermissions permissions;
+    permissions.read = administrator || (classBits(entry, user) & 4) != 0;
+    permissions.write = administrator || (classBits(entry, user) & 2) != 0;
+    permissions.owner = entry.owner;
+    permissions.group = entry.group;
+    permissions.ownedByUser = entry.owner == user.owner;
+    if (at.parent) {
+        const MemoryOwnership& directory = at.parent->ownership;
+        const bool sticky = (directory.mode & kSticky) != 0;
+        permissions.moveOrRemove = administrator || ((classBits(directory, user) & 2) != 0 &&
+                                                     (!sticky || entry.owner == user.owner ||
+                                                      directory.owner == user.owner));
+    }
+    return {permissions, 0};
 }
 
 }  // namespace kwz

@@ -59,6 +59,9 @@ public:
     std::optional<MemoryOwnership> ownership(const std::string& path) const;
     // As a user who is not root: copyOwnership sets the bits, refuses owner and group.
     void refuseOwnerChanges(bool refuse);
+    // The user permissions() answers for (1000:1000 by default, the owner of
+    // every entry made; 0 is the administrator, allowed everything).
+    void setRunningUser(unsigned owner, unsigned group);
     // Whether a directory's lock (lockDirectory) is held by an open handle.
     bool directoryLocked(const std::string& path) const;
 
@@ -104,6 +107,11 @@ public:
     HostResult<FileFacts> inspect(const std::string& path) override;
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     int copyOwnership(const std::string& model, const std::string& path) override;
+    // From the entry's mode bits as POSIX weighs them for the running user:
+    // r and w of the owner's, the group's or the others' class (a
+    // directory's x bit is not modelled), and the sticky bit (01000) of the
+    // parent. Only answers: no other call enforces the bits.
+    HostResult<EntryPermissions> permissions(const std::string& path) override;
 
 private:
     struct State;

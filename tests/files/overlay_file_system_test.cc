@@ -278,6 +278,28 @@ TEST_F(OverlayFileSystemTest, StampsChangeWithTheEntriesOfTheOverlayAndOfTheBase
     }
 }
 
+// A base file keeps the base's answer wherever the overlay moved it; a file
+// of the overlay's own is the user's, as its directory allows.
+TEST_F(OverlayFileSystemTest, PermissionsAreTheBasesForItsFilesWhereverTheyMoved) {
+    memory.setOwnership("/b/MENUS/KWZV5.MNU", {0444, 1000, 1000});
+    memory.setOwnership("/b/MENUS", {0555, 1000, 1000});
+    ASSERT_EQ(overlay.rename("/b/MENUS/KWZV5.MNU", "/b/MENUS/KWZV4.MNU"), 0);
+    ASSERT_EQ(overlay.remove("/b/DATA/KWZR1.RND"), 0);
+    overlay.close(openOrFail("/b/MENUS/KWZR9.MNU", OpenAccess::Write, true));
+
+    const auto moved = overlay.permissions("/b/MENUS/KWZV4.MNU");
+    ASSERT_EQ(moved.error, 0);
+    EXPECT_FALSE(moved.value.write) << "the base file is read-only";
+    const auto own = overlay.permissions("/b/MENUS/KWZR9.MNU");
+    ASSERT_EQ(own.error, 0);
+    EXPECT_TRUE(own.value.write);
+    EXPECT_FALSE(own.value.moveOrRemove) << "its directory allows no change";
+    EXPECT_EQ(overlay.permissions("/b/MENUS/KWZV5.MNU").error, ENOENT);
+    EXPECT_EQ(overlay.permissions("/b/DATA/KWZR1.RND").error, ENOENT);
+    EXPECT_TRUE(overlay.permissions("/b/DATA/KWZVOTE.QTN").value.write);
+    expectBaseUntouched();
+}
+
 TEST_F(OverlayFileSystemTest, BaseErrorsComeThrough) {
     memory.injectFault({FsOp::Open, "KWZV5", EACCES});
     memory.injectFault({FsOp::List, "MENUS", EIO});

@@ -40,6 +40,23 @@ std::string readText(FileSystem& fs, Handle h, std::uint64_t offset, std::size_t
     return buffer;
 }
 
+// Every path under root with its mode, owner and bytes.
+std::vector<std::string> snapshotOf(const stdfs::path& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        std::string line = entry.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            line += " " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 // A fresh temporary directory per test, holding DATA/KWZVOTE.QTN ("questions") and MENUS/.
 class PosixFileSystemTest : public ::testing::Test {
 protected:
@@ -412,6 +429,72 @@ struct SettleCase {
     timespec changed;
     bool settled;
 };
+
+// The answers as another user would get them: a child process takes the
+// user and group nobody (when this runs as root; else the test's own user).
+struct PermissionCase {
+    const char* path;
+    bool read, write, moveOrRemove, ownedByUser;
+};
+
+std::string permissionsSeen(PosixFileSystem& fs, const std::string& path) {
+    auto got = fs.permissions(path);
+    if (!got.ok()) return std::string("error ") + std::strerror(got.error);
+    return std::string(got.value.read ? "r" : "-") + (got.value.write ? "w" : "-") +
+           (got.value.moveOrRemove ? "m" : "-") + (got.value.ownedByUser ? "o" : "-");
+}
+
+TEST_F(PosixFileSystemTest, PermissionsAreThoseOfTheUserItRunsAsAndChangeNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to answer as another user";
+    const uid_t nobody = 65534;
+    stdfs::create_directories(root / "SHARED");
+    put("SHARED/ROOTS.MNU", "r");
+    put("SHARED/NOBODYS.MNU", "n");
+    put("DATA/NOBODYS.DAT", "n");
+    ASSERT_EQ(::chown(path("SHARED/NOBODYS.MNU").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(path("DATA/NOBODYS.DAT").c_str(), nobody, nobody), 0);
+    ::chmod(root.c_str(), 0755);
+    ::chmod(path("DATA").c_str(), 0755);        // the board's directory, not nobody's to change
+    ::chmod(path("SHARED").c_str(), 01777);     // anyone may create, only owners remove
+    ::chmod(path("DATA/KWZVOTE.QTN").c_str(), 0644);
+    const PermissionCase cases[] = {
+        {"DATA", true, false, false, false},
+        {"DATA/KWZVOTE.QTN", true, false, false, false},
+        {"DATA/NOBODYS.DAT", true, true, false, true},   // its own, in a directory it cannot change
+        {"SHARED", true, true, false, false},
+        {"SHARED/ROOTS.MNU", true, false, false, false},  // sticky: not its own
+        {"SHARED/NOBODYS.MNU", true, true, true, true},
+    };
+    const auto before = snapshotOf(root);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setegid(nobody) != 0 || ::seteuid(nobody) != 0) ::_exit(100);
+        int failed = 0;
+        for (const auto& c : cases) {
+            const std::string want = std::string(c.read ? "r" : "-") + (c.write ? "w" : "-") +
+                                     (c.moveOrRemove ? "m" : "-") + (c.ownedByUser ? "o" : "-");
+            if (permissionsSeen(fs, path(c.path)) != want) {
+                std::fprintf(stderr, "%s: %s, expected %s\n", c.path, permissionsSeen(fs, path(c.path)).c_str(),
+                             want.c_str());
+                ++failed;
+            }
+        }
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lines above";
+    // The administrator may do everything, and owns what root made.
+    EXPECT_EQ(permissionsSeen(fs, path("DATA/KWZVOTE.QTN")), "rwmo");
+    EXPECT_EQ(permissionsSeen(fs, path("SHARED/NOBODYS.MNU")), "rwm-");
+    auto facts = fs.permissions(path("SHARED/NOBODYS.MNU"));
+    EXPECT_EQ(facts.value.owner, nobody);
+    EXPECT_EQ(facts.value.group, nobody);
+    EXPECT_EQ(fs.permissions(path("DATA/MISSING")).error, ENOENT);
+    EXPECT_EQ(fs.permissions(path("DATA/KWZVOTE.QTN/X")).error, ENOENT);
+    EXPECT_EQ(snapshotOf(root), before);
+}
 
 TEST(DirectoryTimesSettled, OnlyWhenANewChangeWouldGetOtherTimes) {
     const timespec now{1000, 500'000'000};

@@ -280,6 +280,44 @@ TEST_F(MemoryFileSystemTest, CopyOwnershipCopiesTheModeAndTheOwnerWhereAllowed) 
     EXPECT_EQ(fs.copyOwnership("/board/DATA/NONE", "/board/DATA/KWZVOTE.TMP"), ENOENT);
 }
 
+// As POSIX weighs the mode bits for the running user; nothing is enforced.
+TEST_F(MemoryFileSystemTest, PermissionsFollowTheModeBitsOfTheUsersClass) {
+    fs.writeFile("/board/MENUS/KWZR1.MNU", "d");
+    fs.writeFile("/board/TMP/OTHERS.MNU", "o");
+    fs.setOwnership("/board/DATA", {0755, 1000, 1000});
+    fs.setOwnership("/board/MENUS", {0555, 1000, 1000});        // nobody may change its entries
+    fs.setOwnership("/board/MENUS/KWZR1.MNU", {0664, 0, 1000});  // the group may write
+    fs.setOwnership("/board/TMP", {01777, 0, 0});
+    fs.setOwnership("/board/TMP/OTHERS.MNU", {0644, 1002, 1002});
+    const struct {
+        const char* path;
+        bool read, write, moveOrRemove, ownedByUser;
+    } cases[] = {
+        {"/board/DATA", true, true, true, true},
+        {"/board/DATA/KWZVOTE.QTN", true, true, true, true},
+        {"/board/MENUS", true, false, true, true},
+        {"/board/MENUS/KWZR1.MNU", true, true, false, false},
+        {"/board/TMP", true, true, true, false},
+        {"/board/TMP/OTHERS.MNU", true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto got = fs.permissions(c.path);
+        ASSERT_EQ(got.error, 0) << c.path;
+        EXPECT_EQ(got.value.read, c.read) << c.path;
+        EXPECT_EQ(got.value.write, c.write) << c.path;
+        EXPECT_EQ(got.value.moveOrRemove, c.moveOrRemove) << c.path;
+        EXPECT_EQ(got.value.ownedByUser, c.ownedByUser) << c.path;
+    }
+    EXPECT_EQ(fs.permissions("/board/MENUS/KWZR1.MNU").value.owner, 0u);
+    EXPECT_EQ(fs.permissions("/board/MISSING").error, ENOENT);
+
+    fs.setRunningUser(1002, 1002);  // the sticky directory's file is its own now
+    EXPECT_TRUE(fs.permissions("/board/TMP/OTHERS.MNU").value.moveOrRemove);
+    EXPECT_FALSE(fs.permissions("/board/DATA/KWZVOTE.QTN").value.write);  // 0644 of user 1000
+    fs.setRunningUser(0, 0);
+    EXPECT_TRUE(fs.permissions("/board/MENUS/KWZR1.MNU").value.moveOrRemove);
+}
+
 TEST(MemoryFileSystemStamps, ChangeWithTheEntriesAndWithNothingElse) {
     auto writeTo = [](MemoryFileSystem& f, const std::string& path) {
         Handle h = f.open(path, OpenAccess::ReadWrite, false).value;
