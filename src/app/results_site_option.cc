@@ -32,7 +32,7 @@ void reportWritten(const CommandLine& line, Host& host, const SiteWriter& writer
 }  // namespace
 
 int exportResultsSite(const CommandLine& line, Host& host) {
-    SiteWriter writer(*line.htmlDir);
+    SiteWriter writer(*line.htmlDir, host.processId);
     if (refusedBy(writer, host)) return kExitBadCommandLine;
     BoardView view(line, host);
     try {
@@ -47,7 +47,7 @@ int exportResultsSite(const CommandLine& line, Host& host) {
 }
 
 NightlySite::NightlySite(const CommandLine& line, Host& host)
-    : line_(line), host_(host), writer_(*line.htmlDir) {}
+    : line_(line), host_(host), writer_(*line.htmlDir, host.processId) {}
 
 bool NightlySite::refused() { return refusedBy(writer_, host_); }
 

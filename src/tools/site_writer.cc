@@ -1,7 +1,5 @@
 #include "tools/site_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -49,8 +47,9 @@ std::string leftoverPrefix(const fs::path& directory) { return "." + directory.f
 
 }  // namespace
 
-SiteWriter::SiteWriter(const std::string& directory, std::function<void(std::string_view)> beforeStep)
-    : directory_(resolved(directory)), beforeStep_(std::move(beforeStep)) {}
+SiteWriter::SiteWriter(const std::string& directory, std::string tempSuffix,
+                       std::function<void(std::string_view)> beforeStep)
+    : directory_(resolved(directory)), tempSuffix_(std::move(tempSuffix)), beforeStep_(std::move(beforeStep)) {}
 
 void SiteWriter::step(std::string_view what) const {
     if (beforeStep_) beforeStep_(what);
@@ -97,16 +96,26 @@ void SiteWriter::build(const fs::path& temporary, const std::vector<SitePage>& p
         fail(error ? error.value() : EEXIST, HostStep::OpenTextWrite, "make the site", temporary);
     }
     // The marker first, so a stop from here on leaves a directory the next
-    // write knows for its own leftover.
+    // write knows for its own leftover. The pages are made durable together,
+    // with one flush of their file system: a fsync a page costs a journal
+    // commit each, seconds for a large board on a busy disk.
+    std::vector<fs::path> files = {temporary / kSiteMarker};
     step(std::string("write ") + std::string(kSiteMarker));
-    check(writeNewFileDurably((temporary / kSiteMarker).string(), kMarkerText), HostStep::OpenTextWrite,
-          "write the site", temporary / kSiteMarker);
+    check(writeNewFile(files.back().string(), kMarkerText, false), HostStep::OpenTextWrite, "write the site",
+          files.back());
     for (const auto& page : pages) {
+        files.push_back(temporary / page.name);
         step("write " + page.name);
-        check(writeNewFileDurably((temporary / page.name).string(), page.html), HostStep::OpenTextWrite,
-              "write the site", temporary / page.name);
+        check(writeNewFile(files.back().string(), page.html, false), HostStep::OpenTextWrite, "write the site",
+              files.back());
     }
     step("sync " + temporary.filename().string());
+    const int flushed = syncFileSystemOf(temporary.string());
+    if (flushed == ENOSYS) {
+        for (const auto& file : files) check(syncFile(file.string()), HostStep::Transfer, "write the site", file);
+    } else {
+        check(flushed, HostStep::Transfer, "write the site", temporary);
+    }
     check(syncDirectoryEntries(temporary.string()), HostStep::SyncDirectory, "write the site", temporary);
     // The site keeps the permissions the sysop gave its directory.
     const fs::perms old = fs::status(directory_, error).permissions();
@@ -148,7 +157,7 @@ void SiteWriter::write(const std::vector<SitePage>& pages) {
         throw RunError(code::kPathAccessError, "write the site", {}, directory_.string(), *problem);
     }
     clearLeftovers();
-    const fs::path temporary = directory_.parent_path() / (leftoverPrefix(directory_) + std::to_string(::getpid()));
+    const fs::path temporary = directory_.parent_path() / (leftoverPrefix(directory_) + tempSuffix_);
     try {
         build(temporary, pages);
     } catch (const RunError&) {

@@ -24,10 +24,11 @@ inline constexpr std::string_view kSiteMarker = ".kwzmaint-site";
 // leaves beside it is cleared by the next write.
 class SiteWriter {
 public:
-    // beforeStep is called before every change on the disk, with what it is
-    // about to do ("write index.html", "swap"); tests stop there.
-    explicit SiteWriter(const std::string& directory,
-                        std::function<void(std::string_view)> beforeStep = {});
+    // tempSuffix tells concurrent writers' temporary directories apart (the
+    // process id). beforeStep is called before every change on the disk,
+    // with what it is about to do ("write index.html", "swap"); tests stop there.
+    SiteWriter(const std::string& directory, std::string tempSuffix,
+               std::function<void(std::string_view)> beforeStep = {});
 
     // Why the directory cannot take the site (it exists and is no site of
     // ours, or is no directory), or nothing when it can. Changes nothing.
@@ -45,6 +46,7 @@ private:
     void putInPlace(const std::filesystem::path& temporary) const;
 
     std::filesystem::path directory_;
+    std::string tempSuffix_;
     std::function<void(std::string_view)> beforeStep_;
 };
 

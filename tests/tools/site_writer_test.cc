@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(SiteWriterTest, ANewDirectoryGetsTheWholeSiteAndItsMarker) {
-    SiteWriter writer(dir.string());
+    SiteWriter writer(dir.string(), "1");
     EXPECT_EQ(writer.refusal(), std::nullopt);
     writer.write(site("first", 3));
     EXPECT_EQ(pagesIn(dir), treeOf(site("first", 3)));
@@ -91,9 +91,9 @@ TEST_F(SiteWriterTest, ANewDirectoryGetsTheWholeSiteAndItsMarker) {
 }
 
 TEST_F(SiteWriterTest, ASiteOfOursIsReplacedWholeAndKeepsItsPermissions) {
-    SiteWriter(dir.string()).write(site("first", 5));
+    SiteWriter(dir.string(), "1").write(site("first", 5));
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    SiteWriter(dir.string()).write(site("second", 2));
+    SiteWriter(dir.string(), "1").write(site("second", 2));
     EXPECT_EQ(pagesIn(dir), treeOf(site("second", 2))) << "pages of questions gone since are gone too";
     EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     expectNothingBeside();
@@ -121,7 +121,7 @@ TEST_F(SiteWriterTest, ADirectoryThatIsNoSiteOfOursIsRefusedAndLeftAsItIs) {
         SCOPED_TRACE(c.what);
         c.make(dir);
         const Tree before = contentsAt(dir);
-        SiteWriter writer(dir.string());
+        SiteWriter writer(dir.string(), "1");
         const auto refusal = writer.refusal();
         ASSERT_TRUE(refusal);
         EXPECT_NE(refusal->find(c.reason), std::string::npos) << *refusal;
@@ -130,7 +130,7 @@ TEST_F(SiteWriterTest, ADirectoryThatIsNoSiteOfOursIsRefusedAndLeftAsItIs) {
         expectNothingBeside();
         fs::remove_all(dir);
     }
-    const auto noParent = SiteWriter((root / "missing" / "polls").string()).refusal();
+    const auto noParent = SiteWriter((root / "missing" / "polls").string(), "1").refusal();
     ASSERT_TRUE(noParent);
     EXPECT_NE(noParent->find("is no directory"), std::string::npos) << *noParent;
 }
@@ -142,10 +142,10 @@ TEST_F(SiteWriterTest, AStopAtAnyStepLeavesTheOldSiteOrTheNewOneWholeAndTheNextW
         SCOPED_TRACE("stopped before step " + std::to_string(stopAt));
         fs::remove_all(dir);
         for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
-        SiteWriter(dir.string()).write(oldSite);
+        SiteWriter(dir.string(), "1").write(oldSite);
         int steps = 0;
         std::string stoppedAt;
-        SiteWriter stopping(dir.string(), [&](std::string_view what) {
+        SiteWriter stopping(dir.string(), "2", [&](std::string_view what) {
             if (++steps == stopAt) {
                 stoppedAt = what;
                 throw Stopped{};
@@ -159,7 +159,7 @@ TEST_F(SiteWriterTest, AStopAtAnyStepLeavesTheOldSiteOrTheNewOneWholeAndTheNextW
         }
         const Tree now = pagesIn(dir);
         EXPECT_TRUE(now == treeOf(oldSite) || now == treeOf(newSite)) << "stopped at " << stoppedAt;
-        SiteWriter(dir.string()).write(site("after", 2));
+        SiteWriter(dir.string(), "1").write(site("after", 2));
         EXPECT_EQ(pagesIn(dir), treeOf(site("after", 2)));
         expectNothingBeside();
         if (completed) {
@@ -170,11 +170,11 @@ TEST_F(SiteWriterTest, AStopAtAnyStepLeavesTheOldSiteOrTheNewOneWholeAndTheNextW
 }
 
 TEST_F(SiteWriterTest, AFailureWhileWritingLeavesTheOldSiteAndNothingElse) {
-    SiteWriter(dir.string()).write(site("old", 2));
+    SiteWriter(dir.string(), "1").write(site("old", 2));
     auto broken = site("new", 2);
     broken.push_back({"no-such-dir/page.html", "x"});  // the host refuses this one
     try {
-        SiteWriter(dir.string()).write(broken);
+        SiteWriter(dir.string(), "1").write(broken);
         FAIL() << "no error";
     } catch (const RunError& error) {
         EXPECT_EQ(error.code(), 76);
@@ -186,9 +186,9 @@ TEST_F(SiteWriterTest, AFailureWhileWritingLeavesTheOldSiteAndNothingElse) {
 
 TEST_F(SiteWriterTest, ALinkToTheSiteIsKeptAndTheSiteGoesWhereItPoints) {
     const fs::path target = root / "real-polls";
-    SiteWriter(target.string()).write(site("old", 1));
+    SiteWriter(target.string(), "1").write(site("old", 1));
     fs::create_directory_symlink(target, dir);
-    SiteWriter(dir.string()).write(site("new", 2));
+    SiteWriter(dir.string(), "1").write(site("new", 2));
     EXPECT_TRUE(fs::is_symlink(dir));
     EXPECT_EQ(pagesIn(target), treeOf(site("new", 2)));
 }
