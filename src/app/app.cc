@@ -38,7 +38,7 @@ int runMaintenance(const CommandLine& line, Host& host) {
         if (site->refused()) return kExitBadCommandLine;
         wiring.observers.add(site->collector());
     }
-    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun};
+    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
     const RunOutcome outcome = runNightly(wiring.context, wiring.runClock, options);
     wiring.report(outcome, line.quiet);
     int status = exitStatus(outcome);

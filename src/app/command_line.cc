@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "night/nightly_run.h"
 #include "terminal/colour_table.h"
@@ -118,6 +120,14 @@ struct Parser {
                        "(default: wait as long as it takes)")
             ->type_name("SECONDS")
             ->check(CLI::Validator(lockTimeoutCheck, ""));
+        auto* jobs = app.add_option("--jobs", line.jobs,
+                       "Threads of the tally: N-1 of them count the next\n"
+                       "questions' votes ahead of the run, which still\n"
+                       "opens, writes and closes every file in order; 1\n"
+                       "is the strictly sequential run (default: the\n"
+                       "cores, at most " + std::to_string(kMostDefaultJobs) + ")")
+            ->type_name("N")
+            ->check(CLI::Range(1, kMostJobs));
         auto* dryRun = app.add_flag("--dry-run", line.dryRun,
                      "Show what the run would do (questions removed and\n"
                      "kept, files deleted and renamed, the tallies) and\n"
@@ -154,7 +164,7 @@ struct Parser {
             if (given(show) && given(node)) throw CLI::ValidationError("--show", "takes no NODE");
             for (const CLI::Option* mode : {show, check}) {
                 if (!given(mode)) continue;
-                for (const CLI::Option* run : {report, dryRun, lockTimeout, mode == show ? check : show}) {
+                for (const CLI::Option* run : {report, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
                 }
             }
@@ -184,6 +194,11 @@ struct Parser {
 };
 
 }  // namespace
+
+int defaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMostDefaultJobs)));
+}
 
 std::string CommandLine::commandTail() const {
     std::string tail;

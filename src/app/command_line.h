@@ -13,6 +13,12 @@ struct DriveMapping {
     std::string hostRoot;
 };
 
+// Threads of the tally when --jobs is not given: the processor's cores, at
+// most kMostDefaultJobs (beyond that the disk, not counting, sets the pace).
+inline constexpr int kMostDefaultJobs = 8;
+inline constexpr int kMostJobs = 64;
+int defaultJobs();
+
 // What the sysop asked for on the command line.
 struct CommandLine {
     std::vector<std::string> nodeArguments;
@@ -26,6 +32,7 @@ struct CommandLine {
     bool noColour = false;                     // --no-color
     bool check = false;                        // --check: look at the board instead of a run
     std::optional<std::string> htmlDir;        // --html: the results site; alone without NODE
+    int jobs = defaultJobs();                  // --jobs: threads of the tally, the run's own included
 
     // The NODE arguments joined with single spaces, as the door's command tail.
     std::string commandTail() const;

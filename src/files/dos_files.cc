@@ -149,6 +149,18 @@ const ResolvedName DosFiles::resolve(std::string_view path, bool allowWildcards)
     return throughTrap(trap_, [&] { return resolveFor("find", path, allowWildcards); });
 }
 
+std::optional<std::string> DosFiles::hostPathOf(Channel channel) const {
+    if (!isOpen(channel)) return std::nullopt;
+    return channels_[channel]->file.hostPath;
+}
+
+std::optional<FileStamp> DosFiles::stampOf(Channel channel) {
+    if (!isOpen(channel)) return std::nullopt;
+    auto stamp = fs_.fileStamp(channels_[channel]->file.handle);
+    if (!stamp.ok()) return std::nullopt;
+    return std::move(stamp.value);
+}
+
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
     throughTrap(trap_, [&] {
         requireFree(channel, path);

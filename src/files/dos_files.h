@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ public:
     void syncDirectoryOf(std::string_view path);
 
     const ResolvedName resolve(std::string_view path, bool allowWildcards = false) const;
+    // For work done ahead of the run's sequence, which must meet no failure
+    // of its own: the host path of an open channel, and the stamp of its
+    // file (none when the channel is free or the host gives no stamp).
+    std::optional<std::string> hostPathOf(Channel channel) const;
+    std::optional<FileStamp> stampOf(Channel channel);
     // See DriveMap::setDoorLockHeld.
     void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
     ErrorTrap& trap() { return trap_; }

@@ -11,6 +11,8 @@ HostResult<FileFacts> FileSystem::inspect(const std::string&) { return {{}, ENOT
 HostResult<FileSystem::Handle> FileSystem::lockDirectory(const std::string&) { return {0, ENOTSUP}; }
 int FileSystem::copyOwnership(const std::string&, const std::string&) { return ENOTSUP; }
 HostResult<EntryPermissions> FileSystem::permissions(const std::string&) { return {{}, ENOTSUP}; }
+HostResult<FileStamp> FileSystem::fileStamp(Handle) { return {{}, ENOTSUP}; }
+AheadReads* FileSystem::aheadReads() { return nullptr; }
 
 std::string FileSystem::errorText(int error) const {
     // The two refusals of open that protect the board say so in the run's words.

@@ -74,6 +74,13 @@ struct EntryPermissions {
     bool ownedByUser = false;  // owner is the user the program runs as
 };
 
+// What an open file's contents look like from outside, cheaply: equal
+// words mean the same file with nothing written to it in between, as far as
+// the host can tell; `settled` as for a directory's stamp.
+using FileStamp = DirectoryStamp;
+
+class AheadReads;
+
 class FileSystem {
 public:
     using Handle = std::int64_t;
@@ -130,8 +137,28 @@ public:
     // (followed when it is a symbolic link): ENOENT when nothing is there.
     // Used by --check to foresee what the run would be refused.
     virtual HostResult<EntryPermissions> permissions(const std::string& path);
+    // The stamp of an open file (answered by the open's own look at the file
+    // when asked next after it).
+    virtual HostResult<FileStamp> fileStamp(Handle h);
+    // A way to read files from other threads, beside the run's sequence;
+    // none (nullptr) where the host offers no such thing.
+    virtual AheadReads* aheadReads();
 
     virtual std::string errorText(int error) const;
+};
+
+// Reads of work done ahead of the run's sequence, on other threads: safe to
+// call from any thread while the run goes on, and never anything the
+// sequence itself meets (a test double neither counts these calls nor lets
+// them use up an injected fault). Opens for reading only.
+class AheadReads {
+public:
+    using Handle = FileSystem::Handle;
+    virtual ~AheadReads() = default;
+    virtual HostResult<Handle> open(const std::string& path) = 0;
+    virtual HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+    virtual HostResult<FileStamp> stamp(Handle h) = 0;
+    virtual void close(Handle h) = 0;
 };
 
 }  // namespace kwz

@@ -80,6 +80,35 @@ bool timeSettled(const timespec& time, const timespec& now) {
     return nanosBetween(time, now) >= margin;
 }
 
+FileStamp fileStampOf(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    FileStamp stamp;
+    stamp.words = {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size),        static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::uint64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                   static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
+    // A file's times advance by the same clock ticks as a directory's.
+    stamp.settled = directoryTimesSettled(st.st_mtim, st.st_ctim, now);
+    return stamp;
+}
+
+HostResult<std::size_t> readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset > kMaxOffset) return {0, EINVAL};
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        if (offset + done > kMaxOffset) break;  // nothing lies beyond the largest offset
+        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {done, errno};
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, 0};
+}
+
 bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
@@ -109,7 +138,7 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
         closeDescriptor(fd);
         return {0, EMLINK};
     }
-    justOpened_ = Opened{fd, static_cast<std::uint64_t>(st.st_size)};
+    justOpened_ = Opened{fd, static_cast<std::uint64_t>(st.st_size), fileStampOf(st)};
     return {fd, 0};
 }
 
@@ -117,19 +146,7 @@ HostResult<std::size_t> PosixFileSystem::readAt(Handle h, std::uint64_t offset, 
     justOpened_.reset();
     int fd;
     if (!toDescriptor(h, fd)) return {0, EBADF};
-    if (offset > kMaxOffset) return {0, EINVAL};
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        if (offset + done > kMaxOffset) break;  // nothing lies beyond the largest offset
-        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {done, errno};
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return {done, 0};
+    return readFully(fd, offset, buffer);
 }
 
 HostResult<std::size_t> PosixFileSystem::writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -152,10 +169,11 @@ HostResult<std::size_t> PosixFileSystem::writeAt(Handle h, std::uint64_t offset,
 }
 
 HostResult<std::uint64_t> PosixFileSystem::length(Handle h) {
-    const auto opened = std::exchange(justOpened_, std::nullopt);
     int fd;
     if (!toDescriptor(h, fd)) return {0, EBADF};
-    if (opened && opened->fd == fd) return {opened->length, 0};
+    // Kept for a stamp asked next: a length changes nothing.
+    if (justOpened_ && justOpened_->fd == fd) return {justOpened_->length, 0};
+    justOpened_.reset();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {0, errno};
     return {static_cast<std::uint64_t>(st.st_size), 0};
@@ -395,6 +413,48 @@ int renameByLink(const std::string& from, const std::string& to) {
     if (::lstat(to.c_str(), &st) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+HostResult<FileStamp> PosixFileSystem::fileStamp(Handle h) {
+    const auto opened = std::exchange(justOpened_, std::nullopt);
+    int fd;
+    if (!toDescriptor(h, fd)) return {{}, EBADF};
+    if (opened && opened->fd == fd) return {opened->stamp, 0};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {{}, errno};
+    return {fileStampOf(st), 0};
+}
+
+HostResult<AheadReads::Handle> PosixAheadReads::open(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {0, errno};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeDescriptor(fd);
+        return {0, EINVAL};
+    }
+    return {fd, 0};
+}
+
+HostResult<std::size_t> PosixAheadReads::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    int fd;
+    if (!toDescriptor(h, fd)) return {0, EBADF};
+    return readFully(fd, offset, buffer);
+}
+
+HostResult<FileStamp> PosixAheadReads::stamp(Handle h) {
+    int fd;
+    if (!toDescriptor(h, fd)) return {{}, EBADF};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {{}, errno};
+    return {fileStampOf(st), 0};
+}
+
+void PosixAheadReads::close(Handle h) {
+    int fd;
+    if (toDescriptor(h, fd)) closeDescriptor(fd);
 }
 
 }  // namespace kwz

@@ -9,6 +9,16 @@
 
 namespace kwz {
 
+// Reads for work ahead of the run: plain descriptors and positioned reads,
+// which the host keeps apart per descriptor, so any thread may use them.
+class PosixAheadReads : public AheadReads {
+public:
+    HostResult<Handle> open(const std::string& path) override;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    HostResult<FileStamp> stamp(Handle h) override;
+    void close(Handle h) override;
+};
+
 // The host's own files through POSIX calls. Handles are file descriptors,
 // opened close-on-exec; reads and writes are positioned (no shared offset)
 // and loop until done, so a short count means the end of the file or a full
@@ -41,11 +51,17 @@ public:
     // directory); the sticky rule of the parent directory by the owners.
     HostResult<EntryPermissions> permissions(const std::string& path) override;
 
+    // Device, inode, size, modification and change times of the file.
+    HostResult<FileStamp> fileStamp(Handle h) override;
+    AheadReads* aheadReads() override { return &aheadReads_; }
+
 private:
     struct Opened {
         int fd;
         std::uint64_t length;
+        FileStamp stamp;
     };
+    PosixAheadReads aheadReads_;
     std::optional<Opened> justOpened_;  // cleared by every other call
 };
 

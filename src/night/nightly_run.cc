@@ -1,5 +1,6 @@
 #include "night/nightly_run.h"
 
+#include <optional>
 #include <string>
 
 #include "format/number_text.h"
@@ -18,6 +19,8 @@ namespace kwz {
 namespace {
 
 constexpr int kBannerRow = 10;
+// Enough to keep every worker busy while the run writes a question's files.
+constexpr int kQuestionsAheadPerWorker = 4;
 
 void writeBanner(Console& console) {
     console.setCursor(kBannerRow, 1);
@@ -32,11 +35,15 @@ void writeLine(Console& console, const std::string& text) {
 
 // questionCount is recounted by every tally (the store is reopened), so a
 // question added on another node while the loop runs is tallied as well.
-void tallyAllQuestions(RunContext& ctx) {
+void tallyAllQuestions(RunContext& ctx, int jobs) {
+    std::optional<TallyAhead> ahead;
+    const int workers = aheadWorkersForJobs(jobs);
+    AheadReads* reads = ctx.files.fileSystem().aheadReads();
+    if (workers > 0 && reads) ahead.emplace(*reads, workers, kQuestionsAheadPerWorker * workers);
     std::int32_t questionCounter = 0;
     while (questionCounter < ctx.questionCount) {
         ++questionCounter;
-        tallyQuestion(ctx, trimText(numberToText(questionCounter)));
+        tallyQuestion(ctx, trimText(numberToText(questionCounter)), ahead ? &*ahead : nullptr);
     }
 }
 
@@ -70,7 +77,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     ctx.observer.onStep(kCompactionStep);
     compactQuestions(ctx);
     ctx.observer.onStep("Tallying the questions");
-    tallyAllQuestions(ctx);
+    tallyAllQuestions(ctx, options.jobs);
     if (!options.dryRun) {
         ctx.observer.onStep("Removing the node lock");
         lock.releaseLock();

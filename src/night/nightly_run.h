@@ -19,6 +19,10 @@ struct NightlyRunOptions {
     // One probe of the lock instead of the wait, and the lock never taken;
     // the caller supplies a context whose file system absorbs every change.
     bool dryRun = false;
+    // Threads of the tally, the run's own included: with more than one,
+    // workers count the next questions' votes ahead of the run (the files
+    // and the screen come out the same); 1 is the strictly sequential run.
+    int jobs = 1;
 };
 
 // Steps the run announces through onStep whose boundaries others rely on:

@@ -24,6 +24,12 @@ std::size_t counterSlots(std::int32_t totalAnswers) {
 
 }  // namespace
 
+VoteCounts VoteCounts::forAnswers(std::int32_t totalAnswers) {
+    VoteCounts counts;
+    counts.byValue.assign(counterSlots(totalAnswers), 0);
+    return counts;
+}
+
 std::int64_t VoteCounts::votesFor(std::int64_t answer) const {
     if (answer < 1 || answer >= static_cast<std::int64_t>(byValue.size())) return 0;
     return byValue[static_cast<std::size_t>(answer)];
@@ -38,9 +44,8 @@ std::int64_t openAnswersFile(RunContext& ctx, const std::string& numberText) {
 
 VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t totalAnswers,
                       const ScanProgress& progress) {
-    VoteCounts counts;
+    VoteCounts counts = VoteCounts::forAnswers(totalAnswers);
     counts.records = std::max<std::int64_t>(voteCount, 0);
-    counts.byValue.assign(counterSlots(totalAnswers), 0);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kScanBlockRecords * kRecordLength));
     for (std::int64_t first = 0; first < counts.records; first += kScanBlockRecords) {
         const auto records = std::min(kScanBlockRecords, counts.records - first);

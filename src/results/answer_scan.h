@@ -14,6 +14,9 @@ struct VoteCounts {
     std::int64_t records = 0;           // voteCount: the 2-byte records scanned
     std::vector<std::int64_t> byValue;  // byValue[0]: empty slots; byValue[a]: votes for answer a
 
+    // No records yet, a counter for the empty slots and each answer.
+    static VoteCounts forAnswers(std::int32_t totalAnswers);
+
     std::int64_t notVoted() const { return byValue.empty() ? 0 : byValue[0]; }
     // Every slot that is not empty, whether or not its value names an answer.
     std::int64_t voters() const { return records - notVoted(); }

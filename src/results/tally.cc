@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "files/error_codes.h"
@@ -46,18 +47,39 @@ TallySummary startSummary(const RunContext& ctx, const std::string& numberText, 
     return summary;
 }
 
+// What a worker counted ahead for this question, if it still stands for the
+// answers file the run opened; else the run's own pass over channel 31.
+// Either way the console shows the same progress.
+struct CountSource {
+    TallyAhead* ahead = nullptr;
+    std::optional<FileStamp> opened;  // of channel 31, taken right after its open
+};
+
+VoteCounts gatherVotes(RunContext& ctx, const CountSource& source, std::int32_t number, std::int64_t voteCount,
+                       std::int32_t totalAnswers, const ScanProgress& showRecord) {
+    if (source.ahead && source.opened) {
+        if (auto early = source.ahead->take(number, *source.opened, voteCount, totalAnswers)) {
+            for (std::int64_t done = kScanBlockRecords; done < voteCount; done += kScanBlockRecords) showRecord(done);
+            return std::move(*early);
+        }
+    }
+    return countVotes(ctx, voteCount, totalAnswers, showRecord);
+}
+
 // The answers in order, each shown on the console, read from the answer menu
 // and written to both files. The answers file is scanned once, for answer 1;
 // the console still ends every answer as a scan of its own would leave it.
 void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t voteCount, std::int64_t userCount,
-                  TallySummary& summary) {
+                  const CountSource& source, TallySummary& summary) {
     const std::int32_t totalAnswers = ctx.question.totalAnswers();
     const ScanProgress showRecord = [&ctx](std::int64_t record) { showRecordProgress(ctx.console, record); };
     VoteCounts counts;
     for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
         showAnswerProgress(ctx.console, numberText, ctx.question, answerNumber(answer));
         std::string answerText = readAnswerText(ctx);
-        if (answer == 1) counts = countVotes(ctx, voteCount, totalAnswers, showRecord);
+        if (answer == 1) {
+            counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);
+        }
         if (voteCount > 0) showRecord(voteCount);
         if (answer == 1) {
             summary.notVotedCount = countForDoor(counts.notVoted());
@@ -82,9 +104,18 @@ void closeQuestionChannels(RunContext& ctx) {
 
 }  // namespace
 
-void tallyQuestion(RunContext& ctx, const std::string& numberText) {
+void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* ahead) {
     openQuestionStore(ctx);
     const std::int64_t voteCount = openAnswersFile(ctx, numberText);
+    CountSource source;
+    if (ahead) {
+        source = {ahead, ctx.files.stampOf(kAnswersChannel)};
+        const auto questionFile = ctx.files.hostPathOf(kQuestionChannel);
+        const auto answersFile = ctx.files.hostPathOf(kAnswersChannel);
+        if (questionFile && answersFile) {
+            ahead->reached(questionNumberOf(numberText), ctx.questionCount, *questionFile, *answersFile);
+        }
+    }
     openAnswerMenu(ctx, numberText);
     openResultsScreen(ctx, numberText);
     readQuestion(ctx, questionNumberOf(numberText));
@@ -93,7 +124,7 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText) {
     const std::string authorName = readAuthorName(ctx, ctx.question.enteredBy());
     writeResultsHeader(ctx, authorName);
     TallySummary summary = startSummary(ctx, numberText, authorName, voteCount, userCount);
-    tallyAnswers(ctx, numberText, voteCount, userCount, summary);
+    tallyAnswers(ctx, numberText, voteCount, userCount, source, summary);
     closeQuestionChannels(ctx);
     ctx.observer.onQuestionTallied(summary);
 }

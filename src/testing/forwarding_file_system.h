@@ -99,6 +99,9 @@ public:
     }
     std::string errorText(int error) const override { return inner_.errorText(error); }
 
+    HostResult<FileStamp> fileStamp(Handle h) override { return inner_.fileStamp(h); }
+    AheadReads* aheadReads() override { return inner_.aheadReads(); }
+
 private:
     void changing(std::string_view call, const std::string& path) {
         if (beforeChange) beforeChange(call, path);

@@ -1,7 +1,9 @@
 #include "testing/memory_file_system.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -29,12 +31,13 @@ struct Node {
     Entries entries;
     Entries durableEntries;
     std::uint64_t version = 0;  // of the entries; unique among all directories ever made
+    std::uint64_t contentVersion = 0;  // of the data; changes with every change of it
     std::uint64_t inode = nextInode();
     std::chrono::system_clock::time_point modified{};
     MemoryOwnership ownership;
 
     static std::uint64_t nextInode() {
-        static std::uint64_t last = 0;
+        static std::atomic<std::uint64_t> last{0};
         return ++last;
     }
 
@@ -52,6 +55,7 @@ struct Node {
     std::uint64_t size() const { return directory ? 0 : data->size(); }
     // The bytes to change, copied first if the durable state still shares them.
     std::string& ownData() {
+        contentVersion = nextInode();
         if (data == durable) data = std::make_shared<std::string>(*data);
         return *data;
     }
@@ -137,6 +141,8 @@ std::uint64_t linkCount(const Node* root, const Node* node) {
 }  // namespace
 
 struct MemoryFileSystem::State {
+    // The tally's workers read while the run goes on.
+    std::recursive_mutex mutex;
     struct OpenFile {
         NodePtr node;
         std::string path;
@@ -181,6 +187,20 @@ struct MemoryFileSystem::State {
         };
         walk(walk, root.get());
     }
+
+    // Reads ahead of the run fail wherever an injected fault is still to
+    // come, so they never spare the run a fault it would have met.
+    bool faultAhead(FsOp op, const std::string& path) const {
+        if (crashed) return true;
+        for (const auto& fault : faults) {
+            if (fault.op == op && fault.times != 0 &&
+                (fault.pathContains.empty() || path.find(fault.pathContains) != std::string::npos))
+                return true;
+        }
+        return false;
+    }
+
+    std::map<Handle, NodePtr> aheadHandles;
 
     // EIO once crashed, else the error of the first injected fault that fires.
     int enter(FsOp op, const std::string& path, const std::string& otherPath = {}) {
@@ -244,6 +264,7 @@ struct MemoryFileSystem::State {
         auto revert = [&](auto& self, Node* node) -> void {
             if (!seen.insert(node).second) return;
             if (!node->directory) {
+                if (node->data != node->durable) node->contentVersion = Node::nextInode();
                 node->data = node->durable;
                 return;
             }
@@ -272,16 +293,17 @@ struct MemoryFileSystem::State {
 };
 
 MemoryFileSystem::MemoryFileSystem() : state_(std::make_unique<State>()) {}
-MemoryFileSystem::~MemoryFileSystem() = default;
 
 // --- setup and inspection ---
 
 void MemoryFileSystem::makeDirectory(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto parts = components(path);
     state_->makeDirectories(parts, parts.size());
 }
 
 void MemoryFileSystem::writeFile(const std::string& path, std::string_view bytes) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto parts = components(path);
     if (parts.empty()) throw std::logic_error("writeFile needs a file name");
     Node* dir = state_->makeDirectories(parts, parts.size() - 1);
@@ -292,22 +314,26 @@ void MemoryFileSystem::writeFile(const std::string& path, std::string_view bytes
     }
     if (entry->directory) throw std::logic_error("writeFile onto a directory: " + path);
     dir->durableEntries[parts.back()] = entry;
+    entry->contentVersion = Node::nextInode();
     entry->data = std::make_shared<std::string>(bytes);
     entry->durable = entry->data;
     state_->modified(*entry);
 }
 
 std::optional<std::string> MemoryFileSystem::readFile(const std::string& path) const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
     if (!at.node || at.node->directory) return std::nullopt;
     return *at.node->data;
 }
 
 bool MemoryFileSystem::exists(const std::string& path) const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     return locate(state_->root, path).node != nullptr;
 }
 
 std::map<std::string, std::string> MemoryFileSystem::files() const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     std::map<std::string, std::string> out;
     std::set<const Node*> seen;
     auto collect = [&](auto& self, const Node* dir, const std::string& prefix) -> void {
@@ -325,56 +351,88 @@ std::map<std::string, std::string> MemoryFileSystem::files() const {
 
 // --- fault injection ---
 
-void MemoryFileSystem::injectFault(Fault fault) { state_->faults.push_back(std::move(fault)); }
-void MemoryFileSystem::clearFaults() { state_->faults.clear(); }
-void MemoryFileSystem::setSpaceLimit(std::optional<std::uint64_t> bytes) { state_->spaceLimit = bytes; }
+void MemoryFileSystem::injectFault(Fault fault) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->faults.push_back(std::move(fault));
+}
+void MemoryFileSystem::clearFaults() {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->faults.clear();
+}
+void MemoryFileSystem::setSpaceLimit(std::optional<std::uint64_t> bytes) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->spaceLimit = bytes;
+}
 
 // --- crash simulation ---
 
 void MemoryFileSystem::setWallClock(std::function<std::chrono::system_clock::time_point()> now) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->wallClock = std::move(now);
 }
 
 void MemoryFileSystem::setModified(const std::string& path, std::chrono::system_clock::time_point when) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
     if (!at.node) throw std::logic_error("setModified of a missing path: " + path);
     at.node->modified = when;
 }
 
 void MemoryFileSystem::setOwnership(const std::string& path, MemoryOwnership ownership) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
     if (!at.node) throw std::logic_error("setOwnership of a missing path: " + path);
     at.node->ownership = ownership;
 }
 
 std::optional<MemoryOwnership> MemoryFileSystem::ownership(const std::string& path) const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
     if (!at.node) return std::nullopt;
     return at.node->ownership;
 }
 
-void MemoryFileSystem::refuseOwnerChanges(bool refuse) { state_->ownerChangesRefused = refuse; }
+void MemoryFileSystem::refuseOwnerChanges(bool refuse) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->ownerChangesRefused = refuse;
+}
 
 void MemoryFileSystem::setRunningUser(unsigned owner, unsigned group) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->runningUser.owner = owner;
     state_->runningUser.group = group;
 }
 
 bool MemoryFileSystem::directoryLocked(const std::string& path) const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
     return at.node && state_->locked(at.node.get());
 }
 
-void MemoryFileSystem::stopAfterMutations(std::int64_t n) { state_->crashAt = state_->mutations + n; }
-std::int64_t MemoryFileSystem::mutationCount() const { return state_->mutations; }
-std::int64_t MemoryFileSystem::syncCount() const { return state_->syncs; }
-bool MemoryFileSystem::crashed() const { return state_->crashed; }
+void MemoryFileSystem::stopAfterMutations(std::int64_t n) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->crashAt = state_->mutations + n;
+}
+std::int64_t MemoryFileSystem::mutationCount() const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    return state_->mutations;
+}
+std::int64_t MemoryFileSystem::syncCount() const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    return state_->syncs;
+}
+bool MemoryFileSystem::crashed() const {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    return state_->crashed;
+}
 void MemoryFileSystem::powerLoss() {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->powerLoss();
     state_->touchAll();
 }
 
 void MemoryFileSystem::restart() {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->handles.clear();
     state_->crashed = false;
     state_->crashAt.reset();
@@ -384,6 +442,7 @@ void MemoryFileSystem::restart() {
 // --- FileSystem: handles ---
 
 HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, OpenAccess access, bool create) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Open, path)) return {0, error};
     auto at = locate(state_->root, path);
     if (at.error) return {0, at.error};
@@ -406,6 +465,7 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
 }
 
 HostResult<std::size_t> MemoryFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return {0, EIO};
     auto* file = state_->handle(h);
     if (!file) return {0, EBADF};
@@ -419,6 +479,7 @@ HostResult<std::size_t> MemoryFileSystem::readAt(Handle h, std::uint64_t offset,
 }
 
 HostResult<std::size_t> MemoryFileSystem::writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return {0, EIO};
     auto* file = state_->handle(h);
     if (!file) return {0, EBADF};
@@ -437,6 +498,7 @@ HostResult<std::size_t> MemoryFileSystem::writeAt(Handle h, std::uint64_t offset
 }
 
 HostResult<std::uint64_t> MemoryFileSystem::length(Handle h) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return {0, EIO};
     auto* file = state_->handle(h);
     if (!file) return {0, EBADF};
@@ -445,6 +507,7 @@ HostResult<std::uint64_t> MemoryFileSystem::length(Handle h) {
 }
 
 int MemoryFileSystem::truncate(Handle h, std::uint64_t newLength) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return EIO;
     auto* file = state_->handle(h);
     if (!file) return EBADF;
@@ -458,6 +521,7 @@ int MemoryFileSystem::truncate(Handle h, std::uint64_t newLength) {
 }
 
 int MemoryFileSystem::sync(Handle h) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return EIO;
     auto* file = state_->handle(h);
     if (!file) return EBADF;
@@ -468,6 +532,7 @@ int MemoryFileSystem::sync(Handle h) {
 }
 
 int MemoryFileSystem::close(Handle h) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return EIO;
     auto* file = state_->handle(h);
     if (!file) return EBADF;
@@ -479,6 +544,7 @@ int MemoryFileSystem::close(Handle h) {
 // --- FileSystem: names ---
 
 HostResult<EntryKind> MemoryFileSystem::stat(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Stat, path)) return {EntryKind::Missing, error};
     auto at = locate(state_->root, path);
     if (at.error || !at.node) return {EntryKind::Missing, 0};
@@ -486,6 +552,7 @@ HostResult<EntryKind> MemoryFileSystem::stat(const std::string& path) {
 }
 
 HostResult<std::vector<DirEntry>> MemoryFileSystem::list(const std::string& directory) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::List, directory)) return {{}, error};
     auto at = locate(state_->root, directory);
     if (at.error) return {{}, at.error};
@@ -499,6 +566,7 @@ HostResult<std::vector<DirEntry>> MemoryFileSystem::list(const std::string& dire
 }
 
 int MemoryFileSystem::remove(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Remove, path)) return error;
     auto at = locate(state_->root, path);
     if (at.error) return at.error;
@@ -521,6 +589,7 @@ void moveEntry(State& state, const Location& source, const Location& target) {
 }
 
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Rename, from, to)) return error;
     auto source = locate(state_->root, from);
     if (source.error) return source.error;
@@ -534,6 +603,7 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 int MemoryFileSystem::replace(const std::string& from, const std::string& to) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Replace, from, to)) return error;
     auto source = locate(state_->root, from);
     if (source.error) return source.error;
@@ -553,6 +623,7 @@ int MemoryFileSystem::replace(const std::string& from, const std::string& to) {
 }
 
 int MemoryFileSystem::link(const std::string& existing, const std::string& to) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Link, existing, to)) return error;
     auto source = locate(state_->root, existing);
     if (source.error) return source.error;
@@ -568,6 +639,7 @@ int MemoryFileSystem::link(const std::string& existing, const std::string& to) {
 }
 
 int MemoryFileSystem::syncDirectory(const std::string& directory) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::SyncDirectory, directory)) return error;
     auto at = locate(state_->root, directory);
     if (at.error) return at.error;
@@ -579,6 +651,7 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
 }
 
 HostResult<DirectoryStamp> MemoryFileSystem::directoryStamp(const std::string& directory) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::DirectoryStamp, directory)) return {{}, error};
     auto at = locate(state_->root, directory);
     if (at.error) return {{}, at.error};
@@ -588,6 +661,7 @@ HostResult<DirectoryStamp> MemoryFileSystem::directoryStamp(const std::string& d
 }
 
 HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Inspect, path)) return {{}, error};
     auto at = locate(state_->root, path);
     if (at.error || !at.node) return {FileFacts{}, 0};
@@ -602,6 +676,7 @@ HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
 }
 
 HostResult<FileSystem::Handle> MemoryFileSystem::lockDirectory(const std::string& directory) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::LockDirectory, directory)) return {0, error};
     auto at = locate(state_->root, directory);
     if (at.error) return {0, at.error};
@@ -614,6 +689,7 @@ HostResult<FileSystem::Handle> MemoryFileSystem::lockDirectory(const std::string
 }
 
 int MemoryFileSystem::copyOwnership(const std::string& model, const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::CopyOwnership, path, model)) return error;
     auto from = locate(state_->root, model);
     auto to = locate(state_->root, path);
@@ -640,6 +716,7 @@ constexpr unsigned kSticky = 01000;
 }  // namespace
 
 HostResult<EntryPermissions> MemoryFileSystem::permissions(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
     if (at.error) return {{}, at.error};
     if (!at.node) return {{}, ENOENT};
@@ -660,6 +737,72 @@ HostResult<EntryPermissions> MemoryFileSystem::permissions(const std::string& pa
                                                       directory.owner == user.owner));
     }
     return {permissions, 0};
+}
+
+namespace {
+FileStamp memoryStamp(const Node& node) {
+    // Exact: every change of the data gives a new version.
+    return FileStamp{{node.inode, node.contentVersion, node.size()}, true};
+}
+}  // namespace
+
+HostResult<FileStamp> MemoryFileSystem::fileStamp(Handle h) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    if (state_->crashed) return {{}, EIO};
+    auto* file = state_->handle(h);
+    if (!file) return {{}, EBADF};
+    return {memoryStamp(*file->node), 0};
+}
+
+class MemoryFileSystem::Ahead : public AheadReads {
+public:
+    explicit Ahead(State& state) : state_(state) {}
+
+    HostResult<Handle> open(const std::string& path) override {
+        const std::lock_guard<std::recursive_mutex> guard(state_.mutex);
+        if (state_.faultAhead(FsOp::Open, path)) return {0, EIO};
+        Location at = locate(state_.root, path);
+        if (!at.node || at.node->directory) return {0, ENOENT};
+        const Handle h = state_.nextHandle++;
+        state_.aheadHandles[h] = at.node;
+        paths_[h] = path;
+        return {h, 0};
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        const std::lock_guard<std::recursive_mutex> guard(state_.mutex);
+        auto it = state_.aheadHandles.find(h);
+        if (it == state_.aheadHandles.end()) return {0, EBADF};
+        if (state_.faultAhead(FsOp::Read, paths_[h])) return {0, EIO};
+        const std::string& data = *it->second->data;
+        if (offset >= data.size()) return {0, 0};
+        const std::size_t n = std::min<std::size_t>(buffer.size(), data.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer.data(), data.data() + offset, n);
+        return {n, 0};
+    }
+    HostResult<FileStamp> stamp(Handle h) override {
+        const std::lock_guard<std::recursive_mutex> guard(state_.mutex);
+        auto it = state_.aheadHandles.find(h);
+        if (it == state_.aheadHandles.end()) return {{}, EBADF};
+        if (state_.crashed) return {{}, EIO};
+        return {memoryStamp(*it->second), 0};
+    }
+    void close(Handle h) override {
+        const std::lock_guard<std::recursive_mutex> guard(state_.mutex);
+        state_.aheadHandles.erase(h);
+        paths_.erase(h);
+    }
+
+private:
+    State& state_;
+    std::map<Handle, std::string> paths_;  // guarded by the state's mutex
+};
+
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+AheadReads* MemoryFileSystem::aheadReads() {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    if (!ahead_) ahead_ = std::make_unique<Ahead>(*state_);
+    return ahead_.get();
 }
 
 }  // namespace kwz

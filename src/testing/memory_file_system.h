@@ -113,9 +113,16 @@ public:
     // parent. Only answers: no other call enforces the bits.
     HostResult<EntryPermissions> permissions(const std::string& path) override;
 
+    HostResult<FileStamp> fileStamp(Handle h) override;
+    // Reads for the tally's workers: never counted, never faulted themselves,
+    // but failing while a fault that would match them is still to come.
+    AheadReads* aheadReads() override;
+
 private:
     struct State;
+    class Ahead;
     std::unique_ptr<State> state_;
+    std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace kwz

@@ -4,6 +4,8 @@
 // or a log raw. Also replays the fuzz inputs that are kept as regressions.
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <pty.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -49,9 +51,22 @@ stdfs::path commandRecorders(const stdfs::path& dir, const stdfs::path& record) 
 
 struct TracedRun {
     int exitStatus = -1;
-    int processes = 0;  // fork, vfork and clone events: every task the program started
+    int processes = 0;  // fork, vfork and clone events of every task outside the program's own threads
+    int threads = 0;    // clone events that made a thread of the program (the tally's workers)
     int execs = 0;      // exec events, its own included
 };
+
+// Whether the task that `task` just cloned is a thread of the process `pid`
+// (same thread group), not a process of its own.
+bool startedThreadOf(pid_t task, pid_t pid) {
+    unsigned long child = 0;
+    if (ptrace(PTRACE_GETEVENTMSG, task, nullptr, &child) != 0) return false;
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Tgid:", 0) == 0) return std::stoi(line.substr(5)) == pid;
+    }
+    return false;
+}
 
 // Runs the program under ptrace and counts every task it starts and every
 // exec; none when the machine does not let a test trace its child.
@@ -98,7 +113,9 @@ std::optional<TracedRun> runTraced(const std::vector<std::string>& argv, const s
         }
         const int event = status >> 16;
         int deliver = 0;
-        if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) {
+        if (event == PTRACE_EVENT_CLONE && startedThreadOf(task, pid)) {
+            ++run.threads;
+        } else if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) {
             ++run.processes;
         } else if (event == PTRACE_EVENT_EXEC) {
             ++run.execs;
@@ -148,7 +165,7 @@ TEST(Security, NoValueFromThePathsFileEverReachesAShellOrACommand) {
         const auto run = runTraced({KWZ_BINARY, "0"}, board, environment);
         if (run) {
             ++traced;
-            EXPECT_EQ(run->processes, 0) << "the program started another process or thread";
+            EXPECT_EQ(run->processes, 0) << "the program started another process";
             EXPECT_EQ(run->execs, 1) << "the program ran another program";
         } else {
             const test::ProcessResult plain = test::waitForProcess(

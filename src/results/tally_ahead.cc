@@ -1,0 +1,159 @@
+#include "results/tally_ahead.h"
+
+#include <algorithm>
+#include <span>
+#include <system_error>
+
+#include "questions/question_record.h"
+#include "results/slot_histogram.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kScanBlockRecords) * 2;
+
+// Closes the ahead handle however the count ends.
+struct AheadFile {
+    AheadReads& reads;
+    AheadReads::Handle handle;
+    ~AheadFile() { reads.close(handle); }
+};
+
+std::optional<std::int32_t> totalAnswersOf(AheadReads& reads, const std::string& questionFile, std::int32_t number) {
+    auto opened = reads.open(questionFile);
+    if (!opened.ok()) return std::nullopt;
+    AheadFile file{reads, opened.value};
+    QuestionRecord record;
+    const auto offset = static_cast<std::uint64_t>(number - 1) * QuestionRecord::kSize;
+    auto got = reads.readAt(file.handle, offset, record.bytes);
+    if (!got.ok() || got.value != record.bytes.size()) return std::nullopt;
+    return record.totalAnswers();
+}
+
+// The answers file's name beside the one the run opened: the same
+// directory, the name the run forms first for question `number`.
+std::string answersDirOf(const std::string& answersFilePath) {
+    const auto cut = answersFilePath.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : answersFilePath.substr(0, cut + 1);
+}
+
+}  // namespace
+
+int aheadWorkersForJobs(int jobs) { return std::max(jobs - 1, 0); }
+
+TallyAhead::TallyAhead(AheadReads& reads, int workers, int window)
+    : reads_(reads), workerCount_(std::max(workers, 0)), window_(std::max(window, 1)) {}
+
+TallyAhead::~TallyAhead() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
+                         const std::string& answersFilePath) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        questionFile_ = questionFilePath;
+        answersDir_ = answersDirOf(answersFilePath);
+        current_ = current;
+        limit_ = static_cast<std::int32_t>(
+            std::min<std::int64_t>(questionCount, static_cast<std::int64_t>(current) + window_));
+        nextToTake_ = std::max(nextToTake_, current + 1);
+        // Counts the run has gone past are of no more use.
+        early_.erase(early_.begin(), early_.lower_bound(current));
+    }
+    if (workers_.empty() && current < questionCount) {
+        try {
+            for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for (none, maybe): the run counts the rest itself.
+        }
+    }
+    changed_.notify_all();
+}
+
+std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp& opened, std::int64_t records,
+                                           std::int32_t totalAnswers) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto found = early_.find(number);
+    if (found == early_.end()) {
+        // No worker has it: the run counts it, and no worker starts it now.
+        nextToTake_ = std::max(nextToTake_, number + 1);
+        return std::nullopt;
+    }
+    changed_.wait(lock, [&] { return found->second.done; });
+    Early early = std::move(found->second);
+    early_.erase(found);
+    lock.unlock();
+    if (!early.counts || !early.stamp.settled || !early.stamp.sameAs(opened)) return std::nullopt;
+    if (early.totalAnswers != totalAnswers || early.counts->records != records) return std::nullopt;
+    return std::move(early.counts);
+}
+
+void TallyAhead::waitUntilCounted(std::int32_t number) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+        if (workerCount_ == 0) return true;
+        if (nextToTake_ <= std::min(number, limit_)) return false;  // not all taken yet
+        return std::all_of(early_.begin(), early_.end(), [](const auto& entry) { return entry.second.done; });
+    });
+}
+
+void TallyAhead::work() {
+    std::vector<std::uint8_t> block(kBlockBytes);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || nextToTake_ <= limit_; });
+        if (stopping_) return;
+        const std::int32_t number = nextToTake_++;
+        early_[number];  // taken: the run waits for it rather than count it twice
+        const std::string questionFile = questionFile_;
+        const std::string answersDir = answersDir_;
+        lock.unlock();
+        Early early;
+        try {
+            early = countAhead(number, questionFile, answersDir, block);
+        } catch (...) {
+            early = Early{};  // out of memory, say: no count, the run makes its own
+        }
+        early.done = true;
+        lock.lock();
+        if (auto slot = early_.find(number); slot != early_.end()) slot->second = std::move(early);
+        changed_.notify_all();
+    }
+}
+
+TallyAhead::Early TallyAhead::countAhead(std::int32_t number, const std::string& questionFile,
+                                         const std::string& answersDir, std::vector<std::uint8_t>& block) {
+    Early early;
+    const auto totalAnswers = totalAnswersOf(reads_, questionFile, number);
+    if (!totalAnswers) return early;
+    auto opened = reads_.open(answersDir + "KWZVANSR." + std::to_string(number));
+    if (!opened.ok()) return early;
+    AheadFile file{reads_, opened.value};
+    auto before = reads_.stamp(file.handle);
+    if (!before.ok() || !before.value.settled) return early;
+    VoteCounts counts = VoteCounts::forAnswers(*totalAnswers);
+    std::uint64_t offset = 0;
+    for (;;) {
+        auto got = reads_.readAt(file.handle, offset, block);
+        if (!got.ok()) return early;
+        countSlots(std::span<const std::uint8_t>(block.data(), got.value & ~std::size_t{1}), counts.byValue);
+        offset += got.value;
+        if (got.value < block.size()) break;
+    }
+    auto after = reads_.stamp(file.handle);
+    if (!after.ok() || !after.value.sameAs(before.value)) return early;
+    counts.records = static_cast<std::int64_t>(offset / 2);
+    early.counts = std::move(counts);
+    early.stamp = std::move(before.value);
+    early.totalAnswers = *totalAnswers;
+    return early;
+}
+
+}  // namespace kwz

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/file_system.h"
+#include "results/answer_scan.h"
+
+namespace kwz {
+
+// Counts the votes of the next questions on worker threads while the run
+// works through its sequence. Workers only read (the question's record and
+// its answers file, by the host paths the run's own channels found), so
+// nothing on disk sees them; the run still opens, reads the record of,
+// writes and closes every file in its order. An early count is used only
+// when the file the run opened at its turn is the very file the worker read,
+// with nothing written to it since (equal stamps, settled when read), and
+// the question still has as many answers; else the run counts it itself,
+// meeting any failure where its sequence meets it. A worker's failure is
+// never reported: it just leaves no count.
+class TallyAhead {
+public:
+    // `workers` threads (started once there is a next question to count),
+    // at most `window` questions ahead of the run.
+    TallyAhead(AheadReads& reads, int workers, int window);
+    ~TallyAhead();  // stops the workers, waiting for each to finish its file
+
+    TallyAhead(const TallyAhead&) = delete;
+    TallyAhead& operator=(const TallyAhead&) = delete;
+
+    // The run is at question `current` of `questionCount`, with the question
+    // file and this question's answers file open at these host paths.
+    // Workers take the questions after it, as far as the window reaches.
+    void reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
+                 const std::string& answersFilePath);
+
+    // The early count of question `number`, if a worker made one (waiting for
+    // a worker busy with it) and it still stands for the file opened with
+    // `opened`, of `records` records, for `totalAnswers` answers.
+    std::optional<VoteCounts> take(std::int32_t number, const FileStamp& opened, std::int64_t records,
+                                   std::int32_t totalAnswers);
+
+    // Waits until the workers have counted every question up to `number`
+    // that the window reaches (for tests: the run itself never waits so).
+    void waitUntilCounted(std::int32_t number);
+
+private:
+    struct Early {
+        bool done = false;
+        std::optional<VoteCounts> counts;
+        FileStamp stamp;
+        std::int32_t totalAnswers = 0;
+    };
+    void work();
+    Early countAhead(std::int32_t number, const std::string& questionFile, const std::string& answersDir,
+                     std::vector<std::uint8_t>& block);
+
+    AheadReads& reads_;
+    int workerCount_;
+    int window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::string questionFile_;
+    std::string answersDir_;
+    std::int32_t current_ = 0;      // the question the run is at
+    std::int32_t limit_ = 0;        // no worker goes beyond this question
+    std::int32_t nextToTake_ = 1;   // the next question no worker has taken yet
+    std::map<std::int32_t, Early> early_;
+    std::vector<std::thread> workers_;
+};
+
+// Worker threads for `--jobs N`: none for 1 (the strictly sequential run).
+int aheadWorkersForJobs(int jobs);
+
+}  // namespace kwz

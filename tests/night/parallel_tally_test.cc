@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "night/nightly_run.h"
+#include "results/tally.h"
+#include "support/test_board.h"
+#include "testing/forwarding_file_system.h"
+
+namespace kwz {
+namespace {
+
+using test::TestBoard;
+
+class StillClock : public Clock {
+public:
+    TimePoint now() override { return {}; }
+    bool pause(int) override { return false; }
+};
+
+// Counts the run's own reads of answers files (workers read beside it).
+class ReadCounter : public test::ForwardingFileSystem {
+public:
+    explicit ReadCounter(MemoryFileSystem& inner) : ForwardingFileSystem(inner), inner_(inner) {}
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
+        auto opened = ForwardingFileSystem::open(path, access, create);
+        if (opened.ok()) answersFile_[opened.value] = path.find("KWZVANSR") != std::string::npos;
+        return opened;
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (answersFile_[h]) ++answersReads;
+        return inner_.readAt(h, offset, buffer);
+    }
+    int answersReads = 0;
+
+private:
+    MemoryFileSystem& inner_;
+    std::map<Handle, bool> answersFile_;
+};
+
+// What the door does between two questions of the run: votes, and adds a question.
+class DoorDuringRun : public RunObserver {
+public:
+    std::function<void(std::int32_t)> afterTally;
+    std::vector<std::int32_t> tallied;
+    void onQuestionTallied(const TallySummary& s) override {
+        tallied.push_back(s.number);
+        if (afterTally) afterTally(s.number);
+    }
+};
+
+std::string field(const std::string& text) {
+    std::string f = text;
+    f.resize(40, ' ');
+    return f;
+}
+
+// A seeded board: answer counts and slot counts around the edges that
+// matter (no answers, many, values naming no answer, files of several
+// blocks), now and then a fatal path, an injected fault, or a door that
+// votes on a later question and adds one while the run works.
+struct SeededNight {
+    explicit SeededNight(std::uint32_t seed, int threads) : jobs(threads) {
+        std::mt19937 random(seed);
+        auto pick = [&](std::initializer_list<int> values) {
+            return *(values.begin() + random() % values.size());
+        };
+        board.put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") +
+                                      std::string(160, ' '));
+        board.putUsers({"ALICE", "BOB", "CAROL"});
+        const int questions = pick({0, 1, 3, 12, 30});
+        std::vector<QuestionRecord> records;
+        for (int n = 1; n <= questions; ++n) {
+            const int answers = pick({0, 1, 2, 3, 5, 20, 70, 300});
+            records.push_back(TestBoard::question("Question " + std::to_string(n), "010124", answers, 1 + n % 3));
+            std::vector<std::int16_t> votes(static_cast<std::size_t>(pick({0, 1, 7, 1000, 70000, 140000})));
+            for (auto& v : votes) v = static_cast<std::int16_t>(static_cast<int>(random() % (answers + 3)) - 1);
+            board.putAnswers(n, votes);
+            std::vector<std::string> menu;
+            for (int a = 1; a <= answers; ++a) menu.push_back("Answer " + std::to_string(a));
+            board.putMenu(n, menu);
+        }
+        const int twist = static_cast<int>(random() % 10);
+        const int target = questions > 0 ? 1 + static_cast<int>(random() % questions) : 1;
+        const std::string n = std::to_string(target);
+        if (twist == 1) board.fs.remove("/board/MENUS/KWZV" + n + ".MNU");
+        if (twist == 2) board.fs.injectFault({FsOp::Read, "KWZVANSR." + n, EIO, static_cast<int>(random() % 3)});
+        if (twist == 3) board.fs.injectFault({FsOp::Open, "KWZVANSR." + n, EACCES, 0, -1});
+        if (twist == 4) board.fs.injectFault({FsOp::Write, "KWZR" + n + ".MNU", ENOSPC, 0, -1});
+        if (twist == 5 && questions > 0) records[target - 1].setEnteredBy(0);
+        if (questions > 0) board.putQuestions(records);
+        if (twist >= 6) {
+            // After each question: a caller changes a vote of the next one
+            // (the file keeps its length), and every third time a new question.
+            door.afterTally = [this, records](std::int32_t number) mutable {
+                const std::string next = "DATA/KWZVANSR." + std::to_string(number + 1);
+                std::string votes = board.get(next);
+                if (votes.size() >= 2) {
+                    votes[0] = static_cast<char>(votes[0] == 1 ? 2 : 1);
+                    votes[1] = 0;
+                    board.put(next, votes);
+                }
+                if (number % 3 != 0) return;
+                records.push_back(TestBoard::question("Added " + std::to_string(number), "020124", 2, 1));
+                const auto added = static_cast<int>(records.size());
+                board.putAnswers(added, {1, 2, 2, 0});
+                board.putMenu(added, {"Yes", "No"});
+                board.putQuestions(records);
+            };
+        }
+    }
+
+    RunOutcome run() { return runNightly(context, clock, NightlyRunOptions{"1", {}, false, jobs}); }
+
+    int jobs;
+    TestBoard board;
+    ReadCounter counter{board.fs};
+    DriveMap drives{counter, "/board"};
+    ErrorTrap trap;
+    DosFiles files{counter, drives, trap};
+    StillClock clock;
+    DoorDuringRun door;
+    RunContext context{files, board.console, door};
+};
+
+TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
+    int earlyCounts = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SeededNight sequential(seed, 1);
+        SeededNight parallel(seed, 4);
+        const RunOutcome one = sequential.run();
+        const RunOutcome many = parallel.run();
+        ASSERT_EQ(one.status, many.status);
+        ASSERT_EQ(one.error.has_value(), many.error.has_value());
+        if (one.error) {
+            EXPECT_EQ(one.error->code(), many.error->code());
+            EXPECT_EQ(one.error->detail(), many.error->detail());
+        }
+        EXPECT_EQ(one.fatalLine, many.fatalLine);
+        EXPECT_EQ(sequential.door.tallied, parallel.door.tallied);
+        for (int row = 1; row <= 25; ++row) {
+            EXPECT_EQ(sequential.board.console.row(row), parallel.board.console.row(row)) << "row " << row;
+        }
+        EXPECT_EQ(sequential.board.fs.files(), parallel.board.fs.files());
+        earlyCounts += sequential.counter.answersReads - parallel.counter.answersReads;
+    }
+    // Else the workers never did anything and the comparison proved nothing.
+    EXPECT_GT(earlyCounts, 0);
+}
+
+}  // namespace
+}  // namespace kwz

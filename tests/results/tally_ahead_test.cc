@@ -1,0 +1,87 @@
+#include "results/tally_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_board.h"
+
+namespace kwz {
+namespace {
+
+using test::TestBoard;
+
+// The in-memory reads, with stamps as a host gives them right after a write:
+// not settled, so equal words would prove nothing.
+class FreshlyWritten : public AheadReads {
+public:
+    explicit FreshlyWritten(AheadReads& inner) : inner_(inner) {}
+    HostResult<Handle> open(const std::string& path) override { return inner_.open(path); }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return inner_.readAt(h, offset, buffer);
+    }
+    HostResult<FileStamp> stamp(Handle h) override {
+        auto stamp = inner_.stamp(h);
+        stamp.value.settled = false;
+        return stamp;
+    }
+    void close(Handle h) override { inner_.close(h); }
+
+private:
+    AheadReads& inner_;
+};
+
+struct AheadBoard : TestBoard {
+    AheadBoard() {
+        putQuestions({question("One?", "010124", 2, 1), question("Two?", "010124", 3, 1),
+                      question("Three?", "010124", 2, 1)});
+        for (int n = 1; n <= 3; ++n) putAnswers(n, {1, 2, 0, 2, 1, 2});
+    }
+    // The stamp of the answers file as the run's own open sees it.
+    FileStamp opened(int n) {
+        auto h = fs.open("/board/DATA/KWZVANSR." + std::to_string(n), OpenAccess::Read, false);
+        FileStamp stamp = fs.fileStamp(h.value).value;
+        fs.close(h.value);
+        return stamp;
+    }
+    void startAt(TallyAhead& ahead) {
+        ahead.reached(0, 3, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR.0");
+        ahead.waitUntilCounted(3);
+    }
+};
+
+TEST(TallyAhead, AnEarlyCountStandsOnlyForTheSameContentsAndAnswers) {
+    AheadBoard board;
+    TallyAhead ahead(*board.fs.aheadReads(), 2, 8);
+    board.startAt(ahead);
+    const auto first = ahead.take(1, board.opened(1), 6, 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->byValue, (std::vector<std::int64_t>{1, 2, 3}));
+    // A vote changed after the worker read the file, its length the same.
+    const FileStamp before = board.opened(2);
+    board.putAnswers(2, {1, 2, 0, 2, 1, 1});
+    EXPECT_FALSE(ahead.take(2, board.opened(2), 6, 3));
+    EXPECT_NE(before.words, board.opened(2).words);
+    // The question's record changed its number of answers meanwhile.
+    EXPECT_FALSE(ahead.take(3, board.opened(3), 6, 5));
+    // Taken once: a second turn of the same question counts for itself.
+    EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
+}
+
+TEST(TallyAhead, ContentsWrittenWithinAClockTickAreNeverTrusted) {
+    AheadBoard board;
+    FreshlyWritten reads(*board.fs.aheadReads());
+    TallyAhead ahead(reads, 2, 8);
+    board.startAt(ahead);
+    EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
+}
+
+TEST(TallyAhead, NoWorkersNoEarlyCounts) {
+    AheadBoard board;
+    TallyAhead ahead(*board.fs.aheadReads(), 0, 8);
+    board.startAt(ahead);
+    EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
+    EXPECT_EQ(aheadWorkersForJobs(1), 0);
+    EXPECT_EQ(aheadWorkersForJobs(4), 3);
+}
+
+}  // namespace
+}  // namespace kwz
