@@ -40,7 +40,10 @@ std::string fatalDetail(const RunError& error, bool lockKept) {
     std::string text = "Error " + std::to_string(error.code()) + " (" +
                        std::string(code::meaning(error.code())) + "): " + error.detail();
     if (lockKept) {
-        text += ". FILELOCK.KWZ stays held: the compaction is half done, the next run will finish the work";
+        text += ". The door stays locked on every node until this is fixed (error " + std::to_string(error.code()) +
+                (error.hostPath().empty() ? std::string() : " on " + error.hostPath()) +
+                ") and kwzmaint is run again: FILELOCK.KWZ is kept because the compaction is half done, and the "
+                "next run finishes it";
     }
     return text;
 }

@@ -1,4 +1,5 @@
 #include "tools/board_check.h"
+#include "tools/board_permissions.h"
 
 #include <algorithm>
 #include <limits>
@@ -78,6 +79,7 @@ public:
             if (question.newNumber != 0) checkQuestion(question);
         }
         checkStrayFiles();
+        checkWhatTheRunMayDo();
         return result_;
     }
 
@@ -355,6 +357,13 @@ private:
             std::to_string(outside) + (outside == 1 ? " vote " : " votes ") + range + " (" +
                 (values.size() == 1 ? "value " : "values ") + shown + (outside > static_cast<std::int64_t>(values.size()) ? ", ..." : "") +
                 "): counted as voted, for no answer");
+    }
+
+    void checkWhatTheRunMayDo() {
+        std::vector<PlannedQuestion> planned;
+        planned.reserve(questions_.size());
+        for (const auto& question : questions_) planned.push_back({question.number, question.newNumber});
+        for (auto& finding : checkPermissions(ctx_, host_, planned)) result_.findings.push_back(std::move(finding));
     }
 
     // Files whose number no question has now: the compaction leaves them

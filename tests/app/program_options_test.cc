@@ -278,6 +278,35 @@ TEST_F(Options, CheckOfAnEmptyDirectoryWarnsAboutTheMissingPathsFileAndCreatesNo
     EXPECT_TRUE(fs::is_empty(board()));
 }
 
+// The night a sysop's board lost its run: the display directory is not the
+// running user's to change. --check says so as that user, changing nothing,
+// and the run as that user indeed does not complete.
+TEST_F(Options, CheckSeesWhatTheRunningUserMayNotDoAndTheRunMeetsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    copySampleBoard();
+    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown((board() / "DATA").c_str(), 65534, 65534), 0);  // the data directory is nobody's
+    const auto before = snapshot(board());
+
+    const Result check = run("--check 1", nobody);
+
+    EXPECT_EQ(check.status, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find("error: " + (board() / "MENUS").string() +
+                             ": the user this check runs as cannot create, rename or delete files in the display "
+                             "directory: the run would stop with error 75"),
+              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("KWZVOTE.QTN: belongs to user 0, group 0, not to the user this check runs as"),
+              std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find((board() / "DATA").string() + ": the user"), std::string::npos) << check.out;
+    EXPECT_EQ(snapshot(board()), before);
+
+    const Result night = run("--quiet 1", nobody);
+    EXPECT_EQ(night.status, 1) << night.err;
+    EXPECT_NE(night.err.find("Unexpected Error Number"), std::string::npos) << night.err;
+}
+
 // ---- the command line ----
 
 TEST_F(Options, ATerminalWithoutCursorAddressingGetsThePlainLog) {

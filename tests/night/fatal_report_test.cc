@@ -37,7 +37,11 @@ TEST(FatalReport, DetailSaysWhenTheLockIsKeptForTheNextRun) {
     EXPECT_NE(plain.find("/bbs/data/KWZVOTE.QTN"), std::string::npos) << plain;
     EXPECT_NE(plain.find("No space left on device"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("next run"), std::string::npos) << plain;
-    EXPECT_NE(fatalDetail(error, true).find("the next run will finish the work"), std::string::npos);
+    // In plain words: every node is locked out until the cause is fixed and the run repeated.
+    EXPECT_EQ(fatalDetail(error, true),
+              plain + ". The door stays locked on every node until this is fixed (error 61 on "
+                      "/bbs/data/KWZVOTE.QTN) and kwzmaint is run again: FILELOCK.KWZ is kept because the "
+                      "compaction is half done, and the next run finishes it");
 }
 
 }  // namespace

@@ -265,7 +265,8 @@ TEST(NightlyRun, HalfDoneCompactionKeepsTheLockAndTheNextRunFinishes) {
     ASSERT_EQ(stopped.status, RunStatus::Fatal) << stopped.message;
     EXPECT_TRUE(stopped.lockKept);
     EXPECT_EQ(board.get("DATA/FILELOCK.KWZ"), "4\r\n");
-    EXPECT_NE(stopped.message.find("next run will finish"), std::string::npos) << stopped.message;
+    EXPECT_NE(stopped.message.find("The door stays locked on every node until this is fixed"), std::string::npos)
+        << stopped.message;
 
     board.fs.clearFaults();
     board.recorder.tallied.clear();

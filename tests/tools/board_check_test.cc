@@ -123,6 +123,31 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          0, 0, "/board/MENUS/kwzr12.mnu", "numbered 12, above the 3 questions"},
         {"author beyond the users", [](CheckBoard& b) { b.records[0].setEnteredBy(5); }, Severity::Warning, 1, 1,
          "/board/DATA/USERFILE.DAT", "entered by user 5, beyond the 2 users of the user file"},
+        // What the user the check runs as (1000:1000, the board's owner here) may not do.
+        {"data directory not writable", [](CheckBoard& b) { b.fs.setOwnership("/board/DATA", {0555, 1000, 1000}); },
+         Severity::Error, 0, 0, "/board/DATA",
+         "the user this check runs as cannot create, rename or delete files in the data directory: the run would "
+         "stop with error 75 (Path/File access error); run kwzmaint as the board's user"},
+        {"display directory not writable, a question renumbered",
+         [](CheckBoard& b) { b.fs.setOwnership("/board/MENUS", {0555, 1000, 1000}); }, Severity::Error, 0, 0,
+         "/board/MENUS", "cannot create, rename or delete files in the display directory: the run would stop"},
+        {"display directory not writable, nothing to change there",
+         [](CheckBoard& b) {
+             b.records[1].setDateEntered("020124");  // nothing is renumbered
+             b.put("MENUS/KWZR2.MNU", "old display\r\n");
+             b.fs.setOwnership("/board/MENUS", {0555, 1000, 1000});
+         },
+         Severity::Warning, 0, 0, "/board/MENUS",
+         "tonight's run changes nothing there, but a question added or deleted later would stop it"},
+        {"display of another owner", [](CheckBoard& b) { b.fs.setOwnership("/board/MENUS/KWZR1.MNU", {0644, 0, 0}); },
+         Severity::Warning, 1, 1, "/board/MENUS/KWZR1.MNU",
+         "belongs to user 0, group 0, KWZVOTE.QTN to user 1000, group 1000: the run changes it"},
+        {"votes renumbered, of another group",
+         [](CheckBoard& b) { b.fs.setOwnership("/board/DATA/KWZVANSR.3", {0644, 1000, 50}); }, Severity::Warning, 3, 2,
+         "/board/DATA/KWZVANSR.3", "belongs to user 1000, group 50"},
+        {"check run by another user than the board's", [](CheckBoard& b) { b.fs.setRunningUser(0, 0); },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.QTN",
+         "belongs to user 1000, group 1000, not to the user this check runs as"},
         {"paths file missing", [](CheckBoard& b) { b.fs.remove("/board/syspaths.cfg"); }, Severity::Warning, 0, 0,
          "/board/SYSPATHS.CFG", "missing: the run creates it empty"},
         {"unfinished compaction", [](CheckBoard& b) {
@@ -150,6 +175,50 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
         EXPECT_EQ(finding.hostPath, c.hostPath) << c.problem;
         EXPECT_NE(finding.text.find(c.says), std::string::npos) << c.problem << ": " << finding.text;
     }
+}
+
+// A sticky directory (a shared /tmp-like one) lets a user create files but
+// rename or delete only its own: each file the run must move or remove and
+// cannot is an error, an old vote-count file only a warning (the run leaves it).
+TEST(BoardCheck, FilesTheRunMustMoveOrDeleteInAStickyDirectoryOfAnotherUser) {
+    CheckBoard board;
+    board.put("DATA/KWZR7.RND", "old");
+    board.fs.setRunningUser(1001, 1000);
+    for (const char* dir : {"/board/DATA", "/board/MENUS"}) board.fs.setOwnership(dir, {01777, 0, 0});
+    // Every file is the board user's (1000:1000), as the memory file system makes them.
+    std::vector<std::string> seen;
+    for (const auto& f : board.check().findings) {
+        seen.push_back(std::string(f.severity == Severity::Error ? "error " : "warning ") + f.hostPath + ": " +
+                       f.text.substr(0, f.text.find(':')));
+    }
+    const std::string sticky = "(its directory is sticky and the file another user's)";
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "error /board/MENUS/KWZV2.MNU: cannot be deleted by the user this check runs as " + sticky,
+                        "error /board/DATA/KWZVANSR.2: cannot be deleted by the user this check runs as " + sticky,
+                        "error /board/MENUS/KWZV3.MNU: cannot be renamed by the user this check runs as " + sticky,
+                        "error /board/MENUS/KWZR3.MNU: cannot be renamed by the user this check runs as " + sticky,
+                        "error /board/DATA/KWZVANSR.3: cannot be renamed by the user this check runs as " + sticky,
+                        "error /board/DATA/KWZVOTE.QTN: cannot be renamed by the user this check runs as " + sticky,
+                        "warning /board/DATA/KWZR7.RND: cannot be deleted by the user this check runs as " + sticky,
+                        "warning /board/DATA/KWZVOTE.QTN: belongs to user 1000, group 1000, not to the user this "
+                        "check runs as",
+                    }));
+}
+
+TEST(BoardCheck, ManyFilesOfAnotherOwnerAreSummedUpAfterTheFirstTen) {
+    CheckBoard board;
+    board.records.assign(12, TestBoard::question("Q", "010124", 0, 1));
+    for (int n = 1; n <= 12; ++n) {
+        board.put("MENUS/KWZR" + std::to_string(n) + ".MNU", "old");
+        board.fs.setOwnership("/board/MENUS/KWZR" + std::to_string(n) + ".MNU", {0644, 0, 0});
+    }
+    for (const char* votes : {"/board/DATA/KWZVANSR.1", "/board/DATA/KWZVANSR.2", "/board/DATA/KWZVANSR.3"}) {
+        board.fs.remove(votes);  // no answers, so any vote would be outside them
+    }
+    const BoardCheck check = board.check();
+    ASSERT_EQ(check.findings.size(), 11u);
+    EXPECT_NE(check.findings[9].text.find("belongs to user 0"), std::string::npos);
+    EXPECT_EQ(check.findings[10].text, "2 more files the run changes belong to another user or group than this file");
 }
 
 TEST(BoardCheck, MoreThan999QuestionsIsAWarning) {

@@ -1,0 +1,238 @@
+#include "tools/board_permissions.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "files/error_codes.h"
+#include "files/host_error_map.h"
+#include "files/dos_pattern.h"
+#include "format/run_error.h"
+#include "questions/question_store.h"
+
+namespace kwz {
+
+namespace {
+
+using Severity = BoardFinding::Severity;
+
+// Beyond this many files of another owner, one line says how many more.
+constexpr std::size_t kOwnerFindingsShown = 10;
+
+constexpr const char* kRunAsTheBoardsUser =
+    "run kwzmaint as the board's user (the owner of KWZVOTE.QTN), or let this user write there";
+
+enum class Change { Written, Moved, Deleted };
+
+// A door file tonight's run writes, renames or deletes.
+struct FileChange {
+    std::string dosName;
+    Change change;
+    const PlannedQuestion* question;  // null: not one question's file
+    bool inDisplayDirectory;
+};
+
+std::string stopsWith(int code) {
+    return "the run would stop with error " + std::to_string(code) + " (" + std::string(code::meaning(code)) + ")";
+}
+
+std::string inCapitals(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string idsText(const EntryPermissions& p) {
+    return "user " + std::to_string(p.owner) + ", group " + std::to_string(p.group);
+}
+
+class PermissionCheck {
+public:
+    PermissionCheck(RunContext& ctx, FileSystem& host, const std::vector<PlannedQuestion>& questions)
+        : ctx_(ctx), host_(host), questions_(questions) {}
+
+    std::vector<BoardFinding> run() {
+        const auto questionFile = existing(questionFileName(ctx_));
+        if (questionFile) {
+            reference_ = permissionsOf(questionFile->hostPath);
+            if (!reference_) return findings_;  // the host cannot tell (or not this path)
+        }
+        planChanges();
+        checkDirectory(ctx_.dataDir, true, "the data directory");
+        checkDirectory(ctx_.menuDir, displayDirectoryChanges_, "the display directory");
+        for (const auto& change : changes_) checkFile(change);
+        if (ownersDiffering_ > kOwnerFindingsShown) {
+            add(Severity::Warning, nullptr, questionFileName(ctx_),
+                std::to_string(ownersDiffering_ - kOwnerFindingsShown) +
+                    " more files the run changes belong to another user or group than this file");
+        }
+        if (reference_ && !reference_->ownedByUser) {
+            add(Severity::Warning, nullptr, questionFileName(ctx_),
+                "belongs to " + idsText(*reference_) +
+                    ", not to the user this check runs as: the files the run writes anew (KWZVOTE.QTN after a "
+                    "compaction, KWZRn.RND, new displays) would belong to another user than the door's; run "
+                    "kwzmaint as the board's user");
+        }
+        return std::move(findings_);
+    }
+
+private:
+    std::optional<ResolvedName> existing(const std::string& dosName) const {
+        try {
+            ResolvedName resolved = ctx_.files.resolve(dosName);
+            if (resolved.kind == EntryKind::File) return resolved;
+        } catch (const RunError&) {
+            // the directory checks of the board check have said so
+        }
+        return std::nullopt;
+    }
+
+    std::optional<EntryPermissions> permissionsOf(const std::string& hostPath) const {
+        const auto got = host_.permissions(hostPath);
+        if (!got.ok()) return std::nullopt;
+        return got.value;
+    }
+
+    void planChanges() {
+        for (const auto& question : questions_) {
+            const std::string n = questionNumberText(question.number);
+            const bool removed = question.newNumber == 0;
+            const bool moves = !removed && question.newNumber != question.number;
+            if (removed || moves) {
+                const Change change = removed ? Change::Deleted : Change::Moved;
+                changes_.push_back({answerMenuName(ctx_, n), change, &question, true});
+                changes_.push_back({resultsScreenName(ctx_, n), change, &question, true});
+                changes_.push_back({answersFileName(ctx_, n), change, &question, false});
+                if (removed) compacts_ = true;
+            }
+            if (!removed) changes_.push_back({resultsScreenName(ctx_, n), Change::Written, &question, true});
+        }
+        if (compacts_) changes_.push_back({questionFileName(ctx_), Change::Moved, nullptr, false});
+        for (const auto& name : oldVoteCounts()) changes_.push_back({name, Change::Deleted, nullptr, false});
+        for (const auto& change : changes_) {
+            if (!change.inDisplayDirectory) continue;
+            const bool exists = existing(change.dosName).has_value();
+            // A display written for the first time is a creation there.
+            if ((exists && change.change != Change::Written) || (!exists && change.change == Change::Written)) {
+                displayDirectoryChanges_ = true;
+            }
+        }
+    }
+
+    std::vector<std::string> oldVoteCounts() const {
+        std::vector<std::string> names;
+        try {
+            const ResolvedName directory = ctx_.files.resolve(questionFileName(ctx_));
+            const auto listing = host_.list(directory.hostDir);
+            if (!listing.ok()) return names;
+            for (const auto& entry : listing.value) {
+                if (entry.kind == EntryKind::File && matchesDosPattern("KWZR*.RND", inCapitals(entry.name))) {
+                    names.push_back(ctx_.dataDir + entry.name);
+                }
+            }
+        } catch (const RunError&) {
+        }
+        return names;
+    }
+
+    void checkDirectory(const std::string& prefix, bool neededTonight, const std::string& what) {
+        std::string hostDir;
+        try {
+            hostDir = ctx_.files.resolve(prefix + "KWZVOTE.QTN").hostDir;
+        } catch (const RunError&) {
+            return;  // missing: said by the board check
+        }
+        const auto permissions = permissionsOf(hostDir);
+        if (!permissions || permissions->write) return;
+        const bool dataDirectory = prefix == ctx_.dataDir;
+        if (dataDirectory) dataDirectoryLocked_ = true;
+        if (!dataDirectory) displayDirectoryLocked_ = true;
+        const std::string cannot = "the user this check runs as cannot create, rename or delete files in " + what;
+        BoardFinding finding;
+        finding.hostPath = hostDir;
+        finding.dosName = prefix;
+        if (neededTonight) {
+            finding.severity = Severity::Error;
+            finding.text = cannot + ": " + stopsWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; " +
+                           kRunAsTheBoardsUser;
+        } else {
+            finding.severity = Severity::Warning;
+            finding.text = cannot + ": tonight's run changes nothing there, but a question added or deleted later "
+                                    "would stop it; " + std::string(kRunAsTheBoardsUser);
+        }
+        findings_.push_back(std::move(finding));
+    }
+
+    void checkFile(const FileChange& change) {
+        const auto file = existing(change.dosName);
+        if (!file) return;
+        const auto permissions = permissionsOf(file->hostPath);
+        if (!permissions) return;
+        const bool directoryRefused = change.inDisplayDirectory ? displayDirectoryLocked_ : dataDirectoryLocked_;
+        if (change.change != Change::Written && !permissions->moveOrRemove && !directoryRefused) {
+            checkMoveOrRemove(change);
+        }
+        if (change.change != Change::Deleted && reference_ && change.dosName != questionFileName(ctx_) &&
+            (permissions->owner != reference_->owner || permissions->group != reference_->group)) {
+            if (++ownersDiffering_ <= kOwnerFindingsShown) {
+                add(Severity::Warning, change.question, change.dosName,
+                    "belongs to " + idsText(*permissions) + ", KWZVOTE.QTN to " + idsText(*reference_) +
+                        ": the run changes it, and the door on the other nodes may not be able to; chown it to "
+                        "the board's user and group");
+            }
+        }
+    }
+
+    // The directory allows changes, yet not of this file: a sticky directory
+    // and a file of another user.
+    void checkMoveOrRemove(const FileChange& change) {
+        const bool oldVoteCount = change.question == nullptr && change.change == Change::Deleted;
+        const std::string cannot =
+            std::string("cannot be ") + (change.change == Change::Moved ? "renamed" : "deleted") +
+            " by the user this check runs as (its directory is sticky and the file another user's)";
+        if (oldVoteCount) {
+            add(Severity::Warning, nullptr, change.dosName,
+                cannot + ": the run leaves it in place with a warning and its counts go stale; " +
+                    kRunAsTheBoardsUser);
+            return;
+        }
+        const HostStep step = change.change == Change::Moved ? HostStep::Rename : HostStep::Delete;
+        add(Severity::Error, change.question, change.dosName,
+            cannot + ": " + stopsWith(codeForHostError(EACCES, step)) + "; " + kRunAsTheBoardsUser);
+    }
+
+    void add(Severity severity, const PlannedQuestion* question, const std::string& dosName, std::string text) {
+        BoardFinding finding;
+        finding.severity = severity;
+        if (question) {
+            finding.question = question->number;
+            finding.numberAfterCompaction = question->newNumber;
+        }
+        finding.dosName = dosName;
+        if (const auto file = existing(dosName)) finding.hostPath = file->hostPath;
+        finding.text = std::move(text);
+        findings_.push_back(std::move(finding));
+    }
+
+    RunContext& ctx_;
+    FileSystem& host_;
+    const std::vector<PlannedQuestion>& questions_;
+    std::optional<EntryPermissions> reference_;  // the question file's
+    std::vector<FileChange> changes_;
+    std::vector<BoardFinding> findings_;
+    bool compacts_ = false;
+    bool displayDirectoryChanges_ = false;
+    bool dataDirectoryLocked_ = false;
+    bool displayDirectoryLocked_ = false;
+    std::size_t ownersDiffering_ = 0;
+};
+
+}  // namespace
+
+std::vector<BoardFinding> checkPermissions(RunContext& ctx, FileSystem& host,
+                                           const std::vector<PlannedQuestion>& questions) {
+    return PermissionCheck(ctx, host, questions).run();
+}
+
+}  // namespace kwz

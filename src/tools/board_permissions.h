@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "files/file_system.h"
+#include "questions/run_context.h"
+#include "tools/board_check.h"
+
+namespace kwz {
+
+// A question of the question file as the compaction will treat it.
+struct PlannedQuestion {
+    std::int32_t number = 0;
+    std::int32_t newNumber = 0;  // 0: marked deleted, removed with its files
+};
+
+// What the user --check runs as may not do that tonight's run must: create,
+// rename or delete files in the data and display directories, rename or
+// delete the door files the run moves or removes, and whose files they are
+// (owner and group differing from the question file's, which the door on
+// the other nodes runs as). Asked of the host without trying anything.
+// ctx has read syspaths.cfg; host is the real file system.
+std::vector<BoardFinding> checkPermissions(RunContext& ctx, FileSystem& host,
+                                           const std::vector<PlannedQuestion>& questions);
+
+}  // namespace kwz
