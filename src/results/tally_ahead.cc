@@ -50,14 +50,16 @@ TallyAhead::~TallyAhead() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    workToDo_.notify_all();
     for (auto& worker : workers_) worker.join();
 }
 
 void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
                          const std::string& answersFilePath) {
+    std::int32_t newWork = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        const std::int32_t before = std::max(limit_ - nextToTake_ + 1, 0);  // questions waiting for a worker
         questionFile_ = questionFilePath;
         answersDir_ = answersDirOf(answersFilePath);
         current_ = current;
@@ -66,6 +68,7 @@ void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const
         nextToTake_ = std::max(nextToTake_, current + 1);
         // Counts the run has gone past are of no more use.
         early_.erase(early_.begin(), early_.lower_bound(current));
+        newWork = std::max(limit_ - nextToTake_ + 1, 0) - before;
     }
     if (workers_.empty() && current < questionCount) {
         try {
@@ -74,7 +77,12 @@ void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const
             // Fewer threads than asked for (none, maybe): the run counts the rest itself.
         }
     }
-    changed_.notify_all();
+    // Usually one question more is within reach: wake one worker, not all.
+    if (newWork >= static_cast<std::int32_t>(workers_.size())) {
+        workToDo_.notify_all();
+    } else {
+        for (std::int32_t i = 0; i < newWork; ++i) workToDo_.notify_one();
+    }
 }
 
 std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp& opened, std::int64_t records,
@@ -86,7 +94,7 @@ std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp&
         nextToTake_ = std::max(nextToTake_, number + 1);
         return std::nullopt;
     }
-    changed_.wait(lock, [&] { return found->second.done; });
+    counted_.wait(lock, [&] { return found->second.done; });
     Early early = std::move(found->second);
     early_.erase(found);
     lock.unlock();
@@ -97,7 +105,7 @@ std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp&
 
 void TallyAhead::waitUntilCounted(std::int32_t number) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
+    counted_.wait(lock, [&] {
         if (workerCount_ == 0) return true;
         if (nextToTake_ <= std::min(number, limit_)) return false;  // not all taken yet
         return std::all_of(early_.begin(), early_.end(), [](const auto& entry) { return entry.second.done; });
@@ -108,7 +116,7 @@ void TallyAhead::work() {
     std::vector<std::uint8_t> block(kBlockBytes);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || nextToTake_ <= limit_; });
+        workToDo_.wait(lock, [&] { return stopping_ || nextToTake_ <= limit_; });
         if (stopping_) return;
         const std::int32_t number = nextToTake_++;
         early_[number];  // taken: the run waits for it rather than count it twice
@@ -124,7 +132,7 @@ void TallyAhead::work() {
         early.done = true;
         lock.lock();
         if (auto slot = early_.find(number); slot != early_.end()) slot->second = std::move(early);
-        changed_.notify_all();
+        counted_.notify_all();
     }
 }
 

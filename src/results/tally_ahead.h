@@ -65,7 +65,8 @@ private:
     int workerCount_;
     int window_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workToDo_;  // a worker may take a question
+    std::condition_variable counted_;   // a worker has finished one
     bool stopping_ = false;
     std::string questionFile_;
     std::string answersDir_;
