@@ -37,17 +37,11 @@
 #include <string_view>
 #include <vector>
 
-#include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
-#include "files/overlay_file_system.h"
-#include "format/console.h"
+#include "app/command_line.h"
+#include "app/host.h"
+#include "app/wiring.h"
 #include "night/nightly_run.h"
 #include "questions/question_record.h"
-#include "questions/run_context.h"
-#include "report/observer_fanout.h"
-#include "report/plain_log.h"
-#include "terminal/terminal_renderer.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_file_system.h"
 
@@ -214,30 +208,29 @@ struct Night {
     std::string menuDir;
 };
 
-// One run on the file system as it stands: a fresh context, as a new process has.
-inline Night runNight(FileSystem& fs, const std::string& tail, bool dryRun) {
+// One run on the file system as it stands, put together as the program puts
+// it together: a fresh assembly, as a new process has. On a terminal the
+// screen is what the renderer sent and the log the error stream; otherwise
+// the log is both streams (the plain log, or the dry-run report).
+inline Night runNight(FileSystem& fs, const std::string& tail, bool dryRun, bool onTerminal = true) {
     Night night;
     test::FakeClock clock;
-    DriveMap drives(fs, std::string(kBoard));
-    ErrorTrap trap;
-    DosFiles files(fs, drives, trap);
-    Console console;
-    std::ostringstream log, screen;
-    PlainLog plainLog(log, log);
-    TerminalRenderer renderer(screen, clock);
-    console.setListener(&renderer);
-    ObserverFanout observers;
-    observers.add(plainLog);
-    RunContext ctx(files, console, observers);
-    NightlyRunOptions options;
-    options.commandTail = tail;
-    options.lock.timeout = std::chrono::seconds(30);
-    options.dryRun = dryRun;
+    std::ostringstream out, err;
+    Host host{.fs = fs,
+              .clock = clock,
+              .wallClock = [] { return std::chrono::system_clock::time_point{}; },
+              .out = out,
+              .err = err,
+              .outIsTerminal = onTerminal,
+              .workingDirectory = std::string(kBoard),
+              .term = std::string("xterm")};
+    CommandLine line;
+    line.nodeArguments = {tail};
+    line.dryRun = dryRun;
+    line.lockTimeout = std::chrono::seconds(30);
+    Wiring wiring(line, host);
     try {
-        night.outcome = runNightly(ctx, clock, options);
-        renderer.finish(console);
-        if (night.outcome.status == RunStatus::Fatal) plainLog.fatal(console.row(15), night.outcome.message);
-        if (night.outcome.status == RunStatus::LockTimeout) plainLog.error(night.outcome.message);
+        night.outcome = wiring.run(line);
     } catch (const SimulatedCrash&) {
         night.crashed = true;
     } catch (const std::exception& error) {
@@ -245,10 +238,10 @@ inline Night runNight(FileSystem& fs, const std::string& tail, bool dryRun) {
     } catch (...) {
         night.escaped = "an exception of unknown type";
     }
-    night.log = log.str();
-    night.screen = screen.str();
-    night.dataDir = ctx.dataDir;
-    night.menuDir = ctx.menuDir;
+    (wiring.onTerminal ? night.screen : night.log) = out.str();
+    night.log += err.str();
+    night.dataDir = wiring.context.dataDir;
+    night.menuDir = wiring.context.menuDir;
     return night;
 }
 
@@ -480,11 +473,18 @@ inline std::string checkNight(const std::uint8_t* data, std::size_t size) {
         return "plain run (" + describe(plain) + "): " + fault;
     }
 
+    // The same night logged instead of shown: how the run is watched must
+    // not change what it does.
+    MemoryFileSystem logged;
+    putBoard(logged, in);
+    const Night plainLogged = runNight(logged, tail, false, false);
+    if (auto fault = nightFault(plainLogged, false); !fault.empty()) return "logged run: " + fault;
+    if (logged.files() != reference.files()) return "the logged run left other files than the shown one";
+
     if (in.flags & kDryRun) {
         MemoryFileSystem base;
         putBoard(base, in);
-        OverlayFileSystem overlay(base);
-        const Night dry = runNight(overlay, tail, true);
+        const Night dry = runNight(base, tail, true);
         if (auto fault = nightFault(dry, false); !fault.empty()) return "dry run: " + fault;
         if (base.files() != start) return "the dry run changed the board";
         if (plain.outcome.status != RunStatus::LockTimeout &&
@@ -541,7 +541,7 @@ inline std::string checkNight(const std::uint8_t* data, std::size_t size) {
         }
     }
 
-    const Night next = runNight(fs, tail, false);
+    const Night next = runNight(fs, tail, false, false);
     if (auto fault = nightFault(next, false); !fault.empty()) return "next run: " + fault;
     if (next.outcome.status != plain.outcome.status) {
         return "the next run (" + describe(next) + ") ended otherwise than the plain one (" + describe(plain) + ")";

@@ -38,9 +38,7 @@ int runMaintenance(const CommandLine& line, Host& host) {
         if (site->refused()) return kExitBadCommandLine;
         wiring.observers.add(site->collector());
     }
-    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
-    const RunOutcome outcome = runNightly(wiring.context, wiring.runClock, options);
-    wiring.report(outcome, line.quiet);
+    const RunOutcome outcome = wiring.run(line);
     int status = exitStatus(outcome);
     if (report) {
         if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context)))) {

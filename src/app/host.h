@@ -17,15 +17,15 @@ namespace kwz {
 struct Host {
     FileSystem& fs;
     Clock& clock;
-    WallClock wallClock;  // the dates of the JSON report
+    WallClock wallClock{};  // the dates of the JSON report
     std::ostream& out;
     std::ostream& err;
     bool outIsTerminal = false;
-    RendererOptions renderer;
-    std::string workingDirectory;         // what relative --drive roots and drive C: start from
-    std::string processId;                // tells concurrent runs' temporary files apart
-    std::optional<std::string> noColour;  // the NO_COLOR variable, when set
-    std::optional<std::string> term;      // the TERM variable, when set
+    RendererOptions renderer{};
+    std::string workingDirectory{};         // what relative --drive roots and drive C: start from
+    std::string processId{};                // tells concurrent runs' temporary files apart
+    std::optional<std::string> noColour{};  // the NO_COLOR variable, when set
+    std::optional<std::string> term{};      // the TERM variable, when set
 };
 
 }  // namespace kwz

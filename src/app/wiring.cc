@@ -46,6 +46,13 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
     }
 }
 
+RunOutcome Wiring::run(const CommandLine& line) {
+    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
+    const RunOutcome outcome = runNightly(context, runClock, options);
+    report(outcome, line.quiet);
+    return outcome;
+}
+
 void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) {
         renderer.finish(console);

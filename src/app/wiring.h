@@ -26,6 +26,9 @@ namespace kwz {
 struct Wiring {
     Wiring(const CommandLine& line, Host& host);
 
+    // The night the command line asks for, then its end reported.
+    RunOutcome run(const CommandLine& line);
+
     // The run's end for the sysop: the final frame on a terminal, the fatal
     // line and its detail (or the timeout) on the error stream otherwise.
     void report(const RunOutcome& outcome, bool quiet);

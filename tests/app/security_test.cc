@@ -279,32 +279,28 @@ void makeHostileBoard(const stdfs::path& board) {
 }
 
 TEST(Security, NoDataByteReachesTheTerminalOrTheLogRaw) {
-    test::TestBoard board;
-    board.put("syspaths.cfg", test::pathsFile("DATA", "MENUS"));
     ScratchDir dir;
     makeHostileBoard(dir.path() / "board");
-    for (const auto& [name, bytes] : test::snapshot(dir.path() / "board")) {
-        if (bytes != "<dir>") board.put(name, bytes);
-    }
-    test::FakeClock clock;
-    std::ostringstream screen, log;
-    TerminalRenderer renderer(screen, clock);
-    PlainLog plainLog(log, log);
-    board.console.setListener(&renderer);
-    ObserverFanout observers;
-    observers.add(plainLog);
-    RunContext ctx(board.files, board.console, observers);
-    NightlyRunOptions options;
-    options.commandTail = "1";
-    const RunOutcome outcome = runNightly(ctx, clock, options);
-    renderer.finish(board.console);
-    ASSERT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    // The run as the program puts it together, once on a terminal and once logged.
+    const auto night = [&](bool onTerminal) {
+        test::TestBoard board;
+        board.put("syspaths.cfg", test::pathsFile("DATA", "MENUS"));
+        for (const auto& [name, bytes] : test::snapshot(dir.path() / "board")) {
+            if (bytes != "<dir>") board.put(name, bytes);
+        }
+        return fuzz::runNight(board.fs, "1", false, onTerminal);
+    };
+    const fuzz::Night shown = night(true);
+    const fuzz::Night logged = night(false);
+    ASSERT_EQ(shown.outcome.status, RunStatus::Completed) << shown.outcome.message;
+    ASSERT_EQ(logged.outcome.status, RunStatus::Completed) << logged.outcome.message;
 
-    EXPECT_EQ(fuzz::terminalFault(screen.str(), true), "");
-    EXPECT_EQ(fuzz::terminalFault(log.str(), false), "");
-    EXPECT_NE(screen.str().find("\xe2\x86\x90[2J"), std::string::npos)
+    EXPECT_EQ(fuzz::terminalFault(shown.screen, true), "");
+    EXPECT_EQ(fuzz::terminalFault(shown.log, false), "");
+    EXPECT_EQ(fuzz::terminalFault(logged.log, false), "");
+    EXPECT_NE(shown.screen.find("\xe2\x86\x90[2J"), std::string::npos)
         << "the ESC of the question's date is drawn as its glyph";
-    EXPECT_NE(log.str().find("\\x1b]0;owned"), std::string::npos) << "the log shows the ESC as \\x1b";
+    EXPECT_NE(logged.log.find("\\x1b]0;owned"), std::string::npos) << "the log shows the ESC as \\x1b";
 }
 
 // The results display shown in colour: the program's own colour selections
