@@ -9,8 +9,8 @@
 
 #include "files/dos_files.h"
 #include "files/drive_map.h"
-#include "files/error_codes.h"
 #include "files/error_trap.h"
+#include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
 #include "fuzz_check.h"

@@ -5,9 +5,9 @@
 #include "files/dos_files.h"
 #include "files/dos_name.h"
 #include "files/dos_pattern.h"
-#include "files/error_codes.h"
 #include "files/host_error_map.h"
 #include "files/trap_guard.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 
 namespace kwz {

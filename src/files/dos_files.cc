@@ -5,10 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "files/error_codes.h"
 #include "files/host_error_map.h"
 #include "files/open_file.h"
 #include "files/trap_guard.h"
+#include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "files/dos_name.h"
-#include "files/error_codes.h"
 #include "files/host_error_map.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 
 namespace kwz {

@@ -1,6 +1,6 @@
 #include "files/error_trap.h"
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 
 namespace kwz {
 

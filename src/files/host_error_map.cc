@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 
 namespace kwz {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 
 namespace kwz {
 

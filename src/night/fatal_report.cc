@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/number_text.h"
 
 namespace kwz {

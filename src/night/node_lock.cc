@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "questions/compaction.h"
 #include "questions/question_store.h"

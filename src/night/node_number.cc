@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "night/fatal_report.h"
 #include "questions/question_store.h"
 #include "report/dry_run_report.h"

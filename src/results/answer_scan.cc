@@ -4,7 +4,7 @@
 #include <limits>
 #include <span>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
 #include "questions/question_store.h"

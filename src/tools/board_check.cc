@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "files/error_codes.h"
 #include "files/host_error_map.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "night/node_lock.h"
 #include "night/system_paths.h"

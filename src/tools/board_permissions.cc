@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "files/error_codes.h"
-#include "files/host_error_map.h"
 #include "files/dos_pattern.h"
+#include "files/host_error_map.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "questions/question_store.h"
 

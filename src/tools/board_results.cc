@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
+#include "night/system_paths.h"
 #include "questions/question_reader.h"
 #include "questions/question_store.h"
 #include "tools/display_figures.h"
-#include "night/system_paths.h"
 
 namespace kwz {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "night/system_paths.h"
 #include "questions/question_store.h"

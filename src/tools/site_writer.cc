@@ -5,7 +5,7 @@
 
 #include "files/directory_swap.h"
 #include "files/host_error_map.h"
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 
 namespace kwz {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 
 namespace kwz {
 namespace {

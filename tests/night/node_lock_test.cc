@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/compaction_plan.h"

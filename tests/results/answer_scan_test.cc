@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "questions/question_store.h"
 #include "support/test_board.h"

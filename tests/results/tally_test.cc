@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
 #include "questions/question_store.h"

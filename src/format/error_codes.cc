@@ -1,4 +1,4 @@
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 
 namespace kwz::code {
 
