@@ -1,4 +1,5 @@
 // Deleting, renaming and linking directory entries.
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -100,6 +101,26 @@ void DosFiles::deleteFile(std::string_view path) {
                                fs_.errorText(error));
             }
         }
+    });
+}
+
+std::vector<std::string> DosFiles::findFiles(std::string_view pattern) {
+    return throughTrap(trap_, [&] {
+        std::vector<std::string> names;
+        ResolvedName name;
+        try {
+            name = drives_.resolve(pattern, true);
+        } catch (const RunError& error) {
+            if (error.code() == code::kPathNotFound) return names;
+            throw;
+        }
+        for (const auto& host : filesMatching(fs_, name)) {
+            auto leaf = dosNameOfHostEntry(host.substr(host.find_last_of('/') + 1));
+            if (leaf) names.push_back(*leaf);
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/drive_map.h"
 #include "files/error_trap.h"
@@ -48,6 +49,9 @@ public:
     TextOutput& textOutput(Channel channel);
 
     void deleteFile(std::string_view path);  // '*' and '?' allowed in the last part
+    // The full-form names of the ordinary files a pattern names, sorted (none
+    // when its directory is missing): dir + "KWZ?????.STG" gives the leaves.
+    std::vector<std::string> findFiles(std::string_view pattern);
     void renameFile(std::string_view oldPath, std::string_view newPath);
 
     // Beyond the door's runtime, for crash safety and speed:

@@ -7,7 +7,10 @@
 #include "questions/compaction_progress.h"
 #include "questions/compaction_scan.h"
 #include "questions/compaction_transaction.h"
+#include "files/error_codes.h"
+#include "questions/journal_inspection.h"
 #include "questions/question_store.h"
+#include "questions/staging_files.h"
 
 namespace kwz {
 
@@ -15,11 +18,19 @@ namespace {
 
 constexpr std::int32_t kLastDistinctAnswersNumber = 999;
 
+// A journal is carried out only where it fits the board; one that does not
+// (or a directory under the compaction's own names) ends the run before
+// anything changed.
 void finishPendingCompaction(RunContext& ctx) {
-    auto pending = readJournal(ctx, TornJournal::Remove);
-    if (!pending) return;
+    auto inspection = inspectJournal(ctx);
+    if (stopsTheRun(inspection.verdict)) {
+        throw RunError(code::kPathAccessError, kJournalRefused, ctx.files.resolve(inspection.name).fullForm,
+                       ctx.files.resolve(inspection.name).hostPath, inspection.why);
+    }
+    if (inspection.verdict == JournalVerdict::Torn) removeTornJournal(ctx);
+    if (inspection.verdict != JournalVerdict::Pending) return;
     ctx.observer.onWarning("Finishing the compaction an earlier run left half done");
-    finishCompaction(ctx, *pending);
+    finishCompaction(ctx, *inspection.pending, inspection.questionFileInstalled);
 }
 
 std::int64_t wholeRecordsIn(RunContext& ctx, const std::string& path) {
@@ -88,6 +99,9 @@ void compactQuestions(RunContext& ctx) {
         CompactionBoardNames names(ctx);
         auto plan = planCompaction(scan.deleted, names);
         names.nameDirectoriesAsTheRunDoes(plan);
+        plan.plannedDigest = scan.recordsDigest;
+        plan.copyDigest = scan.keptDigest;
+        keepStrayStagingFilesAside(ctx);
         writeQuestionTemp(ctx, scan);
         runCompaction(ctx, plan);
         if (plan.newCount < plan.oldCount) showSecondPass(ctx, plan.newCount);
@@ -95,6 +109,6 @@ void compactQuestions(RunContext& ctx) {
     recount(ctx);
 }
 
-bool compactionPending(RunContext& ctx) { return readJournal(ctx, TornJournal::Keep).has_value(); }
+bool compactionPending(RunContext& ctx) { return leavesTheBoardHalfDone(inspectJournal(ctx).verdict); }
 
 }  // namespace kwz

@@ -9,7 +9,8 @@ namespace kwz {
 // next one. Leaves questionCount set and channels 30, 31 and 41 closed.
 void compactQuestions(RunContext& ctx);
 
-// True while a compaction journal is on disk (the store is half renumbered).
+// True while a compaction journal is on disk (the store may be half
+// renumbered), whether the run can carry it out or refuses it.
 bool compactionPending(RunContext& ctx);
 
 }  // namespace kwz

@@ -8,7 +8,7 @@ namespace kwz {
 
 namespace {
 
-constexpr std::string_view kMagic = "KWZJRNL1";
+constexpr std::string_view kMagic = "KWZJRNL2";
 constexpr std::size_t kHeaderSize = kMagic.size() + 8;
 
 class Writer {
@@ -80,6 +80,8 @@ std::string encodePayload(const CompactionPlan& plan) {
     Writer w;
     w.u32(static_cast<std::uint32_t>(plan.oldCount));
     w.u32(static_cast<std::uint32_t>(plan.newCount));
+    w.u32(plan.plannedDigest);
+    w.u32(plan.copyDigest);
     w.u32(static_cast<std::uint32_t>(plan.directories.size()));
     for (const auto& d : plan.directories) w.text(d);
     w.u32(static_cast<std::uint32_t>(plan.discards.size()));
@@ -97,6 +99,8 @@ std::optional<CompactionPlan> decodePayload(std::string_view payload) {
     CompactionPlan plan;
     plan.oldCount = static_cast<std::int32_t>(r.u32());
     plan.newCount = static_cast<std::int32_t>(r.u32());
+    plan.plannedDigest = r.u32();
+    plan.copyDigest = r.u32();
     for (auto n = r.count(4); n > 0; --n) plan.directories.push_back(r.text());
     const auto dirs = plan.directories.size();
     for (auto n = r.count(8); n > 0; --n) plan.discards.push_back(r.file(dirs));

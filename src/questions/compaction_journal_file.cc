@@ -30,19 +30,15 @@ std::string journalFileName(const RunContext& ctx, JournalStage stage) {
     return ctx.dataDir + (stage == JournalStage::SettingAside ? "KWZVOTE.JNL" : "KWZVOTE.JN2");
 }
 
-std::optional<PendingCompaction> readJournal(RunContext& ctx, TornJournal torn) {
-    for (auto stage : {JournalStage::Placing, JournalStage::SettingAside}) {
-        auto path = journalFileName(ctx, stage);
-        auto bytes = readWholeFile(ctx, path);
-        if (!bytes) continue;
-        if (auto plan = decodeJournal(*bytes)) return PendingCompaction{std::move(*plan), stage};
-        if (torn == TornJournal::Remove) {
-            ctx.observer.onWarning("Discarded the incomplete compaction journal " + path +
-                                   ": the run that wrote it stopped before changing any file");
-            ctx.files.deleteFile(path);
-        }
-    }
-    return std::nullopt;
+std::optional<std::string> readJournalBytes(RunContext& ctx, JournalStage stage) {
+    return readWholeFile(ctx, journalFileName(ctx, stage));
+}
+
+void removeTornJournal(RunContext& ctx) {
+    const auto path = journalFileName(ctx, JournalStage::SettingAside);
+    ctx.observer.onWarning("Discarded the incomplete compaction journal " + ctx.files.resolve(path).fullForm +
+                           ": the run that wrote it stopped before changing any file");
+    ctx.files.deleteFile(path);
 }
 
 void writeJournal(RunContext& ctx, const CompactionPlan& plan) {

@@ -24,11 +24,11 @@ struct PendingCompaction {
 
 std::string journalFileName(const RunContext& ctx, JournalStage stage);
 
-enum class TornJournal { Keep, Remove };
+// The bytes of the journal of that stage, or nothing when there is none.
+std::optional<std::string> readJournalBytes(RunContext& ctx, JournalStage stage);
 
-// The journal on disk, if a whole one is there. A torn one (the run stopped
-// while writing it, before any step) is left alone or removed as asked.
-std::optional<PendingCompaction> readJournal(RunContext& ctx, TornJournal torn);
+// Removes a KWZVOTE.JNL cut short while it was written (before any change), saying so.
+void removeTornJournal(RunContext& ctx);
 
 // Each returns once its change is durable.
 void writeJournal(RunContext& ctx, const CompactionPlan& plan);

@@ -36,6 +36,10 @@ struct FileMove {
 struct CompactionPlan {
     std::int32_t oldCount = 0;  // whole records when planned
     std::int32_t newCount = 0;  // records kept
+    // CRC-32 of the oldCount records planned from, and of the newCount kept
+    // ones: which question file the plan fits, before and after its install.
+    std::uint32_t plannedDigest = 0;
+    std::uint32_t copyDigest = 0;
     std::vector<std::string> directories;  // full forms, each ending in a backslash
     std::vector<FileRef> discards;         // files of removed questions
     std::vector<FileMove> moves;           // files that take a new number

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "questions/compaction_progress.h"
+#include "questions/crc32.h"
 #include "questions/question_reader.h"
 #include "questions/question_store.h"
 
@@ -23,6 +24,9 @@ QuestionScan scanQuestions(RunContext& ctx) {
         showCompactionProgress(ctx.console, oldNumber);
         bool deleted = isDeletedQuestion(record);
         scan.deleted.push_back(deleted);
+        const std::string_view bytes(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+        scan.recordsDigest = crc32(bytes, scan.recordsDigest);
+        if (!deleted) scan.keptDigest = crc32(bytes, scan.keptDigest);
         if (deleted) {
             ctx.observer.onQuestionRemoved(oldNumber);
         } else {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "questions/question_store.h"
+#include "questions/staging_files.h"
 
 namespace kwz {
 
@@ -37,9 +38,11 @@ void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run) {
     }
     for (std::size_t i = 0; i < plan.moves.size(); ++i) {
         auto staging = stagingPath(plan, i);
-        if (run == StageRun::Repeat && exists(ctx, staging)) continue;
         auto from = plan.pathOf(plan.moves[i].from);
-        if (exists(ctx, from)) ctx.files.renameFile(from, staging);
+        if (!exists(ctx, from)) continue;  // set aside already, or there was none
+        // While the source is still there, a staging file under its name is not this move's.
+        if (run == StageRun::Repeat && exists(ctx, staging)) keepStagingFileAside(ctx, staging);
+        ctx.files.renameFile(from, staging);
     }
 }
 

@@ -18,8 +18,9 @@ enum class StageRun { First, Repeat };
 
 // Stage one: the removed questions' files deleted and every moving file
 // renamed to its staging name. Can be repeated: a deletion finds its file
-// gone, a move finds its staging file already there (looked for only on a
-// repeat: staging names exist only while a journal does).
+// gone, a move its source gone. A staging file is trusted only where the
+// source is gone; one beside its source is no move's and is kept aside
+// (looked for only on a repeat: stray ones are cleared before a journal).
 void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run);
 
 // Stage two: every staging file renamed to its new name, a file already

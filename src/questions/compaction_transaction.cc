@@ -1,7 +1,5 @@
 #include "questions/compaction_transaction.h"
 
-#include <algorithm>
-
 #include "questions/compaction_scan.h"
 #include "questions/compaction_steps.h"
 #include "questions/question_reader.h"
@@ -20,20 +18,15 @@ void installQuestionFile(RunContext& ctx) {
 // Until the copy replaces it, KWZVOTE.QTN still holds the records the plan
 // was made from. A repeat makes the copy again from them: the KWZVOTE.TMP the
 // journal was written after may be gone since (deleted by hand) or be a copy
-// that an earlier repeat left half made.
+// that an earlier repeat left half made. Records after the planned ones
+// (added by the door since) follow the kept ones as they are.
 void remakeQuestionTemp(RunContext& ctx, const CompactionPlan& plan) {
     openQuestionStore(ctx);
-    const bool replaced = ctx.files.fileLength(kQuestionChannel) ==
-                          static_cast<std::int64_t>(plan.newCount) * QuestionRecord::kSize;
     QuestionScan scan;
-    if (!replaced && ctx.questionCount >= plan.oldCount) {
-        forEachQuestion(ctx, plan.oldCount, [&scan](std::int32_t, const QuestionRecord& record) {
-            scan.deleted.push_back(isDeletedQuestion(record));
-        });
-    }
+    forEachQuestion(ctx, ctx.questionCount, [&](std::int32_t n, const QuestionRecord& record) {
+        scan.deleted.push_back(n <= plan.oldCount && isDeletedQuestion(record));
+    });
     closeQuestionStore(ctx);
-    auto kept = std::count(scan.deleted.begin(), scan.deleted.end(), false);
-    if (scan.deleted.empty() || kept != plan.newCount) return;  // not the file planned from: left as it is
     const auto temp = questionTempFileName(ctx);
     if (fileSizeProbe(ctx.files, temp) > -1) ctx.files.deleteFile(temp);
     writeQuestionTemp(ctx, scan);
@@ -55,8 +48,8 @@ void carryOut(RunContext& ctx, const PendingCompaction& pending, StageRun run) {
 
 }  // namespace
 
-void finishCompaction(RunContext& ctx, const PendingCompaction& pending) {
-    remakeQuestionTemp(ctx, pending.plan);
+void finishCompaction(RunContext& ctx, const PendingCompaction& pending, bool questionFileInstalled) {
+    if (!questionFileInstalled) remakeQuestionTemp(ctx, pending.plan);
     carryOut(ctx, pending, StageRun::Repeat);
 }
 

@@ -9,7 +9,9 @@ namespace kwz {
 // files renumbered, KWZVOTE.TMP installed as KWZVOTE.QTN in one atomic
 // replace, everything durable, the journal gone. Stopped anywhere, the next
 // run repeats it from its journal with the same result.
-void finishCompaction(RunContext& ctx, const PendingCompaction& pending);
+// KWZVOTE.QTN is known to fit the journal: still the file planned from, or
+// (questionFileInstalled) the copy already.
+void finishCompaction(RunContext& ctx, const PendingCompaction& pending, bool questionFileInstalled);
 
 // Journals the plan and carries it out; the new question file
 // KWZVOTE.TMP has been written and made durable.

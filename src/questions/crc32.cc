@@ -20,8 +20,8 @@ constexpr auto kTable = makeTable();
 
 }  // namespace
 
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
+std::uint32_t crc32(std::string_view bytes, std::uint32_t previous) {
+    std::uint32_t c = previous ^ 0xFFFFFFFFu;
     for (char ch : bytes) c = kTable[(c ^ static_cast<std::uint8_t>(ch)) & 0xFFu] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }

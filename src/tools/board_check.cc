@@ -12,6 +12,8 @@
 #include "night/node_lock.h"
 #include "night/system_paths.h"
 #include "questions/compaction_journal_file.h"
+#include "questions/journal_inspection.h"
+#include "questions/staging_files.h"
 #include "questions/question_store.h"
 #include "results/answer_menu.h"
 #include "results/user_file.h"
@@ -181,24 +183,54 @@ private:
 
     void checkJournal() {
         try {
-            if (const auto pending = readJournal(ctx_, TornJournal::Keep)) {
-                add(Severity::Warning, nullptr, journalFileName(ctx_, pending->stage),
-                    "an earlier run left a compaction unfinished: the next run finishes it before anything "
-                    "else, so the board may be half renumbered and the numbers below may still change");
-                return;
-            }
-            for (auto stage : {JournalStage::SettingAside, JournalStage::Placing}) {
-                const std::string name = journalFileName(ctx_, stage);
-                if (fileSizeProbe(ctx_.files, name) >= 0) {
-                    add(Severity::Warning, nullptr, name,
+            const auto inspection = inspectJournal(ctx_);
+            switch (inspection.verdict) {
+                case JournalVerdict::None: checkLeftovers(); break;
+                case JournalVerdict::Pending:
+                    add(Severity::Warning, nullptr, inspection.name,
+                        "an earlier run left a compaction unfinished: the next run finishes it before anything "
+                        "else, so the board may be half renumbered and the numbers below may still change");
+                    break;
+                case JournalVerdict::Torn:
+                    add(Severity::Warning, nullptr, inspection.name,
                         "an incomplete compaction journal (a run stopped while writing it, before any change): "
                         "the run discards it");
-                }
+                    break;
+                default:
+                    add(Severity::Error, nullptr, inspection.name,
+                        stopsWith(code::kPathAccessError) + (leavesTheBoardHalfDone(inspection.verdict)
+                                                                  ? ", keeping the lock: "
+                                                                  : ", releasing the lock: ") +
+                            inspection.why);
             }
         } catch (const RunError& error) {
             add(Severity::Error, nullptr, journalFileName(ctx_, JournalStage::SettingAside),
                 "cannot be read (" + error.detail() + "): " + stopsWith(error));
         }
+    }
+
+    // Without a journal: what the run makes of a KWZVOTE.TMP and of staging files left behind.
+    void checkLeftovers() {
+        for (const auto& staging : strayStagingFiles(ctx_)) {
+            add(Severity::Warning, nullptr, staging,
+                "a staging file no journal accounts for (a journal was removed by hand): the next compaction "
+                "keeps it aside as KWZnnnnn.OLD and never installs it as a question's file");
+        }
+        const auto temp = questionTempFileName(ctx_);
+        const auto tempSize = fileSizeProbe(ctx_.files, temp);
+        if (tempSize < 0) return;
+        const auto tempRecords = tempSize / QuestionRecord::kSize;
+        const auto questionRecords =
+            std::max<std::int64_t>(fileSizeProbe(ctx_.files, questionFileName(ctx_)), 0) / QuestionRecord::kSize;
+        std::string what = "a leftover copy of " + std::to_string(tempRecords) + " questions: the run deletes it";
+        if (tempRecords > 0 && questionRecords == 0) {
+            what = "a leftover copy of " + std::to_string(tempRecords) +
+                   " questions beside a question file without any: the run installs it as KWZVOTE.QTN";
+        } else if (tempRecords > questionRecords) {
+            what = "a leftover copy of " + std::to_string(tempRecords) + " questions, more than KWZVOTE.QTN's " +
+                   std::to_string(questionRecords) + ": the run keeps KWZVOTE.QTN and moves this aside to KWZVOTE.OLD";
+        }
+        add(Severity::Warning, nullptr, temp, what);
     }
 
     bool readQuestions() {

@@ -10,6 +10,7 @@
 
 #include "files/overlay_file_system.h"
 #include "questions/compaction_journal_file.h"
+#include "questions/crc32.h"
 #include "support/test_board.h"
 
 namespace kwz {
@@ -65,6 +66,18 @@ struct CheckBoard : TestBoard {
 
     std::vector<QuestionRecord> records;
 };
+
+// The journal a compaction of the board would write: planned from its records.
+CompactionPlan fittingPlan(CheckBoard& b) {
+    CompactionPlan plan;
+    plan.oldCount = 3;
+    plan.newCount = 2;
+    plan.plannedDigest = crc32(TestBoard::recordBytes(b.records));
+    plan.copyDigest = crc32(TestBoard::recordBytes({b.records[0], b.records[2]}));
+    plan.directories = {"MENUS\\"};
+    plan.moves = {{{0, "KWZV3.MNU"}, {0, "KWZV2.MNU"}}};
+    return plan;
+}
 
 TEST(BoardCheck, ASoundBoardHasNothingToReport) {
     CheckBoard board;
@@ -150,15 +163,55 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          "belongs to user 1000, group 1000, not to the user this check runs as"},
         {"paths file missing", [](CheckBoard& b) { b.fs.remove("/board/syspaths.cfg"); }, Severity::Warning, 0, 0,
          "/board/SYSPATHS.CFG", "missing: the run creates it empty"},
-        {"unfinished compaction", [](CheckBoard& b) {
-             CompactionPlan plan;
-             plan.oldCount = 3;
-             plan.newCount = 2;
-             plan.directories = {"C:\\BOARD\\MENUS\\"};
-             plan.moves = {{{0, "KWZV3.MNU"}, {0, "KWZV2.MNU"}}};
+        {"unfinished compaction", [](CheckBoard& b) { writeJournal(b.ctx, fittingPlan(b)); }, Severity::Warning, 0, 0,
+         "/board/DATA/KWZVOTE.JNL", "an earlier run left a compaction unfinished"},
+        {"journal planned from another question file",
+         [](CheckBoard& b) {
+             auto plan = fittingPlan(b);
+             b.records[0].setQuestionText("Restored from a backup");
              writeJournal(b.ctx, plan);
          },
-         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.JNL", "an earlier run left a compaction unfinished"},
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL",
+         "error 75 (Path/File access error), keeping the lock: C:\\BOARD\\DATA\\KWZVOTE.JNL was planned from a "
+         "question file of 3 questions that KWZVOTE.QTN no longer holds"},
+        {"journal naming another directory",
+         [](CheckBoard& b) {
+             auto plan = fittingPlan(b);
+             plan.directories = {"C:\\BBS\\MENUS\\"};
+             writeJournal(b.ctx, plan);
+         },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL", "names C:\\BBS\\MENUS\\, which is none of the compaction's own"},
+        {"journal naming a file not the compaction's",
+         [](CheckBoard& b) {
+             auto plan = fittingPlan(b);
+             plan.discards = {{0, "AUTOEXEC.BAT"}};
+             writeJournal(b.ctx, plan);
+         },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL", "names MENUS\\AUTOEXEC.BAT, which is none of"},
+        {"damaged second-stage journal", [](CheckBoard& b) { b.put("DATA/KWZVOTE.JN2", std::string(512, 'x')); },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JN2",
+         "keeping the lock: C:\\BOARD\\DATA\\KWZVOTE.JN2 does not decode: it is made only by renaming a whole journal"},
+        {"torn journal beside staging files",
+         [](CheckBoard& b) {
+             b.put("DATA/KWZVOTE.JNL", "KWZJRNL2");
+             b.put("MENUS/KWZ00001.STG", "a menu set aside");
+         },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL", "does not decode, yet files were set aside"},
+        {"torn journal", [](CheckBoard& b) { b.put("DATA/KWZVOTE.JNL", "KWZJRNL2"); }, Severity::Warning, 0, 0,
+         "/board/DATA/KWZVOTE.JNL", "the run discards it"},
+        {"stray staging file", [](CheckBoard& b) { b.put("MENUS/KWZ00001.STG", "a menu set aside"); },
+         Severity::Warning, 0, 0, "/board/MENUS/KWZ00001.STG", "keeps it aside as KWZnnnnn.OLD"},
+        {"journal name taken by a directory", [](CheckBoard& b) { b.fs.makeDirectory("/board/DATA/KWZVOTE.JN2"); },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JN2",
+         "releasing the lock: C:\\BOARD\\DATA\\KWZVOTE.JN2 is a directory, where the compaction keeps a file of its "
+         "own: remove or rename it"},
+        {"leftover copy with more questions",
+         [](CheckBoard& b) { b.put("DATA/KWZVOTE.TMP", std::string(4 * QuestionRecord::kSize, 'q')); },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.TMP",
+         "4 questions, more than KWZVOTE.QTN's 3: the run keeps KWZVOTE.QTN and moves this aside to KWZVOTE.OLD"},
+        {"leftover copy with fewer questions",
+         [](CheckBoard& b) { b.put("DATA/KWZVOTE.TMP", std::string(QuestionRecord::kSize, 'q')); },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.TMP", "a leftover copy of 1 questions: the run deletes it"},
     };
     for (const auto& c : cases) {
         CheckBoard board;
