@@ -60,6 +60,13 @@ void requireOrdinaryFile(const ResolvedName& name) {
     throw RunError(codeForHostError(error, step), "open", name.fullForm, name.hostPath, fs.errorText(error));
 }
 
+// Refusals of an open by the exact name that the full lookup must answer:
+// nothing there (maybe a name in another case), or no ordinary file.
+bool leftToTheLookup(int error) {
+    return error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL || error == ELOOP ||
+           error == EMLINK;
+}
+
 }  // namespace
 
 DosFiles::DosFiles(FileSystem& fs, DriveMap& drives, ErrorTrap& trap) : fs_(fs), drives_(drives), trap_(trap) {}
@@ -161,9 +168,32 @@ std::optional<FileStamp> DosFiles::stampOf(Channel channel) {
     return std::move(stamp.value);
 }
 
+bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
+                            int recordLength, HostStep step) {
+    std::optional<ResolvedName> name = drives_.exactName(path);
+    if (!name || (kind == ChannelKind::TextWrite && isOpenOnHost(name->hostPath))) return false;
+    int error = 0;
+    for (OpenAccess asked : accessesToTry(access)) {
+        auto handle = fs_.open(name->hostPath, asked, false);
+        if (handle.ok()) {
+            name->kind = EntryKind::File;
+            bind(channel, std::make_unique<OpenFile>(fs_, handle.value, *name, kind, asked, recordLength));
+            return true;
+        }
+        error = handle.error;
+        if (!isAccessDenied(error)) break;
+    }
+    if (leftToTheLookup(error)) return false;
+    failOpen(fs_, *name, error, step);
+}
+
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
     throughTrap(trap_, [&] {
         requireFree(channel, path);
+        if (forWriting && openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0,
+                                       HostStep::OpenTextWrite)) {
+            return;
+        }
         const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;
         ResolvedName name = resolveFor("open", path, false, check);
         requireOrdinaryFile(name);
@@ -195,6 +225,7 @@ void DosFiles::openRecord(std::string_view path, Channel channel, int recordLeng
             throw RunError(code::kIllegalCall, "open", std::string(path), {},
                            "record length " + std::to_string(recordLength) + " is not 1 to 32767");
         }
+        if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord)) return;
         ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges);
         requireOrdinaryFile(name);
         int error = 0;

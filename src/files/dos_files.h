@@ -17,6 +17,8 @@
 namespace kwz {
 
 using Channel = int;  // 1 to 255
+enum class ChannelKind;
+enum class HostStep;
 
 enum class Access { Default, Read, ReadWrite };
 
@@ -87,6 +89,10 @@ private:
     bool isOpenOnHost(const std::string& hostPath) const;
     ResolvedName resolveFor(const char* operation, std::string_view path, bool allowWildcards = false,
                             AbsenceCheck check = AbsenceCheck::Listed) const;
+    // An open of a file that exists under its exact name, without the
+    // lookup's stats (the open answers them); false leaves it to the lookup.
+    bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
+                      int recordLength, HostStep step);
     // An open that creates the file when it is missing, kept in the drive map's index.
     HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);

@@ -283,9 +283,21 @@ std::string driveHint(const SplitName& split, char drive, char currentDrive, con
 }
 }  // namespace
 
-ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
-    SplitName split = splitDosName(dosName);
-    char drive = split.drive != 0 ? split.drive : currentDrive_;
+// A DOS name in its full form and its parts, before any host lookup.
+struct DriveMap::FormedName {
+    std::string fullForm;
+    std::string base;  // host directory the first part is looked up in
+    std::vector<Segment> segments;
+    SplitName split;
+    char drive = 0;
+    std::string root;  // of the drive
+};
+
+DriveMap::FormedName DriveMap::formName(std::string_view dosName, bool allowWildcards) const {
+    FormedName formed;
+    formed.split = splitDosName(dosName);
+    const SplitName& split = formed.split;
+    const char drive = formed.drive = split.drive != 0 ? split.drive : currentDrive_;
     auto root = roots_.find(drive);
     if (root == roots_.end()) {
         std::string letter(1, drive);
@@ -294,8 +306,9 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
                            letter + "=DIR");
     }
 
-    std::string base = root->second;
-    std::vector<Segment> segments;
+    formed.root = formed.base = root->second;
+    std::string& base = formed.base;
+    std::vector<Segment>& segments = formed.segments;
     if (!split.rooted && drive == currentDrive_) {
         // Relative to the host working directory; ".." may climb out of it
         // up to the drive's root (the host root when it lies elsewhere).
@@ -317,18 +330,25 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
         segments.push_back({*full, {}, false});
     }
 
-    ResolvedName resolved;
-    resolved.fullForm = std::string(1, drive) + ":";
+    formed.fullForm = std::string(1, drive) + ":";
     std::size_t hostTextLength = 0;
     for (const auto& segment : segments) {
-        resolved.fullForm += "\\" + segment.dosName;
+        formed.fullForm += "\\" + segment.dosName;
         if (segment.fromHost) hostTextLength += segment.dosName.size() + 1;
     }
     // The limit is on the name the run formed; the host's own working
     // directory may be as deep as the host allows.
-    if (resolved.fullForm.size() - hostTextLength > kMaxFullFormLength) badName(dosName, "full name too long");
+    if (formed.fullForm.size() - hostTextLength > kMaxFullFormLength) badName(dosName, "full name too long");
 
-    std::string dir = base;
+    return formed;
+}
+
+ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
+    FormedName formed = formName(dosName, allowWildcards);
+    const std::vector<Segment>& segments = formed.segments;
+    ResolvedName resolved;
+    resolved.fullForm = std::move(formed.fullForm);
+    std::string dir = formed.base;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         const Segment& segment = segments[i];
         if (segment.fromHost) {
@@ -338,9 +358,10 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
         Found found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
         if (found.kind != EntryKind::Directory) {
             throw RunError(code::kPathNotFound, kOperation, std::string(dosName), joinHostPath(dir, found.hostName),
-                           "no such directory" + driveHint(split, drive, currentDrive_, root->second));
+                           "no such directory" + driveHint(formed.split, formed.drive, currentDrive_, formed.root));
         }
         dir = joinHostPath(dir, found.hostName);
+        if (found.hostName == segment.dosName) exactDirectories_.insert(dir);
     }
 
     const Segment& leaf = segments.back();
@@ -356,6 +377,27 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
     }
     resolved.hostPath = joinHostPath(dir, resolved.hostName);
     return resolved;
+}
+
+std::optional<ResolvedName> DriveMap::exactName(std::string_view dosName) const {
+    FormedName formed;
+    try {
+        formed = formName(dosName, false);
+    } catch (const RunError&) {
+        return std::nullopt;  // resolve will say why
+    }
+    std::string dir = formed.base;
+    for (std::size_t i = 0; i + 1 < formed.segments.size(); ++i) {
+        const Segment& segment = formed.segments[i];
+        dir = joinHostPath(dir, segment.fromHost ? segment.hostName : segment.dosName);
+        if (!segment.fromHost && !exactDirectories_.contains(dir)) return std::nullopt;
+    }
+    ResolvedName name;
+    name.fullForm = std::move(formed.fullForm);
+    name.hostDir = dir;
+    name.hostName = formed.segments.back().dosName;
+    name.hostPath = joinHostPath(dir, name.hostName);
+    return name;
 }
 
 }  // namespace kwz

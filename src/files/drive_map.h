@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "files/file_system.h"
@@ -86,6 +87,12 @@ public:
     // Wildcards are accepted only in the last part, only when allowed.
     ResolvedName resolve(std::string_view dosName, bool allowWildcards = false,
                          AbsenceCheck check = AbsenceCheck::Listed) const;
+    // The name as resolve would find it if its leaf exists under the full
+    // form, formed without asking the host: every directory part has been
+    // found before under its own full form (resolve picks that one while it
+    // exists). For an open that tries it and so proves it; none when a part
+    // was not found so, or the name has no full form (resolve says why).
+    std::optional<ResolvedName> exactName(std::string_view dosName) const;
 
     // Makes an entry change by `hostCall` (one host call; returns its errno)
     // and keeps the index of each directory it touches in step: the index is
@@ -99,6 +106,8 @@ public:
     void forgetDirectory(const std::string& hostDir);
 
 private:
+    struct FormedName;
+    FormedName formName(std::string_view dosName, bool allowWildcards) const;
     struct Found {
         std::string hostName;
         EntryKind kind = EntryKind::Missing;
@@ -136,6 +145,7 @@ private:
 
     FileSystem& fs_;
     mutable std::unordered_map<std::string, DirIndex> indexes_;  // by host directory
+    mutable std::unordered_set<std::string> exactDirectories_;    // host paths of parts found by their full form
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

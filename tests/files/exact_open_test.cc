@@ -1,0 +1,110 @@
+// Opens of a file met before go straight to its exact name; whatever changed
+// on the host since, they end as an open through the full lookup would.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dos_fixture.h"
+#include "testing/forwarding_file_system.h"
+
+namespace kwz::test {
+namespace {
+
+// Counts the stats and listings of the lookup.
+class LookupCounter : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    HostResult<EntryKind> stat(const std::string& path) override {
+        ++lookups;
+        return ForwardingFileSystem::stat(path);
+    }
+    int lookups = 0;
+};
+
+struct OpenOutcome {
+    int code = 0;
+    std::string contents;  // of channel 30's file, read whole
+    bool operator==(const OpenOutcome&) const = default;
+};
+
+OpenOutcome openAndRead(DosFilesTest& t, DosFiles& files, bool asText) {
+    OpenOutcome outcome;
+    outcome.code = t.failureCode([&] {
+        if (asText) files.openText("DATA\\KWZR1.MNU", 30, true);
+        else files.openRecord("DATA\\KWZR1.MNU", 30, 1, Access::Default);
+    });
+    if (outcome.code == 0 && files.isOpen(30)) {
+        if (!asText) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(files.fileLength(30)));
+            files.readBytes(30, 0, bytes);
+            outcome.contents = DosFilesTest::text(bytes);
+        }
+        files.closeChannel(30);
+    }
+    return outcome;
+}
+
+TEST_F(DosFilesTest, AnOpenByTheExactNameEndsAsTheFullLookupWould) {
+    const struct {
+        const char* name;
+        std::function<void(MemoryFileSystem&)> change;  // after the first open
+    } cases[] = {
+        {"nothing changed", [](MemoryFileSystem&) {}},
+        {"file gone", [](MemoryFileSystem& m) { m.remove("/board/DATA/KWZR1.MNU"); }},
+        {"file now in lower case",
+         [](MemoryFileSystem& m) {
+             m.remove("/board/DATA/KWZR1.MNU");
+             m.writeFile("/board/DATA/kwzr1.mnu", "lower");
+         }},
+        {"a directory in its place",
+         [](MemoryFileSystem& m) {
+             m.remove("/board/DATA/KWZR1.MNU");
+             m.makeDirectory("/board/DATA/KWZR1.MNU");
+         }},
+        {"data directory renamed", [](MemoryFileSystem& m) { m.rename("/board/DATA", "/board/OLD"); }},
+        {"data directory now in lower case", [](MemoryFileSystem& m) { m.rename("/board/DATA", "/board/data"); }},
+        {"refused", [](MemoryFileSystem& m) { m.injectFault({FsOp::Open, "KWZR1", EACCES, 0, -1}); }},
+    };
+    for (bool asText : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asText ? ", text" : ", record"));
+            // Twice the same host: one program that has met the file, one that has not.
+            MemoryFileSystem hosts[2];
+            for (auto& host : hosts) {
+                host.writeFile("/board/DATA/KWZR1.MNU", "exact");
+            }
+            DriveMap metMap{hosts[0], "/board"};
+            DosFiles met{hosts[0], metMap, trap};
+            ASSERT_EQ(openAndRead(*this, met, asText).code, 0);
+            {
+                DriveMap forgotten{hosts[1], "/board"};
+                DosFiles once{hosts[1], forgotten, trap};
+                ASSERT_EQ(openAndRead(*this, once, asText).code, 0);
+            }
+            for (auto& host : hosts) c.change(host);
+            DriveMap freshMap{hosts[1], "/board"};
+            DosFiles fresh{hosts[1], freshMap, trap};
+            EXPECT_EQ(openAndRead(*this, met, asText), openAndRead(*this, fresh, asText));
+            EXPECT_EQ(hosts[0].files(), hosts[1].files());
+        }
+    }
+}
+
+TEST_F(DosFilesTest, AFileMetBeforeIsOpenedWithoutALookup) {
+    fs.writeFile("/board/DATA/KWZVANSR.1", "ab");
+    LookupCounter counter(fs);
+    DriveMap map{counter, "/board"};
+    DosFiles counted{counter, map, trap};
+    counted.openRecord("DATA\\KWZVANSR.1", 31, 2, Access::Default);
+    counted.closeChannel(31);
+    const int firstLookups = counter.lookups;
+    counted.openRecord("DATA\\KWZVANSR.1", 31, 2, Access::Default);
+    EXPECT_EQ(counted.fileLength(31), 2);
+    EXPECT_GT(firstLookups, 0);
+    EXPECT_EQ(counter.lookups, firstLookups);
+}
+
+}  // namespace
+}  // namespace kwz::test
