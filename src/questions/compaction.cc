@@ -7,7 +7,7 @@
 #include "questions/compaction_progress.h"
 #include "questions/compaction_scan.h"
 #include "questions/compaction_transaction.h"
-#include "files/error_codes.h"
+#include "format/error_codes.h"
 #include "questions/journal_inspection.h"
 #include "questions/question_store.h"
 #include "questions/staging_files.h"
