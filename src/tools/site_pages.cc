@@ -51,6 +51,7 @@ std::vector<const PollAnswer*> leadingAnswers(const PollQuestion& question) {
 std::string indexFigures(const PollQuestion& question) {
     if (!question.hasResults) return fmt::format(site::kNoFigures, "text"_a = "No results yet.");
     if (question.answers.empty()) return fmt::format(site::kNoFigures, "text"_a = "No answers.");
+    if (question.totalVotes() == 0) return fmt::format(site::kNoFigures, "text"_a = "No votes yet.");
     const auto leaders = leadingAnswers(question);
     std::string segments;
     for (const PollAnswer* answer : leaders) {

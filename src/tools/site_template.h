@@ -53,7 +53,7 @@ inline constexpr std::string_view kIndexFigures = R"(<p><span class="count">{vot
 
 inline constexpr std::string_view kSegment = R"(<span style="width: {share}%"></span>)";
 
-inline constexpr std::string_view kQuestion = R"(<h1><span class="number">Question {number}</span> <span class="door-text">{question}</span></h1>
+inline constexpr std::string_view kQuestion = R"(<h1><span class="number">Question {number}:</span> <span class="door-text">{question}</span></h1>
 <p class="meta"><span class="label">Date of question:</span> <span class="value">{date}</span> <span class="label">Entered By:</span> <span class="value door-text">{author}</span></p>
 {results}<p><a href="index.html">All questions</a></p>
 )";

@@ -167,10 +167,17 @@ TEST(SitePages, QuestionsWithoutFiguresSaySo) {
     PollQuestion empty;
     empty.number = 10;
     empty.text = "No answers yet";
-    const std::vector<PollQuestion> questions = {fresh, empty};
+    PollQuestion unanswered;
+    unanswered.number = 11;
+    unanswered.text = "Nobody voted";
+    unanswered.notVoted = PollQuestion::NotVoted{20, "100.0"};
+    unanswered.answers = {{"Yes", 0, "0.0"}, {"No", 0, "0.0"}};
+    const std::vector<PollQuestion> questions = {fresh, empty, unanswered};
     const std::string index = indexPage(questions, defaultColours());
     EXPECT_NE(index.find("No results yet."), std::string::npos);
     EXPECT_NE(index.find("No answers."), std::string::npos);
+    EXPECT_NE(index.find("No votes yet."), std::string::npos) << "no answer leads when nobody voted";
+    EXPECT_EQ(index.find("Leading"), std::string::npos);
     EXPECT_EQ(index.find("class=\"stack\""), std::string::npos);
     EXPECT_NE(questionPage(fresh, defaultColours()).find("the nightly run has not counted this question"),
               std::string::npos);
