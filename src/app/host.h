@@ -26,6 +26,7 @@ struct Host {
     std::string processId{};                // tells concurrent runs' temporary files apart
     std::optional<std::string> noColour{};  // the NO_COLOR variable, when set
     std::optional<std::string> term{};      // the TERM variable, when set
+    bool errIsTerminal = false;             // lines written to err would scroll the screen
 };
 
 }  // namespace kwz

@@ -45,6 +45,7 @@ SystemHost::SystemHost()
             hostWorkingDirectory(),
             std::to_string(getpid()),
             environmentVariable("NO_COLOR"),
-            environmentVariable("TERM")} {}
+            environmentVariable("TERM"),
+            isatty(STDERR_FILENO) == 1} {}
 
 }  // namespace kwz

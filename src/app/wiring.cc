@@ -55,8 +55,10 @@ RunOutcome Wiring::run(const CommandLine& line) {
 
 void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) {
-        renderer.finish(console);
-        for (const auto& warning : warnings.warnings()) host.err << "warning: " << escapeHostText(warning) << '\n';
+        renderer.finish(console, warnings.summary());
+        if (renderer.roomBelowTheScreen() || !host.errIsTerminal) {
+            for (const auto& warning : warnings.warnings()) host.err << "warning: " << escapeHostText(warning) << '\n';
+        }
     }
     if (dryRun && !quiet) {
         printDryRunVerdict(host.out, outcome);

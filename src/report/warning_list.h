@@ -15,6 +15,14 @@ public:
     void onWarning(std::string_view text) override { warnings_.emplace_back(text); }
     const std::vector<std::string>& warnings() const { return warnings_; }
 
+    // One line for the row below the screen: the only warning, or how many
+    // there are and the first (the log and the report hold them whole).
+    std::string summary() const {
+        if (warnings_.empty()) return {};
+        if (warnings_.size() == 1) return "Warning: " + warnings_.front();
+        return std::to_string(warnings_.size()) + " warnings, the first: " + warnings_.front();
+    }
+
 private:
     std::vector<std::string> warnings_;
 };

@@ -39,17 +39,18 @@ void TerminalRenderer::flush(const Console& console) {
     changesBetweenClockReads_ = 1;
 }
 
-void TerminalRenderer::finish(const Console& console) {
+void TerminalRenderer::finish(const Console& console, std::string_view lastRowNote) {
     if (finished_) return;
     if (!started_ || console.version() != drawnVersion_) drawFrame(console);
     // The run never writes row 25, so on a terminal of exactly 25 rows the
     // shell's prompt may take it; a line end there would scroll row 1 away.
     frame_.clear();
-    if (options_.terminalRows > Console::kRows) {
-        moveTo(Console::kRows, 1);
+    moveTo(Console::kRows, 1);
+    if (roomBelowTheScreen()) {
         frame_ += "\r\n";
     } else {
-        moveTo(Console::kRows, 1);
+        // Column 80 stays free: a glyph there could wrap the cursor onto a new row.
+        appendCp437(frame_, lastRowNote.substr(0, Console::kColumns - 1));
     }
     out_.write(frame_.data(), static_cast<std::streamsize>(frame_.size()));
     out_.flush();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "files/clock.h"
 #include "format/console.h"
@@ -37,8 +38,13 @@ public:
 
     // Draws the final frame, whatever the throttle says, and leaves the
     // terminal's cursor at the start of the line below the screen, or of
-    // row 25 on a terminal of 25 rows. Only the first call acts.
-    void finish(const Console& console);
+    // row 25 on a terminal of 25 rows, where the note (if any, cut to 79
+    // columns) is shown: the run never writes that row, and a line below it
+    // would scroll the frame away. Only the first call acts.
+    void finish(const Console& console, std::string_view lastRowNote = {});
+
+    // Whether lines printed after finish keep the frame in place.
+    bool roomBelowTheScreen() const { return options_.terminalRows > Console::kRows; }
 
 private:
     void drawFrame(const Console& console);

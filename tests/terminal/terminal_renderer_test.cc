@@ -155,6 +155,39 @@ TEST_F(RendererFixture, FinalFrameShowsEveryRowAndLeavesTheCursorOnTheLastRow) {
     EXPECT_EQ(terminal.cursorColumn(), 1);
 }
 
+// A note at the end (the warnings' summary) takes row 25, which the run never
+// writes, cut to 79 columns: nothing scrolls, row 1 stays.
+TEST_F(RendererFixture, ANoteAtTheEndTakesRow25AndScrollsNothing) {
+    console.clearScreen();
+    writeNumberLine(console, 1, "Num. Questions: ", 4);
+    console.setCursor(15, 1);
+    write(console, "Unexpected Error Number  61  Has Occured!");
+    const std::string note = "2 warnings, the first: " + std::string(100, 'w');
+    renderer.finish(console, note);
+
+    terminal.feed(output());
+    for (int r = 1; r < Console::kRows; ++r) EXPECT_EQ(terminal.row(r), glyphs(console.row(r))) << "row " << r;
+    EXPECT_EQ(terminal.row(Console::kRows), note.substr(0, 79) + " ");
+    EXPECT_EQ(terminal.cursorRow(), Console::kRows);
+    EXPECT_EQ(terminal.cursorColumn(), 80);
+}
+
+TEST(TerminalRendererOnATallTerminal, ANoteIsLeftToTheLinesBelowTheScreen) {
+    test::FakeClock clock;
+    std::ostringstream out;
+    RendererOptions options;
+    options.terminalRows = 40;
+    TerminalRenderer renderer{out, clock, options};
+    Console console;
+    console.clearScreen();
+    renderer.finish(console, "Warning: printed below instead");
+
+    TinyTerminal terminal;
+    terminal.feed(out.str());
+    EXPECT_EQ(terminal.row(Console::kRows), std::string(80, ' '));
+    EXPECT_TRUE(renderer.roomBelowTheScreen());
+}
+
 TEST(TerminalRendererOnATallTerminal, FinishLeavesTheCursorBelowTheScreen) {
     test::FakeClock clock;
     std::ostringstream out;
