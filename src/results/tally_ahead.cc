@@ -87,20 +87,23 @@ void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const
 
 std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp& opened, std::int64_t records,
                                            std::int32_t totalAnswers) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     auto found = early_.find(number);
     if (found == early_.end()) {
         // No worker has it: the run counts it, and no worker starts it now.
         nextToTake_ = std::max(nextToTake_, number + 1);
         return std::nullopt;
     }
-    counted_.wait(lock, [&] { return found->second.done; });
-    Early early = std::move(found->second);
+    // A worker still at it is not waited for (the host may have put it
+    // aside): its count is dropped and the run counts the question itself.
+    std::optional<VoteCounts> counts;
+    const Early& early = found->second;
+    if (early.done && early.counts && early.stamp.settled && early.stamp.sameAs(opened) &&
+        early.totalAnswers == totalAnswers && early.counts->records == records) {
+        counts = std::move(found->second.counts);
+    }
     early_.erase(found);
-    lock.unlock();
-    if (!early.counts || !early.stamp.settled || !early.stamp.sameAs(opened)) return std::nullopt;
-    if (early.totalAnswers != totalAnswers || early.counts->records != records) return std::nullopt;
-    return std::move(early.counts);
+    return counts;
 }
 
 void TallyAhead::waitUntilCounted(std::int32_t number) {

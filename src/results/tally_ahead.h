@@ -40,9 +40,10 @@ public:
     void reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
                  const std::string& answersFilePath);
 
-    // The early count of question `number`, if a worker made one (waiting for
-    // a worker busy with it) and it still stands for the file opened with
-    // `opened`, of `records` records, for `totalAnswers` answers.
+    // The early count of question `number`, if a worker has made one and it
+    // still stands for the file opened with `opened`, of `records` records,
+    // for `totalAnswers` answers. Never waits: a count not finished yet is
+    // dropped and the run counts the question itself.
     std::optional<VoteCounts> take(std::int32_t number, const FileStamp& opened, std::int64_t records,
                                    std::int32_t totalAnswers);
 
