@@ -1,5 +1,7 @@
 #include "app/results_site_option.h"
 
+#include <algorithm>
+
 #include "app/board_view.h"
 #include "format/run_error.h"
 #include "terminal/colour_table.h"
@@ -23,10 +25,15 @@ bool refusedBy(const SiteWriter& writer, Host& host) {
     return problem.has_value();
 }
 
-void reportWritten(const CommandLine& line, Host& host, const SiteWriter& writer, std::size_t questions) {
+void reportWritten(const CommandLine& line, Host& host, const SiteWriter& writer,
+                   const std::vector<PollQuestion>& questions) {
     if (line.quiet) return;
-    host.out << "Results site of " << questions << (questions == 1 ? " question" : " questions") << " written to "
-             << where(writer) << "/index.html\n";
+    const std::size_t waiting = static_cast<std::size_t>(
+        std::count_if(questions.begin(), questions.end(), [](const PollQuestion& q) { return !q.hasResults; }));
+    host.out << "Results site of " << questions.size() << (questions.size() == 1 ? " question" : " questions")
+             << " written to " << where(writer) << "/index.html";
+    if (waiting > 0) host.out << " (" << waiting << " without results yet: the nightly run has not counted them)";
+    host.out << '\n';
 }
 
 }  // namespace
@@ -36,8 +43,7 @@ int exportResultsSite(const CommandLine& line, Host& host) {
     if (refusedBy(writer, host)) return kExitBadCommandLine;
     BoardView view(line, host);
     try {
-        const std::size_t questions = exportBoardSite(view.context, writer, coloursOf(line));
-        reportWritten(line, host, writer, questions);
+        reportWritten(line, host, writer, exportBoardSite(view.context, writer, coloursOf(line)));
         return 0;
     } catch (const RunError& error) {
         host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
@@ -59,7 +65,7 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
     }
     try {
         writeResultsSite(writer_, collector_.questions(), coloursOf(line_));
-        reportWritten(line_, host_, writer_, collector_.questions().size());
+        reportWritten(line_, host_, writer_, collector_.questions());
         return status;
     } catch (const RunError& error) {
         host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())

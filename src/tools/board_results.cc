@@ -67,6 +67,13 @@ PollQuestion questionResults(RunContext& ctx, std::int32_t number, const Questio
         return question;
     }
     DisplayFigures figures = readDisplayFigures(*display);
+    // A question with answers whose display shows none (a run stopped at its
+    // header, or a file that is no display) has no results to show yet; to
+    // say it has no answers would be wrong.
+    if (record.totalAnswers() > 0 && figures.answers.empty()) {
+        question.hasResults = false;
+        return question;
+    }
     question.author = std::move(figures.author);
     question.notVoted = figures.notVoted;
     question.answers = std::move(figures.answers);

@@ -10,7 +10,8 @@ namespace kwz {
 // Every question of the board with the figures its files hold now, as the
 // door would show them: the question file for the questions (those marked
 // deleted left out), each results display for the author, the not-voted
-// line and the answers, each vote-count file for the exact votes. Only
+// line and the answers, each vote-count file for the exact votes. A question
+// with answers but no display showing any has no results yet. Only
 // reads, but reading syspaths.cfg creates it when it is missing, so ctx must
 // sit on a file system that keeps changes away from the disk (an overlay).
 std::vector<PollQuestion> readBoardResults(RunContext& ctx);

@@ -12,10 +12,10 @@ void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& quest
     writer.write(sitePages(questions, siteColours(colours)));
 }
 
-std::size_t exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours) {
-    const std::vector<PollQuestion> questions = readBoardResults(ctx);
+std::vector<PollQuestion> exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours) {
+    std::vector<PollQuestion> questions = readBoardResults(ctx);
     writeResultsSite(writer, questions, colours);
-    return questions.size();
+    return questions;
 }
 
 }  // namespace kwz

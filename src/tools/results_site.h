@@ -33,6 +33,6 @@ void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& quest
 // --html DIR alone: the board's results as its files hold them now, read
 // as --show reads them (ctx on an overlay, so nothing is created on the
 // board). The questions put on the site, or RunError.
-std::size_t exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours);
+std::vector<PollQuestion> exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours);
 
 }  // namespace kwz

@@ -66,6 +66,15 @@ TEST_F(ResultsSite, AloneItReadsTheBoardAsItIsAndChangesNothingOnIt) {
     EXPECT_EQ(run("--html '" + site().string() + "' --quiet").out, "");
 }
 
+TEST_F(ResultsSite, AloneItSaysWhichQuestionsHaveNoResultsYet) {
+    fs::remove(board() / "MENUS" / "KWZR5.MNU");  // question 5 added since the last night
+    const Result result = run("--html ../site");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Results site of 4 questions written to " + site().string() +
+                              "/index.html (1 without results yet: the nightly run has not counted them)\n");
+    EXPECT_NE(readBytes(site() / "question-5.html").find("No results yet"), std::string::npos);
+}
+
 TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHoldThem) {
     const Result nightly = run("--report ../report.json --html ../site 1");
     ASSERT_EQ(nightly.status, 0) << nightly.err;

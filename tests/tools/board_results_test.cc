@@ -78,15 +78,20 @@ TEST(BoardResults, QuestionsMarkedDeletedAreLeftOutAndOnesNotYetCountedHaveNoFig
                         TestBoard::question("Gone", "      ", 0, 2),
                         TestBoard::question("Kept", "123199", 2, 3),
                         TestBoard::question("Landslide", "020202", 2, 99),
-                        TestBoard::question("Added this afternoon", "122026", 2, 1)});
+                        TestBoard::question("Added this afternoon", "122026", 2, 1),
+                        TestBoard::question("Its run stopped at the header", "122026", 2, 1)});
+    board.put("MENUS/KWZR6.MNU", test::crlfLines({test::colour('1') + "Date of question:", "q", "[q]", ""}));
     const auto read = readBoardResults(board.ctx);
-    ASSERT_EQ(read.size(), 4u);
+    ASSERT_EQ(read.size(), 5u);
     EXPECT_EQ(read[0].number, 1);
     EXPECT_EQ(read[1].number, 3);
     EXPECT_EQ(read[1].text, "Kept");
     EXPECT_EQ(read[3].number, 5);
-    EXPECT_FALSE(read[3].hasResults);
+    EXPECT_FALSE(read[3].hasResults) << "no display yet";
     EXPECT_TRUE(read[3].answers.empty());
+    EXPECT_EQ(read[4].number, 6);
+    EXPECT_FALSE(read[4].hasResults) << "a display that shows none of its two answers";
+    EXPECT_TRUE(read[1].hasResults);
 }
 
 TEST(BoardResults, ABoardWithoutAQuestionFileHasNoQuestionsAndReadingChangesNothing) {
