@@ -122,33 +122,43 @@ void SiteWriter::build(const fs::path& temporary, const std::vector<SitePage>& p
     if (!error && old != fs::perms::unknown) fs::permissions(temporary, old, error);
 }
 
-void SiteWriter::putInPlace(const fs::path& temporary) const {
-    const fs::path parent = directory_.parent_path();
+void SiteWriter::swapIn(const fs::path& temporary) const {
     std::error_code error;
     if (!fs::exists(directory_, error)) {
         step("rename");
         fs::rename(temporary, directory_, error);
         check(error.value(), HostStep::Rename, "put the site in place", directory_);
-    } else {
-        step("swap");
-        const int swapped = exchangeDirectories(temporary.string(), directory_.string());
-        if (swapped == ENOSYS || swapped == EINVAL || swapped == ENOTSUP) {
-            // No exchange here: the old site steps aside, the new one takes its name.
-            const fs::path aside = temporary.string() + "-old";
-            fs::rename(directory_, aside, error);
-            check(error.value(), HostStep::Rename, "put the site in place", directory_);
-            step("rename");
-            fs::rename(temporary, directory_, error);
-            check(error.value(), HostStep::Rename, "put the site in place", directory_);
-            fs::rename(aside, temporary, error);
-        } else {
-            check(swapped, HostStep::Rename, "put the site in place", directory_);
-        }
+        return;
     }
+    step("swap");
+    const int swapped = exchangeDirectories(temporary.string(), directory_.string());
+    if (swapped != ENOSYS && swapped != EINVAL && swapped != ENOTSUP) {
+        check(swapped, HostStep::Rename, "put the site in place", directory_);
+        return;
+    }
+    // No exchange here: the old site steps aside, the new one takes its name,
+    // and the old one comes back should the new one not.
+    const fs::path aside = temporary.string() + "-old";
+    fs::rename(directory_, aside, error);
+    check(error.value(), HostStep::Rename, "put the site in place", directory_);
+    step("rename");
+    fs::rename(temporary, directory_, error);
+    if (error) {
+        std::error_code ignored;
+        fs::rename(aside, directory_, ignored);
+        fail(error.value(), HostStep::Rename, "put the site in place", directory_);
+    }
+    fs::rename(aside, temporary, error);
+}
+
+// The old site, now under the temporary name, goes; what a stop leaves here
+// the next write clears.
+void SiteWriter::settle(const fs::path& temporary) const {
+    const fs::path parent = directory_.parent_path();
     step("sync " + parent.filename().string());
     check(syncDirectoryEntries(parent.string()), HostStep::SyncDirectory, "put the site in place", parent);
-    // The old site, now under the temporary name; what a stop leaves here the next write clears.
     step("remove the old site");
+    std::error_code error;
     fs::remove_all(temporary, error);
 }
 
@@ -160,12 +170,14 @@ void SiteWriter::write(const std::vector<SitePage>& pages) {
     const fs::path temporary = directory_.parent_path() / (leftoverPrefix(directory_) + tempSuffix_);
     try {
         build(temporary, pages);
+        swapIn(temporary);
     } catch (const RunError&) {
+        // The old site is still in place; the new one, half made or whole, goes.
         std::error_code ignored;
         fs::remove_all(temporary, ignored);
         throw;
     }
-    putInPlace(temporary);
+    settle(temporary);
 }
 
 }  // namespace kwz

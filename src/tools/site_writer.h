@@ -43,7 +43,8 @@ private:
     void step(std::string_view what) const;
     void clearLeftovers() const;
     void build(const std::filesystem::path& temporary, const std::vector<SitePage>& pages) const;
-    void putInPlace(const std::filesystem::path& temporary) const;
+    void swapIn(const std::filesystem::path& temporary) const;
+    void settle(const std::filesystem::path& temporary) const;
 
     std::filesystem::path directory_;
     std::string tempSuffix_;
