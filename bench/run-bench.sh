@@ -13,7 +13,8 @@
 #   --work DIR        where the boards go (default /tmp/kwzbench; removed at the end)
 #   --reps N          rounds per group (default 7); medians are printed
 #   --baseline-reps N rounds that also run the slow baseline (default 3)
-#   --groups LIST     comma-separated: baseline,large,answers,compaction (default all)
+#   --groups LIST     comma-separated: baseline,large,hundred,answers,compaction,phases
+#                     (default all)
 #   --quick           boards a tenth of the size and 3 rounds: a check of the script
 #   --keep            leave the boards in the work directory
 #
@@ -50,7 +51,7 @@ KWZ=""
 WORK=/tmp/kwzbench
 REPS=7
 BASELINE_REPS=3
-GROUPS_WANTED=baseline,large,answers,compaction
+GROUPS_WANTED=baseline,large,hundred,answers,compaction,phases
 QUICK=0
 KEEP=0
 while (($#)); do
@@ -152,6 +153,7 @@ run_kwzmaint_once() { # board dir, log
 
 RUN_SEQ=0
 # kind: cat | baseline | redirected | terminal | fresh (a new copy of the board, redirected)
+#       | cat1, single: cat and kwzmaint on one core (taskset -c 0) | sequential: kwzmaint --jobs 1
 run_one() { # label kind board
   local label=$1 kind=$2 board=$3 dir=$WORK/$3 out
   RUN_SEQ=$((RUN_SEQ + 1))
@@ -162,8 +164,15 @@ run_one() { # label kind board
       mapfile -t list < <(input_files "$dir")
       timed "$out" cat "${list[@]}" >/dev/null
       ;;
+    cat1)
+      local list
+      mapfile -t list < <(input_files "$dir")
+      timed "$out" taskset -c 0 cat "${list[@]}" >/dev/null
+      ;;
     baseline) (cd "$dir" && timed "$out" "$BASELINE" 1 >"$out.log" 2>&1) ;;
     redirected) (cd "$dir" && timed "$out" "$KWZ" 1 >"$out.log" 2>&1) ;;
+    single) (cd "$dir" && timed "$out" taskset -c 0 "$KWZ" 1 >"$out.log" 2>&1) ;;
+    sequential) (cd "$dir" && timed "$out" "$KWZ" --jobs 1 1 >"$out.log" 2>&1) ;;
     fresh)
       rm -rf "$WORK/runs/fresh"
       cp -a "$WORK/$board" "$WORK/runs/fresh"
@@ -274,7 +283,7 @@ if want baseline; then
   report_line base-terminal "kwzmaint in tmux 80x25"
   speedup=$(ratio "$(median base-baseline 4)" "$(median base-redirected 4)")
   term=$(ratio "$(median base-terminal 4)" "$(median base-redirected 4)")
-  verdict "baseline board: baseline / kwzmaint = $speedup (target >= 100)" "$(le 100 "$speedup")"
+  verdict "baseline board: baseline / kwzmaint = $speedup (target >= 1000)" "$(le 1000 "$speedup")"
   verdict "baseline board: terminal / redirected = $term, fastest runs $(min_ratio base-terminal base-redirected) (target <= 1.10)" \
     "$(le "$term" 1.10)"
   echo "    (kwzmaint / cat = $(ratio "$(median base-redirected 4)" "$(median base-cat 4)"), no target on this board)"
@@ -293,16 +302,24 @@ if want large; then
   settle_board small
   start_tmux
   run_group "$REPS" 0 "large-cat cat large" "large-redirected redirected large" "large-terminal terminal large" \
-    "small-cat cat small" "small-redirected redirected small"
+    "small-cat cat small" "small-redirected redirected small" "large-sequential sequential large" \
+    "large-cat1 cat1 large" "large-single single large"
   report_line large-cat "cat of the inputs (the limit)"
   report_line large-redirected "kwzmaint, output redirected"
+  report_line large-sequential "kwzmaint --jobs 1"
   report_line large-terminal "kwzmaint in tmux 80x25"
+  report_line large-cat1 "cat on one core (taskset -c 0)"
+  report_line large-single "kwzmaint on one core (taskset -c 0)"
   report_line small-cat "small board: cat of the inputs"
   report_line small-redirected "small board: kwzmaint, output redirected"
   limit=$(ratio "$(median large-redirected 4)" "$(median large-cat 4)")
   term=$(ratio "$(median large-terminal 4)" "$(median large-redirected 4)")
-  verdict "large board: kwzmaint / cat = $limit, fastest runs $(min_ratio large-redirected large-cat) (target <= 2)" \
-    "$(le "$limit" 2)"
+  verdict "large board: kwzmaint / cat = $limit, fastest runs $(min_ratio large-redirected large-cat) (target <= 1.0)" \
+    "$(le "$limit" 1.0)"
+  single=$(ratio "$(median large-single 4)" "$(median large-cat1 4)")
+  verdict "large board, one core: kwzmaint / cat = $single, fastest runs $(min_ratio large-single large-cat1) (target <= 1.3)" \
+    "$(le "$single" 1.3)"
+  echo "    (--jobs 1 / cat = $(ratio "$(median large-sequential 4)" "$(median large-cat 4)"))"
   verdict "large board: terminal / redirected = $term, fastest runs $(min_ratio large-terminal large-redirected) (target <= 1.10)" \
     "$(le "$term" 1.10)"
   rss_text="large board: peak RSS $(median large-redirected 5) KiB, terminal $(median large-terminal 5) KiB"
@@ -311,6 +328,57 @@ if want large; then
   echo "    (small board: kwzmaint / cat = $(ratio "$(median small-redirected 4)" "$(median small-cat 4)"))"
   tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
   ((KEEP)) || rm -rf "$WORK/large" "$WORK/small"
+fi
+
+if want hundred; then
+  echo
+  echo "== 100 questions of 900,000 slots against the limit"
+  make_board hundred "$(scaled 100)" 10 "$(scaled 900000)" "$(scaled 100000)" 0
+  settle_board hundred
+  run_group "$REPS" 0 "hundred-cat cat hundred" "hundred-redirected redirected hundred" \
+    "hundred-sequential sequential hundred" "hundred-cat1 cat1 hundred" "hundred-single single hundred"
+  report_line hundred-cat "cat of the inputs (the limit)"
+  report_line hundred-redirected "kwzmaint, output redirected"
+  report_line hundred-sequential "kwzmaint --jobs 1"
+  report_line hundred-cat1 "cat on one core (taskset -c 0)"
+  report_line hundred-single "kwzmaint on one core (taskset -c 0)"
+  limit=$(ratio "$(median hundred-redirected 4)" "$(median hundred-cat 4)")
+  single=$(ratio "$(median hundred-single 4)" "$(median hundred-cat1 4)")
+  verdict "100-question board: kwzmaint / cat = $limit, fastest runs $(min_ratio hundred-redirected hundred-cat) (target <= 1.0)" \
+    "$(le "$limit" 1.0)"
+  verdict "100-question board, one core: kwzmaint / cat = $single, fastest runs $(min_ratio hundred-single hundred-cat1) (target <= 1.3)" \
+    "$(le "$single" 1.3)"
+  echo "    (--jobs 1 / cat = $(ratio "$(median hundred-sequential 4)" "$(median hundred-cat 4)"))"
+  verdict "100-question board: peak RSS $(median hundred-redirected 5) KiB (target <= 16384)" \
+    "$(le "$(median hundred-redirected 5)" 16384)"
+  ((KEEP)) || rm -rf "$WORK/hundred"
+fi
+
+if want phases; then
+  echo
+  echo "== where a run's time goes: the steps of the JSON report, medians of $REPS runs"
+  make_board phases "$(scaled 900)" 10 "$(scaled 100000)" "$(scaled 100000)" 0
+  settle_board phases
+  for jobs in default 1; do
+    for ((r = 0; r < REPS; r++)); do
+      args=(--report "$WORK/runs/phases-$jobs-$r.json")
+      [[ $jobs == default ]] || args+=(--jobs "$jobs")
+      (cd "$WORK/phases" && "$KWZ" "${args[@]}" 1 >/dev/null 2>&1)
+    done
+    echo "  --jobs $jobs:"
+    python3 - "$WORK/runs" "$jobs" <<'PY'
+import json, statistics, sys, glob
+runs = [json.load(open(f)) for f in sorted(glob.glob(f"{sys.argv[1]}/phases-{sys.argv[2]}-*.json"))]
+steps = {}
+for run in runs:
+    for step in run["steps"]:
+        steps.setdefault(step["description"], []).append(step["seconds"])
+for name, values in steps.items():
+    print(f"    {name:<44} {statistics.median(values):8.4f} s")
+print(f"    {'whole run':<44} {statistics.median(r['durationSeconds'] for r in runs):8.4f} s")
+PY
+  done
+  ((KEEP)) || rm -rf "$WORK/phases"
 fi
 
 if want answers; then
@@ -329,7 +397,7 @@ if want answers; then
   a=$(median ans2-redirected 4)
   b=$(median ans20-redirected 4)
   diffpct=$(echo "d = ($b - $a) / $a * 100; if (d < 0) d = -d; d" | bc -l | xargs printf '%.1f')
-  verdict "$(scaled 900) questions: 20 answers against 2 differ by $diffpct% (target <= 20%)" "$(le "$diffpct" 20)"
+  verdict "$(scaled 900) questions: 20 answers against 2 differ by $diffpct% (target <= 20%: at most 1.2 apart)" "$(le "$diffpct" 20)"
   ((KEEP)) || rm -rf "$WORK/ans2" "$WORK/ans20"
 fi
 
