@@ -124,6 +124,57 @@ std::vector<std::string> DosFiles::findFiles(std::string_view pattern) {
     });
 }
 
+std::vector<std::string> DosFiles::caseDuplicates(std::string_view directoryPrefix) {
+    return throughTrap(trap_, [&] {
+        std::vector<std::string> duplicated;
+        ResolvedName name;
+        try {
+            name = drives_.resolve(std::string(directoryPrefix) + "*.*", true);
+        } catch (const RunError& error) {
+            if (error.code() == code::kPathNotFound) return duplicated;
+            throw;
+        }
+        std::vector<std::string> leaves;
+        for (const auto& host : filesMatching(fs_, name)) leaves.push_back(toDosUpper(host.substr(host.find_last_of('/') + 1)));
+        std::sort(leaves.begin(), leaves.end());
+        for (std::size_t i = 1; i < leaves.size(); ++i) {
+            if (leaves[i] == leaves[i - 1] && (duplicated.empty() || duplicated.back() != leaves[i])) {
+                duplicated.push_back(leaves[i]);
+            }
+        }
+        return duplicated;
+    });
+}
+
+std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
+    return throughTrap(trap_, [&] {
+        std::vector<std::string> removed;
+        const ResolvedName name = resolveFor("delete", path);
+        if (name.kind == EntryKind::Missing) return removed;
+        auto listing = fs_.list(name.hostDir);
+        if (!listing.ok()) {
+            throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", name.fullForm, name.hostDir,
+                           fs_.errorText(listing.error));
+        }
+        const std::string spelled = toDosUpper(name.hostName);
+        for (const auto& entry : listing.value) {
+            if (entry.kind != EntryKind::File || entry.name == name.hostName || toDosUpper(entry.name) != spelled) continue;
+            const std::string victim = joinHostPath(name.hostDir, entry.name);
+            if (isOpenOnHost(victim)) {
+                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim, "the file is open on a channel");
+            }
+            int error = drives_.changeEntries({{name.hostDir, entry.name, EntryKind::Missing}},
+                                              [&] { return fs_.remove(victim); });
+            if (error) {
+                throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
+                               fs_.errorText(error));
+            }
+            removed.push_back(victim);
+        }
+        return removed;
+    });
+}
+
 void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
     throughTrap(trap_, [&] {
         ResolvedName from = resolveFor("rename", oldPath);

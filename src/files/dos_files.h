@@ -54,6 +54,13 @@ public:
     // The full-form names of the ordinary files a pattern names, sorted (none
     // when its directory is missing): dir + "KWZ?????.STG" gives the leaves.
     std::vector<std::string> findFiles(std::string_view pattern);
+    // Names held in more than one letter case on a case-keeping host: the
+    // full-form leaves of the directory that prefix names ("DATA\"), none
+    // when it is missing. One listing.
+    std::vector<std::string> caseDuplicates(std::string_view directoryPrefix);
+    // Removes every ordinary file that spells path's name in another letter
+    // case than the entry a lookup picks; returns their host paths.
+    std::vector<std::string> deleteOtherSpellings(std::string_view path);
     void renameFile(std::string_view oldPath, std::string_view newPath);
 
     // Beyond the door's runtime, for crash safety and speed:

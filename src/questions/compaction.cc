@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "questions/case_duplicates.h"
 #include "questions/compaction_board_names.h"
 #include "questions/compaction_plan.h"
 #include "questions/compaction_progress.h"
@@ -65,6 +66,7 @@ void rescueOrphanedQuestionTemp(RunContext& ctx) {
 void removeLeftoverQuestionTemp(RunContext& ctx) {
     const auto temp = questionTempFileName(ctx);
     if (fileSizeProbe(ctx.files, temp) < 0) return;
+    ctx.files.deleteOtherSpellings(temp);  // each would be the next leftover
     ctx.files.deleteFile(temp);
     if (!ctx.notFoundFlag()) ctx.observer.onFileDeleted(ctx.files.resolve(temp).fullForm);
 }
@@ -101,6 +103,7 @@ void compactQuestions(RunContext& ctx) {
         names.nameDirectoriesAsTheRunDoes(plan);
         plan.plannedDigest = scan.recordsDigest;
         plan.copyDigest = scan.keptDigest;
+        settleCaseDuplicates(ctx, plan);
         keepStrayStagingFilesAside(ctx);
         writeQuestionTemp(ctx, scan);
         runCompaction(ctx, plan);

@@ -368,6 +368,46 @@ TEST(CompactQuestions, FileSystemCaseIsIgnored) {
     EXPECT_FALSE(board.has("DATA/kwzvansr.2"));
 }
 
+// A case-keeping host can hold a name in two spellings. Whatever the
+// compaction deletes, moves or replaces takes its other spellings with it,
+// so none is later read as another question's file; the rest is as always.
+TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        std::vector<std::string> missing;          // files of the pattern taken away first
+        std::map<std::string, std::string> extra;  // second spellings put beside
+        std::vector<int> kept;
+        std::vector<std::string> absentAfter;      // files of the kept numbers that are not there
+        std::size_t deletedSpellings;
+    };
+    const Case cases[] = {
+        // Question 3 deleted, 4 without votes: 3's stale second spelling must not become new 3's votes.
+        {"deleted question's answers file", "kkdk", {"DATA/KWZVANSR.4"}, {{"DATA/Kwzvansr.3", "stale votes"}},
+         {1, 2, 4}, {"DATA/KWZVANSR.3"}, 1},
+        {"deleted last question's display", "kd", {}, {{"MENUS/kwzr2.mnu", "stale display"}}, {1}, {}, 1},
+        {"file replaced by a moving one", "kdk", {}, {{"MENUS/kwzv2.mnu", "stale menu"}}, {1, 3}, {}, 1},
+        {"file moving away, its name left empty", "kdk", {}, {{"DATA/kwzvansr.3", "stale votes"}}, {1, 3}, {}, 1},
+        // No spelling is the full form: the smallest is the one a lookup picks, and it moves.
+        {"only other spellings", "kdk", {"MENUS/KWZV3.MNU"},
+         {{"MENUS/Kwzv3.mnu", CompactionBoard::menuOf(3)}, {"MENUS/kwzv3.MNU", "stale menu"}}, {1, 3}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompactionBoard board;
+        board.putPattern(c.pattern);
+        for (const auto& name : c.missing) board.fs.remove("/board/" + name);
+        for (const auto& [name, bytes] : c.extra) board.put(name, bytes);
+
+        compactQuestions(board.run);
+
+        auto expected = expectedFiles(c.kept);
+        for (const auto& name : c.absentAfter) expected.erase("/board/" + name);
+        EXPECT_EQ(board.fs.files(), expected);
+        EXPECT_EQ(board.events.warnings.size(), c.deletedSpellings);
+    }
+}
+
 std::string manyKept(int count, std::vector<int> deleted) {
     std::string pattern(static_cast<std::size_t>(count), 'k');
     for (int n : deleted) pattern[static_cast<std::size_t>(n - 1)] = 'd';
