@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dos_fixture.h"
 #include "testing/forwarding_file_system.h"
@@ -42,6 +43,24 @@ TEST_F(DeleteTest, WildcardsMatchOrdinaryEightDotThreeFilesOnly) {
                               {"/board/DATA/KWZV1.RND", "x"},
                           }));
     EXPECT_TRUE(fs.exists("/board/DATA/KWZR9.RND"));
+}
+
+// Names in several letter cases: found with one listing, and all but the
+// spelling a lookup picks (the full form, else the smallest) removed.
+TEST_F(DeleteTest, OtherSpellingsOfANameAreFoundAndRemoved) {
+    for (const char* name : {"KWZVANSR.3", "Kwzvansr.3", "kwzvansr.3", "kwzv4.mnu", "KWZv4.MNU", "KWZR5.MNU"}) {
+        fs.writeFile(std::string("/board/DATA/") + name, name);
+    }
+    EXPECT_EQ(files.caseDuplicates("DATA\\"), (std::vector<std::string>{"KWZV4.MNU", "KWZVANSR.3"}));
+    EXPECT_TRUE(files.caseDuplicates("NOPE\\").empty());
+
+    EXPECT_EQ(files.deleteOtherSpellings("DATA\\KWZVANSR.3"),
+              (std::vector<std::string>{"/board/DATA/Kwzvansr.3", "/board/DATA/kwzvansr.3"}));
+    EXPECT_EQ(files.deleteOtherSpellings("DATA\\KWZV4.MNU"), (std::vector<std::string>{"/board/DATA/kwzv4.mnu"}));
+    EXPECT_TRUE(files.deleteOtherSpellings("DATA\\KWZR5.MNU").empty());
+    EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZR5.MNU", "KWZR5.MNU"},
+                                                              {"/board/DATA/KWZVANSR.3", "KWZVANSR.3"},
+                                                              {"/board/DATA/KWZv4.MNU", "KWZv4.MNU"}}));
 }
 
 TEST_F(DeleteTest, AFileOpenOnAChannelIsNotDeletedNorAreItsNeighbours) {
