@@ -12,6 +12,8 @@ public:
 
     virtual ~Clock() = default;
     virtual TimePoint now() = 0;
+    // The calendar time that files' modification times are given in.
+    virtual std::chrono::system_clock::time_point wallNow() { return std::chrono::system_clock::now(); }
     // Waits up to `seconds`; a key press ends the pause early (returns true).
     virtual bool pause(int seconds) = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "format/error_codes.h"
@@ -18,9 +20,8 @@ constexpr std::uint32_t kRandomModulus = 1u << 24;
 constexpr std::uint64_t kRandomMultiplier = 16598013;
 constexpr std::uint64_t kRandomIncrement = 12820163;
 
-// Long enough for a node that has just created an empty lock to write its
-// number into it, short enough not to hold up the run.
-constexpr int kEmptyLockGraceSeconds = 1;
+// The pause between two looks at another kwzmaint run's hold on the board.
+constexpr int kBoardPollSeconds = 1;
 
 constexpr const char* kWaitingMessage =
     "System Resource in use by another user. One moment please!\r\n";
@@ -93,20 +94,32 @@ std::string lockCandidateName(const RunContext& ctx) {
 
 std::string lockText(std::int16_t node) { return nodeText(node) + "\r\n"; }
 
+LockTimeout::LockTimeout(std::int16_t holder, const std::string& message)
+    : std::runtime_error(message), holder_(holder) {}
+
 LockTimeout::LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath)
-    : std::runtime_error(lockHostPath + " has been held by node " + nodeText(holder) + " for " +
-                         std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout). If node " +
-                         nodeText(holder) + " is down and no node is running the door, delete " + lockHostPath +
-                         " and run kwzmaint again"),
-      holder_(holder) {}
+    : LockTimeout(holder, lockHostPath + " has been held by node " + nodeText(holder) + " for " +
+                              std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout). If node " +
+                              nodeText(holder) + " is down and no node is running the door, delete " + lockHostPath +
+                              " and run kwzmaint again") {}
+
+LockTimeout LockTimeout::byAnotherRun(std::int16_t holder, std::chrono::seconds waited) {
+    return LockTimeout(holder, "another kwzmaint run has been working on this board for " +
+                                   std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout)");
+}
 
 NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options)
     : ctx_(ctx), clock_(clock), options_(options) {}
+
+NodeLock::~NodeLock() {
+    if (boardLock_) ctx_.files.fileSystem().close(*boardLock_);
+}
 
 // ---- the wait ----
 
 void NodeLock::waitForLock() {
     const Clock::TimePoint started = clock_.now();
+    holdBoard(started);
     waitUntilFree(started);
     waited_ += clock_.now() - started;
 }
@@ -117,6 +130,39 @@ void NodeLock::closeAllAndWaitForLock() {
     closeResultsScreen(ctx_);
     closeAnswerMenu(ctx_);
     waitForLock();
+}
+
+// Once per run: waits while another kwzmaint run holds the board. A host
+// without such locks (or one that refuses it) leaves only the node numbers
+// to go by, as before; the sysop is told.
+void NodeLock::holdBoard(Clock::TimePoint started) {
+    if (std::exchange(boardLockTried_, true)) return;
+    const std::string directory = ctx_.files.resolve(lockFileName(ctx_)).hostDir;
+    FileSystem& fs = ctx_.files.fileSystem();
+    bool announced = false;
+    for (;;) {
+        const auto locked = fs.lockDirectory(directory);
+        if (locked.ok()) {
+            boardLock_ = locked.value;
+            return;
+        }
+        if (locked.error != EWOULDBLOCK) {
+            ctx_.observer.onWarning("cannot lock " + directory + " against another kwzmaint run (" +
+                                    fs.errorText(locked.error) + "): only the node numbers in " +
+                                    lockFileName(ctx_) + " keep two runs apart");
+            return;
+        }
+        if (!std::exchange(announced, true)) {
+            ctx_.observer.onWarning("another kwzmaint run is working on this board (" + directory +
+                                    "): waiting until it ends");
+        }
+        if (options_.timeout && waitedSince(started) >= *options_.timeout) {
+            const auto holder = readLockContents(ctx_).holder;
+            throw LockTimeout::byAnotherRun(holder.value_or(ctx_.nodeNumber),
+                                            std::chrono::duration_cast<std::chrono::seconds>(waitedSince(started)));
+        }
+        clock_.pause(kBoardPollSeconds);
+    }
 }
 
 void NodeLock::waitUntilFree(Clock::TimePoint started) {
@@ -157,7 +203,16 @@ void NodeLock::settleOwnLock() {
         held_ = true;
         return;
     }
-    ctx_.files.deleteFile(lockFileName(ctx_));  // gone meanwhile: 53, harmless
+    takeOverOwnLock();
+}
+
+// Written anew in place: a door polling meanwhile always finds it held.
+void NodeLock::takeOverOwnLock() {
+    const std::string candidate = lockCandidateName(ctx_);
+    writeCandidate(candidate);
+    ctx_.files.replaceFile(candidate, lockFileName(ctx_));
+    held_ = true;
+    ctx_.files.syncDirectoryOf(lockFileName(ctx_));
 }
 
 void NodeLock::writeWaitingMessage() {
@@ -190,6 +245,7 @@ void NodeLock::pauseBeforeNextPass(Clock::TimePoint started) {
 // ---- holding the lock ----
 
 void NodeLock::takeLock() {
+    holdBoard(clock_.now());
     while (!held_) {
         if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) break;
         // Another node got in first, or put its lock in place of ours.
@@ -252,10 +308,23 @@ bool NodeLock::replaceEmptyLock(const std::string& candidate) {
     return true;
 }
 
+// Empty for the whole grace since it was made or last written, and still
+// the same file: a node that was about to write its number has had time to.
 bool NodeLock::lockStaysEmpty() {
-    if (fileSizeProbe(ctx_.files, lockFileName(ctx_)) != 0) return false;
-    clock_.pause(kEmptyLockGraceSeconds);
-    return fileSizeProbe(ctx_.files, lockFileName(ctx_)) == 0;
+    FileSystem& fs = ctx_.files.fileSystem();
+    const std::string hostPath = ctx_.files.resolve(lockFileName(ctx_)).hostPath;
+    const auto first = fs.inspect(hostPath);
+    if (!first.ok() || first.value.kind != EntryKind::File || first.value.size != 0) return false;
+    const auto graceEnds = first.value.modified + kEmptyLockGrace;
+    const auto latestEnd = clock_.wallNow() + kEmptyLockGrace;  // a time ahead of ours waits no longer
+    const auto until = std::min<std::chrono::system_clock::time_point>(graceEnds, latestEnd);
+    for (auto now = clock_.wallNow(); now < until; now = clock_.wallNow()) {
+        clock_.pause(static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count()));
+    }
+    const auto second = fs.inspect(hostPath);
+    return second.ok() && second.value.kind == EntryKind::File && second.value.size == 0 &&
+           second.value.device == first.value.device && second.value.inode == first.value.inode &&
+           second.value.modified == first.value.modified;
 }
 
 // ---- the end of the run ----

@@ -36,11 +36,19 @@ std::string lockText(std::int16_t node);
 class LockTimeout : public std::runtime_error {
 public:
     LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath);
+    // Another kwzmaint run kept the board; holder is the node in FILELOCK.KWZ then, if any.
+    static LockTimeout byAnotherRun(std::int16_t holder, std::chrono::seconds waited);
     std::int16_t holder() const { return holder_; }
 
 private:
+    LockTimeout(std::int16_t holder, const std::string& message);
     std::int16_t holder_;
 };
+
+// How long an empty FILELOCK.KWZ, counted from its modification time, may
+// be a node's lock that the node has created and not yet written its
+// number into. A door slower than this works beside the run.
+inline constexpr std::chrono::seconds kEmptyLockGrace{6};
 
 struct LockOptions {
     std::optional<std::chrono::seconds> timeout;  // none: wait as long as it takes
@@ -52,13 +60,22 @@ struct LockOptions {
 // Only a lock holding this node's number is ever removed. A lock that holds
 // another number at the end of the run belongs to a node that took it while
 // the run worked; it is left in place and reported through onWarning.
+//
+// Between kwzmaint runs of one board the number in FILELOCK.KWZ proves
+// nothing (a cron job and a sysop may start the same node's run): the first
+// wait also takes the host's lock on dataDir (FileSystem::lockDirectory),
+// held until this object ends and released by the host if the process dies.
+// Only while it is held is a lock holding this node's number a leftover.
 class NodeLock {
 public:
     NodeLock(RunContext& ctx, Clock& clock, LockOptions options = {});
+    ~NodeLock();
+    NodeLock(const NodeLock&) = delete;
+    NodeLock& operator=(const NodeLock&) = delete;
 
-    // Returns once no other node holds the lock. A lock holding this node's
-    // number is removed on the first pass, unless it guards a compaction left
-    // half done (or the run already holds it): then the run keeps holding it.
+    // Returns once no other run holds the board and no other node the lock.
+    // A lock holding this node's number is a leftover: the run takes it over
+    // in place (never a moment without FILELOCK.KWZ) and holds it from then on.
     // LockTimeout when another node holds it longer than options.timeout.
     void waitForLock();
     void closeAllAndWaitForLock();
@@ -76,6 +93,7 @@ public:
     Clock::Duration waited() const { return waited_; }
 
 private:
+    void holdBoard(Clock::TimePoint started);
     void waitUntilFree(Clock::TimePoint started);
     enum class LockState { Free, OtherNode, OwnNode };
     LockState inspectLock();
@@ -90,6 +108,7 @@ private:
     bool linkCandidate(const std::string& candidate);
     bool replaceEmptyLock(const std::string& candidate);
     bool lockStaysEmpty();
+    void takeOverOwnLock();
     void removeLock();
 
     RunContext& ctx_;
@@ -99,6 +118,8 @@ private:
     std::int16_t lockHolder_ = 0;
     bool held_ = false;
     Clock::Duration waited_{};
+    std::optional<FileSystem::Handle> boardLock_;
+    bool boardLockTried_ = false;
 };
 
 }  // namespace kwz

@@ -28,6 +28,11 @@ public:
         return cut;
     }
 
+    // Calendar time moves with the steady time, from the moment the clock was made.
+    std::chrono::system_clock::time_point wallNow() override {
+        return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - TimePoint{});
+    }
+
     void advance(Duration by) { now_ += by; }
     Duration elapsed() const { return now_ - TimePoint{}; }
     int pausedSeconds() const { return std::accumulate(pauses.begin(), pauses.end(), 0); }
@@ -40,6 +45,7 @@ public:
 
 private:
     TimePoint now_{};
+    std::chrono::system_clock::time_point wallStart_ = std::chrono::system_clock::now();
 };
 
 }  // namespace kwz::test

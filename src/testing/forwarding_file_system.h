@@ -32,6 +32,8 @@ public:
     std::function<void(DirectoryStamp&)> stampAsSeen;
     // Answers ENOTSUP for stamps, as a file system that has none.
     bool withoutStamps = false;
+    // Answers ENOTSUP for directory locks, as a host that has none.
+    bool withoutDirectoryLocks = false;
 
     HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
         if (create || access != OpenAccess::Read) changing("open for change", path);
@@ -85,7 +87,10 @@ public:
     }
     HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
     HostResult<EntryPermissions> permissions(const std::string& path) override { return inner_.permissions(path); }
-    HostResult<Handle> lockDirectory(const std::string& directory) override { return inner_.lockDirectory(directory); }
+    HostResult<Handle> lockDirectory(const std::string& directory) override {
+        if (withoutDirectoryLocks) return FileSystem::lockDirectory(directory);
+        return inner_.lockDirectory(directory);
+    }
     int copyOwnership(const std::string& model, const std::string& path) override {
         changing("copyOwnership", path);
         return inner_.copyOwnership(model, path);

@@ -41,17 +41,8 @@ void runToCompletion(const test::stdfs::path& board, const test::stdfs::path& ou
     ASSERT_EQ(result.exitStatus, 0) << result.err;
 }
 
-// A kill loses nothing the kernel has taken, synced or not, so the board may
-// live in memory (/dev/shm) where syncs cost nothing and a run is short.
-test::stdfs::path scratchParent() {
-    std::error_code error;
-    return test::stdfs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
-               ? test::stdfs::path("/dev/shm")
-               : test::stdfs::temp_directory_path();
-}
-
 TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
-    ScratchDir dir(scratchParent());
+    ScratchDir dir(test::memoryScratchParent());
     const auto pristine = dir.path() / "pristine";
     test::makeBoard(pristine, kShape);
     const Tree before = test::snapshot(pristine);

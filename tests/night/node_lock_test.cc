@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,7 +120,8 @@ TEST(WaitForLockTest, FreeLockEndsTheWaitAtOnce) {
     }
 }
 
-TEST(WaitForLockTest, OwnNodesLockIsRemovedOnTheFirstPass) {
+// Only while no other kwzmaint run holds the board: then it is a leftover.
+TEST(WaitForLockTest, OwnNodesLockIsTakenOverOnTheFirstPass) {
     struct Case {
         std::string contents;
         std::int16_t node;
@@ -135,12 +137,34 @@ TEST(WaitForLockTest, OwnNodesLockIsRemovedOnTheFirstPass) {
         board.put(kLock, c.contents);
         LockRun run(board.fs, c.node);
         run.lock.waitForLock();
-        EXPECT_FALSE(board.has(kLock)) << c.contents;
+        EXPECT_EQ(board.get(kLock), lockText(c.node)) << c.contents;
         EXPECT_TRUE(run.clock.pauses.empty()) << c.contents;
         EXPECT_EQ(run.console.rows(), screenWith({})) << c.contents;
         EXPECT_EQ(run.lock.lockHolder(), c.node);
-        EXPECT_FALSE(run.lock.held());
+        EXPECT_TRUE(run.lock.held());
+        EXPECT_EQ(dataFiles(board).size(), 1u) << "no candidate left beside it";
     }
+}
+
+// A door polling while the run takes over its old lock must never find the
+// name free: the lock is written anew in place, not removed and made again.
+TEST(WaitForLockTest, OwnLeftoverLockIsNeverAbsentWhileTakenOver) {
+    test::TestBoard board;
+    board.put(kLock, "2\r\n");
+    test::ForwardingFileSystem fs(board.fs);
+    int changes = 0;
+    fs.beforeChange = [&](std::string_view call, const std::string&) {
+        ++changes;
+        EXPECT_TRUE(board.has(kLock)) << "before change " << changes << " (" << call << ")";
+    };
+    LockRun run(fs, 2);
+    run.lock.waitForLock();
+    run.lock.closeAllAndWaitForLock();
+    run.lock.takeLock();
+    EXPECT_TRUE(board.has(kLock));
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    EXPECT_TRUE(run.lock.held());
 }
 
 TEST(WaitForLockTest, OtherNodesLockIsWaitedForWithMessagesEveryThirdPass) {
@@ -333,7 +357,84 @@ TEST(WaitForLockTest, CloseAllClosesTheQuestionChannelsFirst) {
     run.lock.closeAllAndWaitForLock();
 
     for (const auto& [channel, name] : open) EXPECT_FALSE(run.files.isOpen(channel)) << name;
-    EXPECT_FALSE(board.has(kLock));
+    EXPECT_EQ(board.get(kLock), "2\r\n");
+    EXPECT_TRUE(run.lock.held());
+}
+
+// ---- one run per board ----
+
+// A cron job and a sysop start the same node's run: the second must neither
+// remove nor adopt the first one's lock, only wait until that run has ended.
+TEST(BoardLockTest, ASecondRunOfTheSameNodeWaitsUntilTheFirstHasEnded) {
+    test::TestBoard board;
+    auto first = std::make_unique<LockRun>(board.fs, 2);
+    first->lock.waitForLock();
+    first->lock.takeLock();
+    EXPECT_TRUE(board.fs.directoryLocked("/board/DATA"));
+
+    LockRun second(board.fs, 2);
+    second.clock.duringPause = [&] {
+        EXPECT_EQ(board.get(kLock), "2\r\n") << "the first run's lock is left alone";
+        EXPECT_TRUE(first->lock.held());
+        if (second.clock.pauses.size() == 3) {
+            first->lock.releaseLock();
+            first.reset();  // the first run ends
+        }
+    };
+    second.lock.waitForLock();
+    second.lock.takeLock();
+
+    EXPECT_EQ(second.clock.pauses, (std::vector<int>{1, 1, 1}));
+    EXPECT_TRUE(second.lock.held());
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    ASSERT_EQ(second.log.warnings.size(), 1u);
+    EXPECT_NE(second.log.warnings[0].find("another kwzmaint run is working on this board"), std::string::npos);
+}
+
+// The host gives the board lock back when a run dies: its FILELOCK.KWZ is
+// then a leftover like any other, taken over at once.
+TEST(BoardLockTest, TheLockOfARunThatDiedIsALeftover) {
+    test::TestBoard board;
+    {
+        LockRun killed(board.fs, 2);
+        killed.lock.waitForLock();
+        killed.lock.takeLock();
+        board.fs.restart();  // killed: its handles (the board lock among them) are gone
+    }
+    LockRun next(board.fs, 2);
+    next.lock.waitForLock();
+    EXPECT_TRUE(next.lock.held());
+    EXPECT_TRUE(next.clock.pauses.empty());
+    EXPECT_TRUE(next.log.warnings.empty());
+}
+
+TEST(BoardLockTest, TimeoutGivesUpOnAnotherRunWithNothingChanged) {
+    test::TestBoard board;
+    LockRun first(board.fs, 3);
+    first.lock.takeLock();
+    LockRun second(board.fs, 2, LockOptions{5s});
+    try {
+        second.lock.waitForLock();
+        ADD_FAILURE() << "no timeout";
+    } catch (const LockTimeout& timeout) {
+        EXPECT_EQ(timeout.holder(), 3);
+        EXPECT_NE(std::string(timeout.what()).find("another kwzmaint run"), std::string::npos) << timeout.what();
+    }
+    EXPECT_EQ(second.clock.elapsed(), 5s);
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "3\r\n"}}));
+}
+
+// A host without such locks: the run goes on by the node numbers, and says so.
+TEST(BoardLockTest, AHostWithoutDirectoryLocksIsNamedInAWarning) {
+    test::TestBoard board;
+    test::ForwardingFileSystem fs(board.fs);
+    fs.withoutDirectoryLocks = true;
+    LockRun run(fs, 2);
+    run.lock.waitForLock();
+    run.lock.takeLock();
+    EXPECT_TRUE(run.lock.held());
+    ASSERT_EQ(run.log.warnings.size(), 1u);
+    EXPECT_NE(run.log.warnings[0].find("only the node numbers"), std::string::npos) << run.log.warnings[0];
 }
 
 // ---- holding the lock ----
@@ -374,30 +475,74 @@ TEST(TakeLockTest, WaitsAgainWhenAnotherNodeGotInFirst) {
     EXPECT_TRUE(run.lock.held());
 }
 
-TEST(TakeLockTest, EmptyLockIsTakenOverUnlessANumberAppearsInIt) {
-    {
+// The door creates FILELOCK.KWZ and writes its number a moment later: an
+// empty lock is taken over only once it has stayed empty, and the same
+// file, for the whole grace counted from its modification time.
+TEST(TakeLockTest, EmptyLockIsTakenOverOnlyAfterTheGraceSinceItWasMade) {
+    const auto grace = static_cast<int>(kEmptyLockGrace.count());
+    struct Case {
+        const char* what;
+        std::chrono::seconds madeAgo;  // negative: a time ahead of the run's clock
+        std::vector<int> pauses;
+    };
+    const std::vector<Case> cases = {
+        {"left long ago by a node that stopped while making it", 3600s, {}},
+        {"made just now", 0s, {grace}},
+        {"made a little while ago", 2s, {grace - 2}},
+        {"stamped ahead of the run's clock", -3600s, {grace}},
+    };
+    for (const auto& c : cases) {
         test::TestBoard board;
-        board.put(kLock, "");  // left by a node that stopped while creating it
         LockRun run(board.fs, 2);
+        board.fs.setWallClock([&] { return run.clock.wallNow(); });
+        board.put(kLock, "");
+        board.fs.setModified("/board/" + kLock, run.clock.wallNow() - c.madeAgo);
         run.lock.waitForLock();
         run.lock.takeLock();
-        EXPECT_EQ(run.clock.pauses, (std::vector<int>{1}));
-        EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+        EXPECT_EQ(run.clock.pauses, c.pauses) << c.what;
+        EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}})) << c.what;
     }
-    {
-        test::TestBoard board;
-        board.put(kLock, "");  // node 5 is writing its lock
-        LockRun run(board.fs, 2);
-        run.lock.waitForLock();
-        run.clock.duringPause = [&] {
-            if (run.clock.pauses.size() == 1) board.put(kLock, "5\r\n");
-            if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
-        };
-        run.lock.takeLock();
-        EXPECT_EQ(run.clock.pauses, (std::vector<int>{1, 3, 2}));
-        EXPECT_EQ(run.lock.lockHolder(), 5);
-        EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
-    }
+}
+
+TEST(TakeLockTest, EmptyLockIsNotTakenOverWhenTheDoorWritesItsNumberLate) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    board.fs.setWallClock([&] { return run.clock.wallNow(); });
+    board.put(kLock, "");  // node 5 has just made its lock
+    run.clock.duringPause = [&] {
+        // 2.5 seconds after making it, node 5 writes its number; a while later it is done.
+        if (run.clock.pauses.size() == 1) {
+            board.put(kLock, "5\r\n");
+            board.fs.setModified("/board/" + kLock, run.clock.wallNow() - run.clock.elapsed() + 2500ms);
+        }
+        if (run.clock.pauses.size() == 3) board.fs.remove("/board/" + kLock);
+    };
+    run.lock.waitForLock();
+    run.lock.takeLock();
+    // The pass that finds the lock gone still pauses.
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{static_cast<int>(kEmptyLockGrace.count()), 3, 2, 2}));
+    EXPECT_EQ(run.lock.lockHolder(), 5);
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+}
+
+// Another node's empty lock put in place of the first during the grace is
+// a lock of its own, with a grace of its own.
+TEST(TakeLockTest, AnotherEmptyLockInPlaceOfTheFirstHasItsOwnGrace) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    board.fs.setWallClock([&] { return run.clock.wallNow(); });
+    board.put(kLock, "");
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() != 1) return;
+        board.fs.remove("/board/" + kLock);
+        board.put(kLock, "");
+        board.fs.setModified("/board/" + kLock, run.clock.wallNow() - 4s);
+    };
+    run.lock.waitForLock();
+    run.lock.takeLock();
+    const int grace = static_cast<int>(kEmptyLockGrace.count());
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{grace, grace - 4}));
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
 }
 
 TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
@@ -419,12 +564,14 @@ TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
 TEST(TakeLockTest, FileSystemWithoutHardLinksUsesANoReplaceRename) {
     test::TestBoard board;
     board.fs.injectFault({FsOp::Link, "", EPERM, 0, -1});
-    LockRun run(board.fs, 2);
-    run.lock.takeLock();
-    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    {
+        LockRun run(board.fs, 2);
+        run.lock.takeLock();
+        EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+    }  // the run has ended; its lock stands for node 2 as a door's would
 
     LockRun other(board.fs, 5);
-    other.clock.duringPause = [&] { run.lock.releaseLock(); };
+    other.clock.duringPause = [&] { board.fs.remove("/board/" + kLock); };
     other.lock.takeLock();  // never over node 2's lock
     EXPECT_EQ(other.clock.pauses, (std::vector<int>{3, 2}));
     EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "5\r\n"}}));

@@ -93,6 +93,15 @@ private:
     stdfs::path path_;
 };
 
+// A kill loses nothing the kernel has taken, synced or not, so a board for
+// the tests that start many runs may live in memory (/dev/shm), where syncs
+// cost nothing and a run is short.
+inline stdfs::path memoryScratchParent() {
+    std::error_code error;
+    return stdfs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0 ? stdfs::path("/dev/shm")
+                                                                                    : stdfs::temp_directory_path();
+}
+
 inline void copySampleBoard(const stdfs::path& to) {
     stdfs::create_directories(to);
     stdfs::copy(stdfs::path(KWZ_EXAMPLES_DIR) / "board", to, stdfs::copy_options::recursive);
