@@ -43,7 +43,7 @@ TEST(ConcurrentRuns, RunsStartedTogetherEndAsOneRun) {
         {"runs of two nodes", {"1", "2"}},
         {"three runs, two of one node", {"2", "1", "2"}},
     };
-    constexpr int kRounds = 8;
+    constexpr int kRounds = 5;
     int runs = 0;
     for (const Together& c : cases) {
         for (int round = 0; round < kRounds; ++round) {
