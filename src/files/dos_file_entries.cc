@@ -211,12 +211,27 @@ void DosFiles::replaceFile(std::string_view oldPath, std::string_view newPath) {
         requireSameDrive("replace", from, to);
         // Where both names are links to one file the host leaves both, so
         // what a replace did to the entries is for the next listing to say.
+        if (to.kind == EntryKind::File) keepOwnership(from, to);
         drives_.forgetDirectory(from.hostDir);
         drives_.forgetDirectory(to.hostDir);
         if (int error = fs_.replace(from.hostPath, to.hostPath)) {
             failHostBetween(fs_, error, HostStep::Replace, "replace", from, to);
         }
     });
+}
+
+// The door on other nodes may run as another user or group: a file put in
+// place of one of its own must not lock it out. Best effort; never fatal.
+void DosFiles::keepOwnership(const ResolvedName& from, const ResolvedName& to) {
+    const int error = fs_.copyOwnership(to.hostPath, from.hostPath);
+    if (error == 0 || error == ENOTSUP || !warn_) return;
+    if (error == EPERM) {
+        warn_(to.fullForm + " (" + to.hostPath + ") keeps its mode, but not its owner and group (" +
+              fs_.errorText(error) + "): the door may need them set again");
+        return;
+    }
+    warn_(to.fullForm + " (" + to.hostPath + ") may not keep its mode, owner and group (" + fs_.errorText(error) +
+          ")");
 }
 
 void DosFiles::linkFile(std::string_view existingPath, std::string_view newPath) {

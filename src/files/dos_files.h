@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,7 +69,8 @@ public:
     std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
     // makes a record channel's data durable;
     void syncChannel(Channel channel);
-    // atomically puts oldPath in place of newPath (which may exist);
+    // atomically puts oldPath in place of newPath (which may exist); the new
+    // file first takes the old one's mode, owner and group (see setWarningSink);
     void replaceFile(std::string_view oldPath, std::string_view newPath);
     // gives an existing file a second name; 58 when newPath exists;
     void linkFile(std::string_view existingPath, std::string_view newPath);
@@ -83,6 +85,9 @@ public:
     std::optional<FileStamp> stampOf(Channel channel);
     // See DriveMap::setDoorLockHeld.
     void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
+    // Where the run's own troubles that are no failure go: an owner that
+    // could not be kept when a file was replaced. None: nowhere.
+    void setWarningSink(std::function<void(std::string_view)> sink) { warn_ = std::move(sink); }
     ErrorTrap& trap() { return trap_; }
     FileSystem& fileSystem() { return fs_; }
 
@@ -105,11 +110,13 @@ private:
     void bind(Channel channel, std::unique_ptr<OpenFile> file);
     void closeBound(Channel channel);
     void closeEveryChannel();
+    void keepOwnership(const ResolvedName& from, const ResolvedName& to);
 
     FileSystem& fs_;
     DriveMap& drives_;
     ErrorTrap& trap_;
     std::array<std::unique_ptr<OpenFile>, 256> channels_;
+    std::function<void(std::string_view)> warn_;
 };
 
 // Length of the file, or -1 when it does not exist (the open for reading

@@ -84,6 +84,31 @@ TEST(CompactQuestions, TheWorkedExamples) {
     }
 }
 
+// The door may run as another user or group: the question file put in place
+// keeps the old one's mode, and its owner and group where the run may set them.
+TEST(CompactQuestions, TheNewQuestionFileKeepsModeOwnerAndGroup) {
+    for (const bool ownerRefused : {false, true}) {
+        SCOPED_TRACE(ownerRefused ? "not root" : "root");
+        CompactionBoard board;
+        board.putPattern("kdk");
+        board.fs.setOwnership("/board/DATA/KWZVOTE.QTN", {0660, 1001, 50});
+        board.fs.refuseOwnerChanges(ownerRefused);
+
+        compactQuestions(board.run);
+
+        EXPECT_EQ(board.fs.files(), expectedFiles({1, 3}));
+        const MemoryOwnership kept = ownerRefused ? MemoryOwnership{0660, 1000, 1000} : MemoryOwnership{0660, 1001, 50};
+        EXPECT_EQ(board.fs.ownership("/board/DATA/KWZVOTE.QTN"), kept);
+        if (ownerRefused) {
+            ASSERT_EQ(board.events.warnings.size(), 1u);
+            EXPECT_NE(board.events.warnings[0].find("KWZVOTE.QTN"), std::string::npos) << board.events.warnings[0];
+            EXPECT_NE(board.events.warnings[0].find("not its owner and group"), std::string::npos);
+        } else {
+            EXPECT_TRUE(board.events.warnings.empty());
+        }
+    }
+}
+
 TEST(CompactQuestions, TellsEveryDecisionAndEveryFileChange) {
     CompactionBoard board;
     board.putPattern("kdkk");
