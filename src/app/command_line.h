@@ -14,8 +14,9 @@ struct DriveMapping {
 };
 
 // Threads of the tally when --jobs is not given: the processor's cores, at
-// most kMostDefaultJobs (beyond that the disk, not counting, sets the pace).
-inline constexpr int kMostDefaultJobs = 8;
+// most kMostDefaultJobs: three workers keep ahead of the run, and more only
+// take time from its own thread on a busy machine (measured in bench/).
+inline constexpr int kMostDefaultJobs = 4;
 inline constexpr int kMostJobs = 64;
 int defaultJobs();
 

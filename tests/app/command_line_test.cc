@@ -138,6 +138,10 @@ TEST(CommandLine, UnusableCommandLinesEndWithStatusTwoAndSayWhatIsWrong) {
         {{"--report", ""}, "--report: needs a file name"},
         {{"--show", "3", "4"}, "--show: takes no NODE"},
         {{"--check", "--dry-run"}, "--check: cannot go with --dry-run"},
+        {{"--jobs", "0"}, "--jobs"},
+        {{"--jobs", "65"}, "--jobs"},
+        {{"--jobs", "many"}, "--jobs"},
+        {{"--show", "3", "--jobs", "2"}, "--show: cannot go with --jobs"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);
@@ -163,6 +167,19 @@ TEST(CommandLine, LockTimeoutAndShowTakeTheirWholeRange) {
     const auto show = parse({"--show", "9999"});
     ASSERT_TRUE(show.commandLine) << show.text;
     EXPECT_EQ(*show.commandLine->showQuestion, 9999);
+}
+
+TEST(CommandLine, JobsTakeTheirWholeRangeAndDefaultToTheCoresWithinTheCap) {
+    for (int jobs : {1, 2, kMostJobs}) {
+        const auto parsed = parse({"--jobs", std::to_string(jobs), "1"});
+        ASSERT_TRUE(parsed.commandLine) << parsed.text;
+        EXPECT_EQ(parsed.commandLine->jobs, jobs);
+    }
+    const auto plain = parse({"1"});
+    ASSERT_TRUE(plain.commandLine) << plain.text;
+    EXPECT_EQ(plain.commandLine->jobs, defaultJobs());
+    EXPECT_GE(defaultJobs(), 1);
+    EXPECT_LE(defaultJobs(), kMostDefaultJobs);
 }
 
 }  // namespace
