@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -47,12 +48,21 @@ TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
     test::makeBoard(pristine, kShape);
     const Tree before = test::snapshot(pristine);
 
-    const auto reference = dir.path() / "reference";
-    test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
-    const auto started = Clock::now();
-    runToCompletion(reference, dir.path());
-    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-    const Tree expected = test::snapshot(reference);
+    // The run's length is the shortest of a few unstopped runs: one slow
+    // first run on a busy machine would put most kill moments past the end.
+    Tree expected;
+    std::chrono::microseconds runTime = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto reference = dir.path() / ("reference" + std::to_string(run));
+        test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
+        const auto started = Clock::now();
+        runToCompletion(reference, dir.path());
+        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
+        const Tree finished = test::snapshot(reference);
+        if (run == 0) expected = finished;
+        EXPECT_EQ(test::treeDifference(finished, expected), "") << "two unstopped runs differ";
+        test::stdfs::remove_all(reference);
+    }
 
     std::mt19937 random(20261220);
     // Moments up to a little past the run's own length, so that the end of
