@@ -44,8 +44,8 @@ protected:
     // Runs kwzmaint in the board directory, output redirected (no terminal).
     Result run(const std::string& arguments, const std::string& environment = "") {
         fs::create_directories(board());
-        const std::string command = "cd '" + board().string() + "' && " + environment + " '" KWZ_BINARY "' " +
-                                    arguments + " >'" +
+        const std::string command = "cd '" + board().string() + "' && " + environment + " " +
+                                    kwz::test::programForShell(KWZ_BINARY) + " " + arguments + " >'" +
                                     (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "' </dev/null";
         const int raw = std::system(command.c_str());
         Result result;

@@ -54,7 +54,7 @@ protected:
 
     // kwzmaint in the board directory, output redirected (no terminal).
     Result run(const std::string& arguments, const std::string& environment = "") {
-        const std::string command = "cd '" + board().string() + "' && " + environment + " '" KWZ_BINARY "' " +
+        const std::string command = "cd '" + board().string() + "' && " + environment + " " + kwz::test::programForShell(KWZ_BINARY) + " " +
                                     arguments + " >'" + (dir_ / "out").string() + "' 2>'" +
                                     (dir_ / "err").string() + "' </dev/null";
         const int raw = std::system(command.c_str());
@@ -82,8 +82,9 @@ protected:
             dup2(slave, STDOUT_FILENO);
             close(slave);
             close(master);
-            const std::string command = "cd '" + board().string() + "' && " + environment + " exec '" KWZ_BINARY
-                                        "' " + arguments + " 2>'" + (dir_ / "err").string() + "' </dev/null";
+            const std::string command = "cd '" + board().string() + "' && " + environment + " exec " +
+                                        kwz::test::programForShell(KWZ_BINARY) + " " + arguments + " 2>'" +
+                                        (dir_ / "err").string() + "' </dev/null";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

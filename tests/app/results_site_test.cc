@@ -41,7 +41,8 @@ protected:
 
     // kwzmaint in the board directory, output redirected.
     Result run(const std::string& arguments) {
-        const std::string command = "cd '" + board().string() + "' && '" KWZ_BINARY "' " + arguments + " >'" +
+        const std::string command = "cd '" + board().string() + "' && " + kwz::test::programForShell(KWZ_BINARY) +
+                                    " " + arguments + " >'" +
                                     (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "' </dev/null";
         const int raw = std::system(command.c_str());
         return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir_ / "out"), readBytes(dir_ / "err")};

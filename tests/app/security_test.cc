@@ -72,6 +72,7 @@ bool startedThreadOf(pid_t task, pid_t pid) {
 // exec; none when the machine does not let a test trace its child.
 std::optional<TracedRun> runTraced(const std::vector<std::string>& argv, const stdfs::path& cwd,
                                    const std::vector<std::string>& environment) {
+    if (test::underEmulator()) return std::nullopt;  // it would count the emulator's own threads
     std::vector<char*> args, env;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -362,8 +363,10 @@ TEST(Security, TheProgramWritesNoDataByteRawWhereverItsOutputGoes) {
             ASSERT_GE(pid, 0) << "no pty";
             if (pid == 0) {
                 if (chdir(board.c_str()) != 0) _exit(126);
-                std::vector<char*> args = {const_cast<char*>(KWZ_BINARY)};
-                for (const auto& a : c.arguments) args.push_back(const_cast<char*>(a.c_str()));
+                std::vector<std::string> words = test::programCommand({KWZ_BINARY});
+                words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+                std::vector<char*> args;
+                for (const auto& a : words) args.push_back(const_cast<char*>(a.c_str()));
                 args.push_back(nullptr);
                 execv(args[0], args.data());
                 _exit(127);

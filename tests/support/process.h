@@ -23,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kwz::test {
@@ -128,8 +129,30 @@ struct ProcessOptions {
     stdfs::path errPath = "/dev/null";
 };
 
-// Starts argv[0] directly (execve, never through a shell), stdin from /dev/null.
-inline pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+// The words that start a program built with the tests: the program alone,
+// or after the target's emulator in a cross build (words without spaces).
+inline std::vector<std::string> programCommand(const std::vector<std::string>& argv) {
+    std::vector<std::string> words;
+    std::istringstream launcher(KWZ_PROGRAM_LAUNCHER);
+    for (std::string word; launcher >> word;) words.push_back(word);
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+// Whether the programs run under an emulator, which has tasks of its own.
+inline bool underEmulator() { return !std::string_view(KWZ_PROGRAM_LAUNCHER).empty(); }
+
+// The same for a shell command line, every word quoted.
+inline std::string programForShell(const std::string& program) {
+    std::string command;
+    for (const auto& word : programCommand({program})) command += (command.empty() ? "'" : " '") + word + "'";
+    return command;
+}
+
+// Starts a program built with the tests directly (execve, never through a
+// shell), stdin from /dev/null.
+inline pid_t startProcess(const std::vector<std::string>& programArgv, const ProcessOptions& options) {
+    const std::vector<std::string> argv = programCommand(programArgv);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds kwzmaint and its tests for another machine, with the toolchain files
+# in cmake/toolchains/:
+#   scripts/cross-build.sh aarch64   64-bit ARM Linux, into build-aarch64/
+#   scripts/cross-build.sh windows   64-bit Windows (one static kwzmaint.exe), into build-windows/
+# Installs the cross compiler and the target's emulator when they are
+# missing, and stages for the target what the build finds on the host for
+# itself: the header-only libraries and GoogleTest, built from Debian's
+# sources with the cross compiler.  Further arguments go to cmake.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+target="${1:-}"
+case "$target" in
+    aarch64) toolchain=aarch64-linux-gnu; packages=(g++-aarch64-linux-gnu qemu-user) ;;
+    windows) toolchain=x86_64-w64-mingw32; packages=(g++-mingw-w64-x86-64-posix wine64 wine) ;;
+    *) echo "usage: $0 aarch64|windows [cmake arguments...]" >&2; exit 2 ;;
+esac
+shift
+toolchain_file="$root/cmake/toolchains/$toolchain.cmake"
+build="$root/build-$target"
+stage="$build/stage"
+
+"$root/scripts/install-deps.sh" "${packages[@]}"
+
+stage_dependencies() {
+    echo "staging the header-only libraries and GoogleTest for $target in $stage ..."
+    rm -rf "$stage" "$build/googletest"
+    mkdir -p "$stage/include" "$stage/share/cmake"
+    cp -R /usr/include/CLI /usr/include/nlohmann "$stage/include/"
+    cp -R /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$stage/share/cmake/"
+    cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$stage" >/dev/null
+    cmake --build "$build/googletest" >/dev/null
+    cmake --install "$build/googletest" >/dev/null
+    touch "$stage/.staged"
+}
+[[ -f "$stage/.staged" ]] || stage_dependencies
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DCMAKE_FIND_ROOT_PATH="$stage" -DKWZ_WERROR=ON -DKWZ_BENCH=OFF "$@"
+cmake --build "$build"

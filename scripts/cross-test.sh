@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the tests of a cross build under the target's emulator and the sample
+# board through the target's program, every file it leaves compared byte for
+# byte with what the native program leaves:
+#   scripts/cross-test.sh aarch64   qemu-user with the target's libraries
+#   scripts/cross-test.sh windows   wine
+# Builds what is missing (scripts/cross-build.sh; the native program in
+# BUILD_DIR, default build/).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+target="${1:-}"
+case "$target" in
+    aarch64) program=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$root/build-aarch64/kwzmaint") ;;
+    windows) program=(wine "$root/build-windows/kwzmaint.exe") ;;
+    *) echo "usage: $0 aarch64|windows" >&2; exit 2 ;;
+esac
+build="$root/build-$target"
+native="${BUILD_DIR:-$root/build}"
+[[ "$native" == /* ]] || native="$PWD/$native"
+
+[[ -f "$build/CMakeCache.txt" ]] || "$root/scripts/cross-build.sh" "$target"
+cmake --build "$build"
+[[ -x "$native/kwzmaint" ]] || { cmake -S "$root" -B "$native" -G Ninja >/dev/null && cmake --build "$native" --target kwzmaint; }
+
+if [[ "$target" == windows ]]; then
+    # A prefix of this user's own, made once, quietly.
+    export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-kwzmaint}" WINEDEBUG=-all
+    wineboot --init >/dev/null 2>&1 || true
+fi
+
+echo "== $target: the tests under the emulator"
+# The SIGKILL and live-door tests run the real program for minutes on end;
+# under an emulator they would take most of CI, and they run natively.
+ctest --test-dir "$build" --output-on-failure -j 8 -E '^(Killed|LiveDoor)\.'
+
+echo "== $target: the sample board, compared with the native run"
+work="$(mktemp -d "${TMPDIR:-/tmp}/kwzXXXXX")"
+trap 'rm -rf "$work"' EXIT
+# 8.3 names, as a DOS board directory has.
+for run in NATIVE TARGET; do cp -R "$root/examples/board" "$work/$run"; done
+(cd "$work/NATIVE" && "$native/kwzmaint" 1 >"$work/native.log" </dev/null)
+(cd "$work/TARGET" && "${program[@]}" 1 >"$work/target.log" </dev/null)
+diff -r "$work/NATIVE" "$work/TARGET"
+echo "$target: every file of the sample board's run is byte for byte the native run's"
