@@ -5,7 +5,7 @@
 #   scripts/cross-build.sh windows   64-bit Windows (one static kwzmaint.exe), into build-windows/
 # Installs the cross compiler and the target's emulator when they are
 # missing, and stages for the target what the build finds on the host for
-# itself: the header-only libraries and GoogleTest, built from Debian's
+# itself: the header-only libraries (fmt and Highway used so) and GoogleTest, built from Debian's
 # sources with the cross compiler.  Further arguments go to cmake.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,15 +26,28 @@ stage_dependencies() {
     echo "staging the header-only libraries and GoogleTest for $target in $stage ..."
     rm -rf "$stage" "$build/googletest"
     mkdir -p "$stage/include" "$stage/share/cmake"
-    cp -R /usr/include/CLI /usr/include/nlohmann "$stage/include/"
+    cp -R /usr/include/CLI /usr/include/nlohmann /usr/include/fmt /usr/include/hwy "$stage/include/"
     cp -R /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$stage/share/cmake/"
+    # fmt header-only: Debian's library is built for the host alone.
+    mkdir -p "$stage/share/cmake/fmt"
+    cat >"$stage/share/cmake/fmt/fmt-config.cmake" <<'CONFIG'
+if(NOT TARGET fmt::fmt)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  set_target_properties(fmt::fmt PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+endif()
+set(fmt_FOUND TRUE)
+CONFIG
     cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$stage" >/dev/null
     cmake --build "$build/googletest" >/dev/null
     cmake --install "$build/googletest" >/dev/null
-    touch "$stage/.staged"
+    touch "$staged"
 }
-[[ -f "$stage/.staged" ]] || stage_dependencies
+# Staged again whenever this script changes what it stages.
+staged="$stage/.staged-$(sha1sum <"${BASH_SOURCE[0]}" | cut -c1-12)"
+[[ -f "$staged" ]] || stage_dependencies
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
     -DCMAKE_FIND_ROOT_PATH="$stage" -DKWZ_WERROR=ON -DKWZ_BENCH=OFF "$@"

@@ -52,7 +52,7 @@ std::size_t storeKeys(D d, const std::uint8_t* bytes, std::size_t vectors, std::
 }
 
 template <class D>
-std::int64_t sumOfLanes(D d, hn::Vec<D> counters) {
+std::int64_t sumOfLanes(D, hn::Vec<D> counters) {
     const hn::Repartition<std::uint64_t, D> d64;
     return static_cast<std::int64_t>(hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(counters))));
 }
