@@ -57,7 +57,7 @@ std::vector<std::string> filesMatching(FileSystem& fs, const ResolvedName& patte
         if (entry.kind != EntryKind::File) continue;
         auto dosName = dosNameOfHostEntry(entry.name);
         if (dosName && matchesDosPattern(pattern.hostName, *dosName)) {
-            matches.push_back(joinHostPath(pattern.hostDir, entry.name));
+            matches.push_back(joinHostPath(pattern.hostDir, entry.name, fs.pathStyle()));
         }
     }
     return matches;

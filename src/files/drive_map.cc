@@ -54,29 +54,17 @@ struct Segment {
     bool fromHost = false;
 };
 
-std::vector<Segment> hostSegments(std::string_view hostPath) {
+std::vector<Segment> hostSegments(std::string_view hostPath, PathStyle style) {
     std::vector<Segment> segments;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= hostPath.size(); ++i) {
-        if (i == hostPath.size() || hostPath[i] == '/') {
-            if (i > start) {
-                std::string part(hostPath.substr(start, i - start));
-                segments.push_back({toDosUpper(part), part, true});
-            }
-            start = i + 1;
-        }
-    }
+    for (auto& part : splitHostPath(hostPath, style).parts) segments.push_back({toDosUpper(part), part, true});
     return segments;
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-bool isUnder(const std::string& path, const std::string& root) {
-    if (root == "/" || path == root) return true;
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+bool isUnder(const std::string& path, const std::string& root, PathStyle style) {
+    if (root == hostRoot(root, style)) return hostRoot(path, style) == root;
+    if (path == root) return true;
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           isHostSeparator(path[root.size()], style);
 }
 
 [[noreturn]] void badName(std::string_view dosName, const char* why) {
@@ -97,19 +85,20 @@ bool sameDosName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string joinHostPath(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
 DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
-    : fs_(fs), hostWorkingDir_(withoutTrailingSlash(std::move(hostWorkingDir))) {
-    roots_['C'] = "/";
+    : fs_(fs),
+      hostWorkingDir_(withoutTrailingSeparator(std::move(hostWorkingDir), fs.pathStyle())),
+      style_(fs.pathStyle()) {
+    if (style_ == PathStyle::Posix) {
+        roots_['C'] = "/";
+        return;
+    }
+    const std::string root = hostRoot(hostWorkingDir_, style_);
+    if (root.size() == 3 && root[1] == ':') currentDrive_ = root[0];
 }
 
 void DriveMap::mapDrive(char letter, std::string hostRoot) {
-    if (!hostRoot.empty() && hostRoot[0] != '/') hostRoot = joinHostPath(hostWorkingDir_, hostRoot);
-    roots_[upperLetter(letter)] = withoutTrailingSlash(std::move(hostRoot));
+    roots_[upperLetter(letter)] = withoutTrailingSeparator(absoluteHostPath(hostRoot, hostWorkingDir_, style_), style_);
 }
 
 std::size_t DriveMap::DosNameHash::operator()(const std::string& name) const {
@@ -171,7 +160,7 @@ void DriveMap::DirIndex::apply(const EntryEdit& edit) {
 DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart,
                                  std::string_view dosName, AbsenceCheck check) const {
     if (doorLockHeld_) check = AbsenceCheck::OwnChanges;
-    std::string exact = joinHostPath(hostDir, dosPart);
+    std::string exact = joinHostPath(hostDir, dosPart, style_);
     auto status = fs_.stat(exact);
     if (status.ok() && status.value != EntryKind::Missing) return {dosPart, status.value};
     if (!status.ok() && !isMissingError(status.error)) {
@@ -185,7 +174,7 @@ DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& 
         // A stat says whether it is still there, whatever the stamp: the
         // index only names it. Gone, it may have a successor of another case.
         if (known->name != dosPart) {
-            auto variant = fs_.stat(joinHostPath(hostDir, known->name));
+            auto variant = fs_.stat(joinHostPath(hostDir, known->name, style_));
             if (variant.ok() && variant.value != EntryKind::Missing) return {known->name, variant.value};
         }
         return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
@@ -298,22 +287,29 @@ DriveMap::FormedName DriveMap::formName(std::string_view dosName, bool allowWild
     formed.split = splitDosName(dosName);
     const SplitName& split = formed.split;
     const char drive = formed.drive = split.drive != 0 ? split.drive : currentDrive_;
-    auto root = roots_.find(drive);
-    if (root == roots_.end()) {
+    std::string driveRoot;
+    if (auto root = roots_.find(drive); root != roots_.end()) {
+        driveRoot = root->second;
+    } else if (style_ == PathStyle::Windows) {
+        driveRoot = std::string(1, drive) + ":\\";  // the host's own drive
+    } else {
         std::string letter(1, drive);
         throw RunError(code::kPathNotFound, kOperation, std::string(dosName), {},
                        "drive " + letter + ": is not mapped to a host directory; map it with --drive " +
                            letter + "=DIR");
     }
 
-    formed.root = formed.base = root->second;
+    formed.root = formed.base = driveRoot;
     std::string& base = formed.base;
     std::vector<Segment>& segments = formed.segments;
     if (!split.rooted && drive == currentDrive_) {
         // Relative to the host working directory; ".." may climb out of it
         // up to the drive's root (the host root when it lies elsewhere).
-        if (!isUnder(hostWorkingDir_, base)) base = "/";
-        segments = hostSegments(std::string_view(hostWorkingDir_).substr(base == "/" ? 0 : base.size()));
+        if (!isUnder(hostWorkingDir_, base, style_)) base = hostRoot(hostWorkingDir_, style_);
+        const bool bareRoot = base == hostRoot(base, style_);
+        segments = hostSegments(bareRoot ? std::string_view(hostWorkingDir_)
+                                         : std::string_view(hostWorkingDir_).substr(base.size()),
+                                style_);
     }
 
     const std::size_t last = split.parts.size() - 1;
@@ -352,15 +348,16 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         const Segment& segment = segments[i];
         if (segment.fromHost) {
-            dir = joinHostPath(dir, segment.hostName);
+            dir = joinHostPath(dir, segment.hostName, style_);
             continue;
         }
         Found found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
         if (found.kind != EntryKind::Directory) {
-            throw RunError(code::kPathNotFound, kOperation, std::string(dosName), joinHostPath(dir, found.hostName),
+            throw RunError(code::kPathNotFound, kOperation, std::string(dosName),
+                           joinHostPath(dir, found.hostName, style_),
                            "no such directory" + driveHint(formed.split, formed.drive, currentDrive_, formed.root));
         }
-        dir = joinHostPath(dir, found.hostName);
+        dir = joinHostPath(dir, found.hostName, style_);
         if (found.hostName == segment.dosName) exactDirectories_.insert(dir);
     }
 
@@ -375,7 +372,7 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
         resolved.kind = found.kind;
         resolved.absenceStamp = std::move(found.absenceStamp);
     }
-    resolved.hostPath = joinHostPath(dir, resolved.hostName);
+    resolved.hostPath = joinHostPath(dir, resolved.hostName, style_);
     return resolved;
 }
 
@@ -389,14 +386,14 @@ std::optional<ResolvedName> DriveMap::exactName(std::string_view dosName) const 
     std::string dir = formed.base;
     for (std::size_t i = 0; i + 1 < formed.segments.size(); ++i) {
         const Segment& segment = formed.segments[i];
-        dir = joinHostPath(dir, segment.fromHost ? segment.hostName : segment.dosName);
+        dir = joinHostPath(dir, segment.fromHost ? segment.hostName : segment.dosName, style_);
         if (!segment.fromHost && !exactDirectories_.contains(dir)) return std::nullopt;
     }
     ResolvedName name;
     name.fullForm = std::move(formed.fullForm);
     name.hostDir = dir;
     name.hostName = formed.segments.back().dosName;
-    name.hostPath = joinHostPath(dir, name.hostName);
+    name.hostPath = joinHostPath(dir, name.hostName, style_);
     return name;
 }
 

@@ -17,9 +17,9 @@ namespace kwz {
 // A DOS name put into its full form and found on the host.
 struct ResolvedName {
     std::string fullForm;   // "C:\BBS\DATA\KWZVANSR.123" (capitals, 8.3)
-    std::string hostDir;    // host directory that holds the entry, no trailing '/' (the host root is "/")
+    std::string hostDir;    // host directory that holds the entry, no trailing separator but a root's ("/", "C:\")
     std::string hostName;   // entry name on the host: the existing one (case-insensitive match) or the full-form leaf
-    std::string hostPath;   // hostDir + "/" + hostName
+    std::string hostPath;   // hostDir, a separator, hostName
     bool hasWildcards = false;
     EntryKind kind = EntryKind::Missing;  // what hostPath is on the host (Missing for a pattern)
     // The stamp of hostDir that the leaf's absence was checked against, when
@@ -27,9 +27,6 @@ struct ResolvedName {
     // with no host call between, may take it as its own check.
     std::optional<DirectoryStamp> absenceStamp{};
 };
-
-// dir + "/" + name, without doubling the slash of the host root.
-std::string joinHostPath(const std::string& dir, const std::string& name);
 
 // What a name found missing rests on, when no entry of any letter case
 // matched it in the directory's index (see DriveMap).
@@ -57,9 +54,11 @@ struct EntryEdit {
     const std::optional<DirectoryStamp>* checked = nullptr;  // a ResolvedName's absenceStamp, if any
 };
 
-// Maps DOS drives onto host directories. By default the current drive is C:
-// with the host root as its root; a name with no drive and no leading
-// backslash is relative to the host working directory as it stands.
+// Maps DOS drives onto host directories. By default, on a POSIX host, the
+// current drive is C: with the host root as its root; on Windows each drive
+// letter is the host's own drive (C: is C:\) and the current drive is the
+// working directory's. A name with no drive and no leading backslash is
+// relative to the host working directory as it stands.
 // Each part is looked up case-insensitively among the host entries; where two
 // entries differ only by case, the one equal to the full form wins.
 //
@@ -76,6 +75,7 @@ public:
 
     void mapDrive(char letter, std::string hostRoot);  // letter a-z/A-Z
     char currentDrive() const { return currentDrive_; }
+    PathStyle pathStyle() const { return style_; }
 
     // While the run holds the door's lock no node changes these directories,
     // so every missing name may rest on the index kept with the run's own
@@ -149,6 +149,7 @@ private:
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;
+    PathStyle style_;
     std::map<char, std::string> roots_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/host_path.h"
+
 namespace kwz {
 
 // The host file system as the run needs it. Every call of the run reaches
@@ -145,6 +147,9 @@ public:
     virtual AheadReads* aheadReads();
 
     virtual std::string errorText(int error) const;
+    // How the paths of this file system are spelt (the in-memory one of the
+    // tests is POSIX-style on every host).
+    virtual PathStyle pathStyle() const { return PathStyle::Posix; }
 };
 
 // Reads of work done ahead of the run's sequence, on other threads: safe to

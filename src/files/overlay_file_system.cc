@@ -30,24 +30,15 @@ struct Place {
     std::string name;  // empty for the root or "."
 };
 
-Place placeOf(const std::string& path) {
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        start = end + 1;
-    }
+Place placeOf(const std::string& path, PathStyle style) {
+    const HostPathParts split = splitHostPath(path, style);
     auto join = [&](std::size_t count) {
-        std::string out = absolute ? "/" : "";
-        for (std::size_t i = 0; i < count; ++i) out += (i ? "/" : "") + parts[i];
+        std::string out = split.root;
+        for (std::size_t i = 0; i < count; ++i) out = joinHostPath(out, split.parts[i], style);
         return out.empty() ? std::string(".") : out;
     };
-    if (parts.empty()) return {join(0), join(0), ""};
-    return {join(parts.size()), join(parts.size() - 1), parts.back()};
+    if (split.parts.empty()) return {join(0), join(0), ""};
+    return {join(split.parts.size()), join(split.parts.size() - 1), split.parts.back()};
 }
 
 // What stands at a path: a file of the overlay, or what the base has there.
@@ -97,7 +88,7 @@ struct OverlayFileSystem::State {
         }
         // Entries are only ever made at names that are no directory, so an
         // entry at the parent means the path lies below a file or nothing.
-        if (!place.name.empty() && entryAt(placeOf(place.parent))) return {};
+        if (!place.name.empty() && entryAt(placeOf(place.parent, base.pathStyle()))) return {};
         auto found = base.stat(place.full);
         return {found.value, nullptr, found.error};
     }
@@ -105,7 +96,7 @@ struct OverlayFileSystem::State {
     // ENOENT or ENOTDIR unless the place's directory exists, as a creation needs.
     int parentError(const Place& place) const {
         if (place.name.empty()) return EEXIST;
-        View parent = view(placeOf(place.parent));
+        View parent = view(placeOf(place.parent, base.pathStyle()));
         if (parent.error) return parent.error;
         if (parent.kind == EntryKind::Missing) return ENOENT;
         return parent.kind == EntryKind::Directory ? 0 : ENOTDIR;
@@ -174,7 +165,7 @@ OverlayFileSystem::~OverlayFileSystem() {
 }
 
 HostResult<FileSystem::Handle> OverlayFileSystem::open(const std::string& path, OpenAccess access, bool create) {
-    Place place = placeOf(path);
+    Place place = placeOf(path, pathStyle());
     View seen = state_->view(place);
     if (seen.error) return {0, seen.error};
     NodePtr node;
@@ -273,12 +264,12 @@ int OverlayFileSystem::close(Handle h) {
 }
 
 HostResult<EntryKind> OverlayFileSystem::stat(const std::string& path) {
-    View seen = state_->view(placeOf(path));
+    View seen = state_->view(placeOf(path, pathStyle()));
     return {seen.kind, seen.error};
 }
 
 HostResult<std::vector<DirEntry>> OverlayFileSystem::list(const std::string& directory) {
-    Place place = placeOf(directory);
+    Place place = placeOf(directory, pathStyle());
     if (const NodePtr* entry = state_->entryAt(place)) return {{}, *entry ? ENOTDIR : ENOENT};
     auto listed = state_->base.list(place.full);
     if (!listed.ok()) return listed;
@@ -294,7 +285,7 @@ HostResult<std::vector<DirEntry>> OverlayFileSystem::list(const std::string& dir
 }
 
 int OverlayFileSystem::remove(const std::string& path) {
-    Place place = placeOf(path);
+    Place place = placeOf(path, pathStyle());
     View seen = state_->view(place);
     if (seen.error) return seen.error;
     if (seen.kind == EntryKind::Missing) return ENOENT;
@@ -304,7 +295,7 @@ int OverlayFileSystem::remove(const std::string& path) {
 }
 
 int OverlayFileSystem::rename(const std::string& from, const std::string& to) {
-    Place source = placeOf(from), target = placeOf(to);
+    Place source = placeOf(from, pathStyle()), target = placeOf(to, pathStyle());
     View seen = state_->view(source);
     if (int error = State::sourceError(seen)) return error;
     View existing = state_->view(target);
@@ -316,7 +307,7 @@ int OverlayFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 int OverlayFileSystem::replace(const std::string& from, const std::string& to) {
-    Place source = placeOf(from), target = placeOf(to);
+    Place source = placeOf(from, pathStyle()), target = placeOf(to, pathStyle());
     View seen = state_->view(source);
     if (int error = State::sourceError(seen)) return error;
     View existing = state_->view(target);
@@ -330,7 +321,7 @@ int OverlayFileSystem::replace(const std::string& from, const std::string& to) {
 }
 
 int OverlayFileSystem::link(const std::string& existingPath, const std::string& to) {
-    Place source = placeOf(existingPath), target = placeOf(to);
+    Place source = placeOf(existingPath, pathStyle()), target = placeOf(to, pathStyle());
     View seen = state_->view(source);
     if (seen.error) return seen.error;
     if (seen.kind == EntryKind::Missing) return ENOENT;
@@ -345,14 +336,14 @@ int OverlayFileSystem::link(const std::string& existingPath, const std::string& 
 }
 
 int OverlayFileSystem::syncDirectory(const std::string& directory) {
-    View seen = state_->view(placeOf(directory));
+    View seen = state_->view(placeOf(directory, pathStyle()));
     if (seen.error) return seen.error;
     if (seen.kind == EntryKind::Missing) return ENOENT;
     return seen.kind == EntryKind::Directory ? 0 : ENOTDIR;
 }
 
 HostResult<DirectoryStamp> OverlayFileSystem::directoryStamp(const std::string& directory) {
-    Place place = placeOf(directory);
+    Place place = placeOf(directory, pathStyle());
     if (const NodePtr* entry = state_->entryAt(place)) return {{}, *entry ? ENOTDIR : ENOENT};
     auto stamp = state_->base.directoryStamp(place.full);
     if (!stamp.ok()) return stamp;
@@ -362,7 +353,7 @@ HostResult<DirectoryStamp> OverlayFileSystem::directoryStamp(const std::string& 
 }
 
 HostResult<FileFacts> OverlayFileSystem::inspect(const std::string& path) {
-    Place place = placeOf(path);
+    Place place = placeOf(path, pathStyle());
     if (const NodePtr* entry = state_->entryAt(place)) {
         if (!*entry) return {FileFacts{}, 0};
         if (!(*entry)->copied) return state_->base.inspect((*entry)->basePath);
@@ -371,7 +362,7 @@ HostResult<FileFacts> OverlayFileSystem::inspect(const std::string& path) {
         facts.size = (*entry)->data.size();
         return {facts, 0};
     }
-    if (!place.name.empty() && state_->entryAt(placeOf(place.parent))) return {FileFacts{}, 0};
+    if (!place.name.empty() && state_->entryAt(placeOf(place.parent, pathStyle()))) return {FileFacts{}, 0};
     return state_->base.inspect(place.full);
 }
 
@@ -385,7 +376,7 @@ HostResult<FileSystem::Handle> OverlayFileSystem::lockDirectory(const std::strin
 
 int OverlayFileSystem::copyOwnership(const std::string& model, const std::string& path) {
     for (const auto& name : {model, path}) {
-        View seen = state_->view(placeOf(name));
+        View seen = state_->view(placeOf(name, pathStyle()));
         if (seen.error) return seen.error;
         if (seen.kind == EntryKind::Missing) return ENOENT;
     }
@@ -410,5 +401,7 @@ HostResult<EntryPermissions> OverlayFileSystem::permissions(const std::string& p
 }
 
 std::string OverlayFileSystem::errorText(int error) const { return state_->base.errorText(error); }
+
+PathStyle OverlayFileSystem::pathStyle() const { return state_->base.pathStyle(); }
 
 }  // namespace kwz

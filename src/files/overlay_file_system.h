@@ -51,6 +51,7 @@ public:
     // as its directory allows.
     HostResult<EntryPermissions> permissions(const std::string& path) override;
     std::string errorText(int error) const override;
+    PathStyle pathStyle() const override;
 
 private:
     struct State;

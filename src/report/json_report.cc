@@ -246,9 +246,7 @@ ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix)
     : fs_(fs), path_(std::move(path)), tempPath_(path_ + "." + tempSuffix + ".tmp") {}
 
 std::string ReportFile::directory() const {
-    const auto cut = path_.find_last_of('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? "/" : path_.substr(0, cut);
+    return hostParent(path_, fs_.pathStyle());
 }
 
 std::optional<std::string> ReportFile::failure(const std::string& what, int error) const {

@@ -351,5 +351,91 @@ TEST_F(DriveMapTest, APatternIsKeptForTheDelete) {
     EXPECT_EQ(resolved.hostName, "KWZR*.RND");
 }
 
+// Windows paths ("C:\BBS\DATA", either separator) over the in-memory file
+// system, which keeps them as "/C:/BBS/DATA".
+class WindowsPathsFileSystem : public FileSystem {
+public:
+    explicit WindowsPathsFileSystem(MemoryFileSystem& inner) : inner_(inner) {}
+
+    static std::string inMemory(std::string path) {
+        for (char& c : path) {
+            if (c == '\\') c = '/';
+        }
+        return "/" + path;
+    }
+
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
+        return inner_.open(inMemory(path), access, create);
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return inner_.readAt(h, offset, buffer);
+    }
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return inner_.writeAt(h, offset, bytes);
+    }
+    HostResult<std::uint64_t> length(Handle h) override { return inner_.length(h); }
+    int truncate(Handle h, std::uint64_t size) override { return inner_.truncate(h, size); }
+    int sync(Handle h) override { return inner_.sync(h); }
+    int close(Handle h) override { return inner_.close(h); }
+    HostResult<EntryKind> stat(const std::string& path) override { return inner_.stat(inMemory(path)); }
+    HostResult<std::vector<DirEntry>> list(const std::string& dir) override { return inner_.list(inMemory(dir)); }
+    int remove(const std::string& path) override { return inner_.remove(inMemory(path)); }
+    int rename(const std::string& from, const std::string& to) override {
+        return inner_.rename(inMemory(from), inMemory(to));
+    }
+    int replace(const std::string& from, const std::string& to) override {
+        return inner_.replace(inMemory(from), inMemory(to));
+    }
+    int link(const std::string& from, const std::string& to) override {
+        return inner_.link(inMemory(from), inMemory(to));
+    }
+    int syncDirectory(const std::string& dir) override { return inner_.syncDirectory(inMemory(dir)); }
+    HostResult<DirectoryStamp> directoryStamp(const std::string& dir) override {
+        return inner_.directoryStamp(inMemory(dir));
+    }
+    PathStyle pathStyle() const override { return PathStyle::Windows; }
+
+private:
+    MemoryFileSystem& inner_;
+};
+
+// The run started in D:\BBS on a Windows host.
+struct WindowsDriveMapTest : ::testing::Test {
+    WindowsDriveMapTest() {
+        memory.makeDirectory("/D:/BBS/DATA");
+        memory.writeFile("/D:/BBS/DATA/kwzvote.qtn", "q");
+        memory.makeDirectory("/C:/DOOR");
+        memory.writeFile("/C:/DOOR/USERFILE.DAT", "u");
+        memory.makeDirectory("/E:/NODES/TWO");
+        memory.writeFile("/E:/NODES/TWO/LOG.TXT", "l");
+    }
+
+    MemoryFileSystem memory;
+    WindowsPathsFileSystem fs{memory};
+    DriveMap drives{fs, "D:\\BBS\\"};
+};
+
+TEST_F(WindowsDriveMapTest, EachLetterIsTheHostsOwnDriveAndTheCurrentOneIsTheWorkingDirectorys) {
+    EXPECT_EQ(drives.currentDrive(), 'D');
+    const ResolvedName relative = drives.resolve("data\\kwzvote.qtn");
+    EXPECT_EQ(relative.fullForm, "D:\\BBS\\DATA\\KWZVOTE.QTN");
+    EXPECT_EQ(relative.hostPath, "D:\\BBS\\DATA\\kwzvote.qtn");  // the name as the host gives it
+    EXPECT_EQ(relative.kind, EntryKind::File);
+
+    const ResolvedName other = drives.resolve("C:\\DOOR\\USERFILE.DAT");
+    EXPECT_EQ(other.hostDir, "C:\\DOOR");
+    EXPECT_EQ(other.kind, EntryKind::File);
+    EXPECT_EQ(drives.resolve("..\\..\\BBS\\DATA\\KWZVOTE.QTN").hostPath, "D:\\BBS\\DATA\\kwzvote.qtn");
+}
+
+TEST_F(WindowsDriveMapTest, AMappedDriveOverridesTheHostsDrive) {
+    drives.mapDrive('C', "E:/NODES/");
+    const ResolvedName log = drives.resolve("C:\\TWO\\LOG.TXT");
+    EXPECT_EQ(log.hostPath, "E:\\NODES\\TWO\\LOG.TXT");
+    EXPECT_EQ(log.kind, EntryKind::File);
+    drives.mapDrive('F', "DATA");  // relative to the working directory
+    EXPECT_EQ(drives.resolve("F:\\KWZVOTE.QTN").hostPath, "D:\\BBS\\DATA\\kwzvote.qtn");
+}
+
 }  // namespace
 }  // namespace kwz
