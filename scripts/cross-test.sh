@@ -23,8 +23,10 @@ cmake --build "$build"
 [[ -x "$native/kwzmaint" ]] || { cmake -S "$root" -B "$native" -G Ninja >/dev/null && cmake --build "$native" --target kwzmaint; }
 
 if [[ "$target" == windows ]]; then
-    # A prefix of this user's own, made once, quietly.
+    # A prefix of this user's own, made once, quietly; DISPLAY unset keeps
+    # wine from looking for a screen.
     export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-kwzmaint}" WINEDEBUG=-all
+    unset DISPLAY
     wineboot --init >/dev/null 2>&1 || true
 fi
 
@@ -41,4 +43,5 @@ for run in NATIVE TARGET; do cp -R "$root/examples/board" "$work/$run"; done
 (cd "$work/NATIVE" && "$native/kwzmaint" 1 >"$work/native.log" </dev/null)
 (cd "$work/TARGET" && "${program[@]}" 1 >"$work/target.log" </dev/null)
 diff -r "$work/NATIVE" "$work/TARGET"
-echo "$target: every file of the sample board's run is byte for byte the native run's"
+cmp "$work/native.log" "$work/target.log"
+echo "$target: every file of the sample board's run, and its log, is byte for byte the native run's"

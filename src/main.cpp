@@ -10,7 +10,9 @@
 
 int main(int argc, char** argv) {
     // A log reader that goes away (kwzmaint | head) must not kill the run halfway.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     const kwz::ParsedCommandLine parsed = kwz::parseCommandLine(argc, argv, std::getenv(kwz::kDrivesVariable));
     if (!parsed.commandLine) {
         (parsed.textIsError ? std::cerr : std::cout) << parsed.text;

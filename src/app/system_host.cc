@@ -1,8 +1,5 @@
 #include "app/system_host.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +10,9 @@ namespace kwz {
 
 namespace {
 
-RendererOptions rendererOptions() {
+RendererOptions rendererOptions(const StandardOutput& output) {
     RendererOptions options;
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) options.terminalRows = size.ws_row;
+    if (output.rows > 0) options.terminalRows = output.rows;
     return options;
 }
 
@@ -40,10 +36,10 @@ SystemHost::SystemHost()
             [] { return std::chrono::system_clock::now(); },
             std::cout,
             std::cerr,
-            isatty(STDOUT_FILENO) == 1,
-            rendererOptions(),
+            output_.output().isTerminal,
+            rendererOptions(output_.output()),
             hostWorkingDirectory(),
-            std::to_string(getpid()),
+            processIdText(),
             environmentVariable("NO_COLOR"),
             environmentVariable("TERM"),
             isatty(STDERR_FILENO) == 1} {}

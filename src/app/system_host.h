@@ -1,13 +1,15 @@
 #pragma once
 
 #include "app/host.h"
-#include "files/posix_file_system.h"
+#include "files/host_file_system.h"
+#include "terminal/standard_output.h"
 #include "terminal/system_clock.h"
 
 namespace kwz {
 
-// The host the installed program runs on: the POSIX disk, the system clock
-// and keyboard, standard output and error, the process's directory.
+// The host the installed program runs on: its disk, the system clock and
+// keyboard, standard output (readied for the run) and error, the process's
+// directory.
 class SystemHost {
 public:
     SystemHost();
@@ -15,7 +17,8 @@ public:
     Host& host() { return host_; }
 
 private:
-    PosixFileSystem fs_;
+    StandardOutputSetup output_;
+    HostFileSystem fs_;
     SystemClock clock_;
     Host host_;
 };

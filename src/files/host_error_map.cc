@@ -18,7 +18,12 @@ bool isSharingConflict(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EBUSY || error == ETXTBSY;
 }
 
-bool isNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+bool isNoSpace(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) return true;  // a quota: no such thing on Windows
+#endif
+    return error == ENOSPC;
+}
 
 bool isNoHandles(int error) { return error == EMFILE || error == ENFILE; }
 

@@ -117,17 +117,19 @@ std::string reportText(std::string_view bytes) {
 }
 
 std::string reportTime(std::chrono::system_clock::time_point time) {
-    const auto sinceEpoch = time.time_since_epoch();
-    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - whole).count();
-    const std::time_t t = static_cast<std::time_t>(whole.count());
-    std::tm parts{};
-    gmtime_r(&t, &parts);
+    // The calendar of <chrono>: the same on every host, with no C time functions.
+    namespace chrono = std::chrono;
+    const auto second = chrono::floor<chrono::seconds>(time);
+    const auto day = chrono::floor<chrono::days>(second);
+    const chrono::year_month_day date{day};
+    const chrono::hh_mm_ss<chrono::seconds> clock{second - day};
+    const auto millis = chrono::duration_cast<chrono::milliseconds>(time - second).count();
     char text[40];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
-    return std::string(text, length) + fraction;
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(millis));
+    return text;
 }
 
 std::string reportBytes(const json& document) {

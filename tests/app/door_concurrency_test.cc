@@ -114,7 +114,7 @@ TEST(LiveDoor, EveryVoteIsCountedOnceUnderItsOwnQuestion) {
     simOptions.outPath = dir.path() / "sim.out";
     simOptions.errPath = dir.path() / "sim.err";
     const auto log = dir.path() / "door.log", stop = dir.path() / "STOP";
-    const pid_t sim = test::startProcess(
+    const test::ProcessId sim = test::startProcess(
         {kDoorSim, "run", board.string(), "2", "4", "2026", log.string(), stop.string()}, simOptions);
 
     std::mt19937 random(1220);

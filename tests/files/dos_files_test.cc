@@ -281,8 +281,10 @@ TEST_F(RecordsTest, AShortWriteIsADiskFull) {
     files.writeRecord(34, 1, record("AAAA"));
     EXPECT_EQ(failureCode([&] { files.writeRecord(34, 2, record("BBBB")); }), 61);
     fs.setSpaceLimit(std::nullopt);
+#ifdef EDQUOT
     fs.injectFault({FsOp::Write, "", EDQUOT, 0, 1});
     EXPECT_EQ(failureCode([&] { files.writeRecord(34, 2, record("BBBB")); }), 61);
+#endif
     fs.injectFault({FsOp::Write, "", EIO, 0, 1});
     EXPECT_EQ(failureCode([&] { files.writeRecord(34, 2, record("BBBB")); }), 75);
     fs.injectFault({FsOp::Read, "", EAGAIN, 0, 1});

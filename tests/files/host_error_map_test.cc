@@ -35,11 +35,15 @@ TEST(HostErrorMap, EachErrnoGetsTheCodeItsOperationCallsFor) {
         {EMFILE, HostStep::OpenTextRead, 67},   // never "not found": the file may well be there
         {EIO, HostStep::OpenTextRead, 75},
         {ENOSPC, HostStep::OpenRecord, 67},     // no room for the new entry
+#ifdef EDQUOT  // no quotas on Windows
         {EDQUOT, HostStep::OpenTextWrite, 67},
+#endif
         {ENAMETOOLONG, HostStep::OpenRecord, 64},
         // Transfers.
         {ENOSPC, HostStep::Transfer, 61},
+#ifdef EDQUOT
         {EDQUOT, HostStep::Transfer, 61},
+#endif
         {EACCES, HostStep::Transfer, 75},
         {EAGAIN, HostStep::Transfer, 70},
         {EIO, HostStep::Transfer, 75},

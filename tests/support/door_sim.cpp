@@ -39,6 +39,11 @@
 #include <thread>
 #include <vector>
 
+// Windows' C runtime reads and writes in text mode unless told otherwise.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 namespace {
 
 constexpr std::size_t kRecord = 173;
@@ -58,7 +63,7 @@ void sleepMicroseconds(long us) {
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY | O_BINARY);
     if (fd < 0) return std::nullopt;
     std::string bytes;
     char buffer[65536];
@@ -68,10 +73,16 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 bool writeAt(const std::string& path, std::uint64_t offset, const std::string& bytes, int flags = 0) {
-    const int fd = open(path.c_str(), O_WRONLY | flags, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_BINARY | flags, 0644);
     if (fd < 0) return false;
+#ifdef _WIN32
+    // A descriptor of its own: a seek and a write are as good as pwrite.
+    const bool ok = _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0 &&
+                    write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+#else
     const bool ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
                     static_cast<ssize_t>(bytes.size());
+#endif
     close(fd);
     return ok;
 }
@@ -145,9 +156,10 @@ std::int64_t takeLock(const Board& board, int node, const std::atomic<bool>* sto
     const std::string text = std::to_string(node) + "\r\n";
     const std::int64_t started = monotonicNanoseconds();
     for (;;) {
-        const int fd = open(board.lock().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int fd = open(board.lock().c_str(), O_WRONLY | O_BINARY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
-            const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            const bool written = write(fd, text.data(), static_cast<unsigned>(text.size())) ==
+                                 static_cast<ssize_t>(text.size());
             close(fd);
             if (!written) std::fprintf(stderr, "node %d: cannot write its lock\n", node);
             return monotonicNanoseconds();

@@ -4,16 +4,7 @@
 // scratch directories, whole-tree snapshots, and child processes started
 // without a shell.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +15,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace kwz::test {
 
@@ -77,9 +71,7 @@ inline std::string treeDifference(const Tree& got, const Tree& want) {
 class ScratchDir {
 public:
     explicit ScratchDir(const stdfs::path& parent = stdfs::temp_directory_path()) {
-        std::string pattern = (parent / "kwXXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        path_ = makeScratchDirectory(parent);
     }
     ~ScratchDir() {
         std::error_code ignored;
@@ -108,26 +100,7 @@ inline void copySampleBoard(const stdfs::path& to) {
     stdfs::copy(stdfs::path(KWZ_EXAMPLES_DIR) / "board", to, stdfs::copy_options::recursive);
 }
 
-inline void sleepFor(std::chrono::microseconds wait) {
-    timespec ts{static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
-
-struct ProcessResult {
-    int exitStatus = -1;  // -1 when killed by a signal
-    int signal = 0;
-    bool hung = false;    // killed after the time allowed
-    std::string out;
-    std::string err;
-};
-
-struct ProcessOptions {
-    stdfs::path workingDir;
-    std::optional<std::vector<std::string>> environment;  // none: inherit ours
-    stdfs::path outPath = "/dev/null";
-    stdfs::path errPath = "/dev/null";
-};
+inline void sleepFor(std::chrono::microseconds wait) { std::this_thread::sleep_for(wait); }
 
 // The words that start a program built with the tests: the program alone,
 // or after the target's emulator in a cross build (words without spaces).
@@ -149,63 +122,10 @@ inline std::string programForShell(const std::string& program) {
     return command;
 }
 
-// Starts a program built with the tests directly (execve, never through a
-// shell), stdin from /dev/null.
-inline pid_t startProcess(const std::vector<std::string>& programArgv, const ProcessOptions& options) {
-    const std::vector<std::string> argv = programCommand(programArgv);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    if (options.environment) {
-        for (const auto& e : *options.environment) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-    }
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(options.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(options.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
-        if (options.environment) {
-            execve(args[0], args.data(), env.data());
-        } else {
-            execv(args[0], args.data());
-        }
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits for the process; one still running after `allowed` is killed and
-// reported as hung, so that a hanging program fails its test instead of
-// hanging the suite.
-inline ProcessResult waitForProcess(pid_t pid, std::optional<std::chrono::seconds> allowed = std::nullopt) {
-    int raw = 0;
-    ProcessResult result;
-    const auto deadline = std::chrono::steady_clock::now() + allowed.value_or(std::chrono::seconds(0));
-    for (;;) {
-        const pid_t got = waitpid(pid, &raw, allowed ? WNOHANG : 0);
-        if (got == pid) break;
-        if (got < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        if (got == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                result.hung = true;
-                allowed.reset();
-                continue;
-            }
-            sleepFor(std::chrono::microseconds(10000));
-        }
-    }
-    if (WIFEXITED(raw)) result.exitStatus = WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
-    return result;
+// Starts a program built with the tests directly (never through a shell),
+// stdin from the null device.
+inline ProcessId startProcess(const std::vector<std::string>& programArgv, const ProcessOptions& options) {
+    return spawnProcess(programCommand(programArgv), options);
 }
 
 // Runs a program to its end (or kills it after `allowed`); its output is

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "format/run_error.h"
+#include "support/child_process.h"
 
 namespace kwz {
 namespace {
@@ -66,9 +67,7 @@ struct Stopped {};
 class SiteWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kwz-site-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = kwz::test::makeScratchDirectory(fs::temp_directory_path());
         dir = root / "polls";
     }
     void TearDown() override { fs::remove_all(root); }
@@ -91,6 +90,9 @@ TEST_F(SiteWriterTest, ANewDirectoryGetsTheWholeSiteAndItsMarker) {
 }
 
 TEST_F(SiteWriterTest, ASiteOfOursIsReplacedWholeAndKeepsItsPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no POSIX permission bits";
+#endif
     SiteWriter(dir.string(), "1").write(site("first", 5));
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     SiteWriter(dir.string(), "1").write(site("second", 2));
@@ -136,6 +138,9 @@ TEST_F(SiteWriterTest, ADirectoryThatIsNoSiteOfOursIsRefusedAndLeftAsItIs) {
 }
 
 TEST_F(SiteWriterTest, AStopAtAnyStepLeavesTheOldSiteOrTheNewOneWholeAndTheNextWriteClearsUp) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot swap two directories' names in one step: between its two renames the site is missing";
+#endif
     const auto oldSite = site("old", 4);
     const auto newSite = site("new", 3);
     for (int stopAt = 1;; ++stopAt) {
@@ -185,6 +190,9 @@ TEST_F(SiteWriterTest, AFailureWhileWritingLeavesTheOldSiteAndNothingElse) {
 }
 
 TEST_F(SiteWriterTest, ALinkToTheSiteIsKeptAndTheSiteGoesWhereItPoints) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a symbolic link needs a privilege on Windows (and wine makes none)";
+#endif
     const fs::path target = root / "real-polls";
     SiteWriter(target.string(), "1").write(site("old", 1));
     fs::create_directory_symlink(target, dir);

@@ -1,6 +1,7 @@
 #include "terminal/system_clock.h"
 
 #include <poll.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <algorithm>

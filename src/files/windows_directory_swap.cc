@@ -1,0 +1,57 @@
+#include "files/directory_swap.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "files/windows_error_map.h"
+
+namespace kwz {
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+int lastError() { return errnoForWin32Error(::GetLastError()); }
+
+}  // namespace
+
+int writeNewFileDurably(const std::string& path, std::string_view bytes) {
+    HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastError();
+    int error = 0;
+    while (error == 0 && !bytes.empty()) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!::WriteFile(file, bytes.data(), chunk, &wrote, nullptr)) error = lastError();
+        else if (wrote == 0) error = ENOSPC;
+        else bytes.remove_prefix(wrote);
+    }
+    if (error == 0 && !::FlushFileBuffers(file)) error = lastError();
+    if (!::CloseHandle(file) && error == 0) error = lastError();
+    return error;
+}
+
+int syncDirectoryEntries(const std::string& directory) {
+    // No flush of a directory's entries on Windows: a new file's entry is
+    // logged with its own FlushFileBuffers, renames are written through.
+    const DWORD attributes = ::GetFileAttributesW(widen(directory).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+}
+
+int exchangeDirectories(const std::string&, const std::string&) {
+    // Windows cannot swap two names in one step.
+    return ENOSYS;
+}
+
+}  // namespace kwz

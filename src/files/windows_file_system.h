@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "files/file_system.h"
+
+namespace kwz {
+
+// The host's own files through wide-character Win32 calls. Paths are UTF-8
+// and may use either separator. Every file is opened sharing read, write
+// and delete, as the door's deny-none opens do, so the door keeps its files
+// open and renamed over while the run works. Reads and writes are
+// positioned (no shared offset) and loop until done, so a short count means
+// the end of the file or a full disk. Errors are errno values, mapped from
+// the Win32 error once (windows_error_map.h).
+class WindowsFileSystem : public FileSystem {
+public:
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    HostResult<std::uint64_t> length(Handle h) override;
+    int truncate(Handle h, std::uint64_t length) override;
+    int sync(Handle h) override;
+    int close(Handle h) override;
+    HostResult<EntryKind> stat(const std::string& path) override;
+    HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
+    int remove(const std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int replace(const std::string& from, const std::string& to) override;
+    int link(const std::string& existing, const std::string& to) override;
+    int syncDirectory(const std::string& directory) override;
+    // Volume serial number, file index, last-write and change times of the directory.
+    HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
+    // Symbolic links and junctions are reparse points: never followed by an open.
+    HostResult<FileFacts> inspect(const std::string& path) override;
+    // A named mutex per directory (its volume and file index), so every
+    // process of this machine meets the same one; Windows gives it up when
+    // the process ends, however it ends.
+    HostResult<Handle> lockDirectory(const std::string& directory) override;
+    // The read-only attribute, then the access list, owner and group.
+    int copyOwnership(const std::string& model, const std::string& path) override;
+    PathStyle pathStyle() const override { return PathStyle::Windows; }
+
+private:
+    // The directory locks this object holds, by handle: a mutex is its
+    // owner's again at every wait, so a second lock of one process is
+    // refused from here, and close gives the mutex up before closing it.
+    std::map<Handle, std::wstring> heldLocks_;
+};
+
+}  // namespace kwz

@@ -1,0 +1,208 @@
+#include "files/windows_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "files/host_error_map.h"
+#include "support/child_process.h"
+
+namespace kwz {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Handle = FileSystem::Handle;
+
+// Under wine the files are a Linux host's: where it cannot give Windows'
+// own answer, a test says so and skips.
+bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A fresh directory per test, holding DATA\KWZVOTE.QTN ("questions").
+class WindowsFileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = test::makeScratchDirectory(stdfs::temp_directory_path());
+        stdfs::create_directories(root / "DATA");
+        put("DATA\\KWZVOTE.QTN", "questions");
+    }
+    void TearDown() override {
+        for (Handle h : handles) fs.close(h);
+        for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+            ::SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        stdfs::remove_all(root);
+    }
+
+    std::string path(const std::string& relative) const { return root.string() + "\\" + relative; }
+    void put(const std::string& relative, const std::string& bytes) const {
+        std::ofstream(path(relative), std::ios::binary) << bytes;
+    }
+    Handle opened(const std::string& relative, OpenAccess access, bool create = false) {
+        auto result = fs.open(path(relative), access, create);
+        EXPECT_EQ(result.error, 0) << relative;
+        handles.push_back(result.value);
+        return result.value;
+    }
+    std::string read(Handle h, std::uint64_t offset, std::size_t count) {
+        std::string bytes(count, '?');
+        auto got = fs.readAt(h, offset, {reinterpret_cast<std::uint8_t*>(bytes.data()), count});
+        EXPECT_EQ(got.error, 0);
+        bytes.resize(got.value);
+        return bytes;
+    }
+    int write(Handle h, std::uint64_t offset, const std::string& bytes) {
+        return fs.writeAt(h, offset, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}).error;
+    }
+
+    WindowsFileSystem fs;
+    stdfs::path root;
+    std::vector<Handle> handles;
+};
+
+TEST_F(WindowsFileSystemTest, ReadsWritesAndTruncatesAtOffsetsWithoutAFilePointer) {
+    const Handle h = opened("DATA\\KWZVOTE.QTN", OpenAccess::ReadWrite);
+    EXPECT_EQ(write(h, 12, "XY"), 0);  // past the end: the gap reads as zero bytes
+    EXPECT_EQ(read(h, 0, 100), std::string("questions\0\0\0XY", 14));
+    EXPECT_EQ(read(h, 3, 3), "sti");
+    EXPECT_EQ(fs.truncate(h, 4), 0);
+    EXPECT_EQ(fs.length(h).value, 4u);
+    EXPECT_EQ(read(h, 2, 10), "es");
+    EXPECT_EQ(read(h, 9, 10), "");
+    EXPECT_EQ(fs.sync(h), 0);
+}
+
+TEST_F(WindowsFileSystemTest, OpenCreatesOnlyWhenAskedAndNeverTruncates) {
+    EXPECT_EQ(fs.open(path("DATA\\NEW.DAT"), OpenAccess::Write, false).error, ENOENT);
+    const Handle h = opened("DATA\\NEW.DAT", OpenAccess::Write, true);
+    EXPECT_EQ(fs.length(h).value, 0u);
+    const Handle again = opened("DATA\\KWZVOTE.QTN", OpenAccess::Write, true);
+    EXPECT_EQ(fs.length(again).value, 9u);
+    EXPECT_EQ(fs.open(path("DATA"), OpenAccess::Read, false).error, EISDIR);
+}
+
+TEST_F(WindowsFileSystemTest, AReplaceOverAFileHeldOpenPutsTheNewOneInPlaceOrChangesNothing) {
+    put("DATA\\KWZVOTE.TMP", "compacted");
+    // The door holds the question file open on another node meanwhile.
+    const Handle reader = opened("DATA\\KWZVOTE.QTN", OpenAccess::Read);
+    const int replaced = fs.replace(path("DATA\\KWZVOTE.TMP"), path("DATA\\KWZVOTE.QTN"));
+    EXPECT_EQ(read(reader, 0, 100), "questions");  // the reader keeps the file it opened
+    const Handle fresh = opened("DATA\\KWZVOTE.QTN", OpenAccess::Read);
+    if (replaced == 0) {
+        EXPECT_EQ(read(fresh, 0, 100), "compacted");
+        EXPECT_EQ(fs.stat(path("DATA\\KWZVOTE.TMP")).value, EntryKind::Missing);
+    } else {
+        // Windows without POSIX rename semantics (and wine) refuses while
+        // the file is open: then both files are as they were.
+        EXPECT_EQ(replaced, EACCES);
+        EXPECT_EQ(read(fresh, 0, 100), "questions");
+        EXPECT_EQ(fs.stat(path("DATA\\KWZVOTE.TMP")).value, EntryKind::File);
+    }
+    fs.close(reader);
+    fs.close(fresh);
+    handles.clear();
+    EXPECT_EQ(fs.replace(path("DATA\\KWZVOTE.TMP"), path("DATA\\KWZVOTE.QTN")), replaced == 0 ? ENOENT : 0);
+    EXPECT_EQ(fs.stat(path("DATA\\KWZVOTE.TMP")).value, EntryKind::Missing);
+
+    // A plain rename never replaces, open or not.
+    put("DATA\\KWZR1.MNU", "one");
+    EXPECT_EQ(fs.rename(path("DATA\\KWZR1.MNU"), path("DATA\\KWZVOTE.QTN")), EEXIST);
+    EXPECT_EQ(fs.rename(path("DATA\\KWZR1.MNU"), path("DATA\\KWZR2.MNU")), 0);
+    EXPECT_EQ(fs.stat(path("DATA\\KWZR2.MNU")).value, EntryKind::File);
+}
+
+TEST_F(WindowsFileSystemTest, ANameInAnotherCaseIsTheSameFileAndListsAsStored) {
+    EXPECT_EQ(fs.stat(path("data\\kwzvote.qtn")).value, EntryKind::File);
+    const Handle h = opened("data/Kwzvote.Qtn", OpenAccess::Read);
+    EXPECT_EQ(read(h, 0, 100), "questions");
+    auto listing = fs.list(path("data"));
+    ASSERT_EQ(listing.error, 0);
+    ASSERT_EQ(listing.value.size(), 1u);
+    EXPECT_EQ(listing.value[0].name, "KWZVOTE.QTN");
+    EXPECT_EQ(listing.value[0].kind, EntryKind::File);
+    // A name in another case is taken, even for a rename.
+    put("DATA\\OTHER.DAT", "o");
+    EXPECT_EQ(fs.rename(path("DATA\\OTHER.DAT"), path("DATA\\kwzvote.qtn")), EEXIST);
+}
+
+TEST_F(WindowsFileSystemTest, AReadOnlyFileIsReadButNeitherWrittenNorDeleted) {
+    ASSERT_TRUE(::SetFileAttributesW(stdfs::path(path("DATA\\KWZVOTE.QTN")).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    const Handle h = opened("DATA\\KWZVOTE.QTN", OpenAccess::Read);
+    EXPECT_EQ(read(h, 0, 4), "ques");
+    if (underWine()) GTEST_SKIP() << "wine runs as the Linux user, who may write a read-only file";
+    const int refused = fs.open(path("DATA\\KWZVOTE.QTN"), OpenAccess::Write, false).error;
+    EXPECT_EQ(refused, EACCES);
+    EXPECT_EQ(codeForHostError(refused, HostStep::OpenRecord), 75);
+    EXPECT_EQ(fs.remove(path("DATA\\KWZVOTE.QTN")), EACCES);
+}
+
+TEST_F(WindowsFileSystemTest, AMissingDirectoryIsAMissingNameEverywhere) {
+    EXPECT_EQ(fs.open(path("GONE\\KWZVOTE.QTN"), OpenAccess::Read, false).error, ENOENT);
+    EXPECT_EQ(fs.open(path("GONE\\KWZVOTE.QTN"), OpenAccess::Write, true).error, ENOENT);
+    const auto status = fs.stat(path("GONE\\KWZVOTE.QTN"));
+    EXPECT_EQ(status.error, 0);
+    EXPECT_EQ(status.value, EntryKind::Missing);
+    EXPECT_EQ(fs.list(path("GONE")).error, ENOENT);
+    EXPECT_EQ(fs.remove(path("GONE\\KWZVOTE.QTN")), ENOENT);
+    EXPECT_EQ(fs.rename(path("DATA\\KWZVOTE.QTN"), path("GONE\\KWZVOTE.QTN")), ENOENT);
+    EXPECT_EQ(fs.syncDirectory(path("GONE")), ENOENT);
+    EXPECT_EQ(fs.directoryStamp(path("GONE")).error, ENOENT);
+    EXPECT_EQ(codeForHostError(ENOENT, HostStep::OpenTextRead), 53);
+}
+
+TEST_F(WindowsFileSystemTest, ASecondNameStopsWritesAndALinkNeverReplaces) {
+    ASSERT_EQ(fs.link(path("DATA\\KWZVOTE.QTN"), path("DATA\\SECOND.QTN")), 0);
+    EXPECT_EQ(fs.inspect(path("DATA\\SECOND.QTN")).value.links, 2u);
+    EXPECT_EQ(fs.open(path("DATA\\KWZVOTE.QTN"), OpenAccess::Write, false).error, EMLINK);
+    opened("DATA\\KWZVOTE.QTN", OpenAccess::Read);  // reading a file of two names is harmless
+    put("DATA\\THIRD.QTN", "3");
+    EXPECT_EQ(fs.link(path("DATA\\THIRD.QTN"), path("DATA\\SECOND.QTN")), EEXIST);
+}
+
+TEST_F(WindowsFileSystemTest, TheFactsOfAFileTellItApartFromAnother) {
+    put("DATA\\KWZR1.RND", "1234");
+    const auto one = fs.inspect(path("DATA\\KWZR1.RND"));
+    const auto again = fs.inspect(path("data\\kwzr1.rnd"));
+    const auto other = fs.inspect(path("DATA\\KWZVOTE.QTN"));
+    ASSERT_EQ(one.error, 0);
+    EXPECT_EQ(one.value.kind, EntryKind::File);
+    EXPECT_FALSE(one.value.symbolicLink);
+    EXPECT_EQ(one.value.size, 4u);
+    EXPECT_EQ(one.value.links, 1u);
+    EXPECT_EQ(one.value.inode, again.value.inode);
+    EXPECT_NE(one.value.inode, other.value.inode);
+    EXPECT_EQ(fs.inspect(path("DATA\\NONE.DAT")).value.kind, EntryKind::Missing);
+    EXPECT_EQ(fs.inspect(path("DATA")).value.kind, EntryKind::Directory);
+}
+
+TEST_F(WindowsFileSystemTest, ADirectoryLockIsHeldOnceUntilItsHandleCloses) {
+    auto first = fs.lockDirectory(path("DATA"));
+    ASSERT_EQ(first.error, 0);
+    EXPECT_EQ(fs.lockDirectory(path("data")).error, EWOULDBLOCK);
+    WindowsFileSystem otherRun;
+    EXPECT_EQ(otherRun.lockDirectory(path("DATA")).error, 0) << "a mutex is its owner thread's again";
+    EXPECT_EQ(fs.close(first.value), 0);
+    auto second = fs.lockDirectory(path("DATA"));
+    EXPECT_EQ(second.error, 0);
+    fs.close(second.value);
+    EXPECT_EQ(fs.lockDirectory(path("GONE")).error, ENOENT);
+}
+
+TEST_F(WindowsFileSystemTest, ADirectoryStampChangesWithItsEntries) {
+    const auto before = fs.directoryStamp(path("DATA"));
+    ASSERT_EQ(before.error, 0);
+    EXPECT_EQ(fs.directoryStamp(path("DATA\\KWZVOTE.QTN")).error, ENOTDIR);
+    ::Sleep(60);  // past the margin of the clock's ticks
+    opened("DATA\\KWZR1.MNU", OpenAccess::Write, true);
+    const auto after = fs.directoryStamp(path("DATA"));
+    ASSERT_EQ(after.error, 0);
+    EXPECT_FALSE(after.value.sameAs(before.value));
+    EXPECT_EQ(fs.syncDirectory(path("DATA")), 0);
+}
+
+}  // namespace
+}  // namespace kwz
