@@ -384,7 +384,7 @@ int OverlayFileSystem::copyOwnership(const std::string& model, const std::string
 }
 
 HostResult<EntryPermissions> OverlayFileSystem::permissions(const std::string& path) {
-    Place place = placeOf(path);
+    Place place = placeOf(path, pathStyle());
     if (const NodePtr* entry = state_->entryAt(place)) {
         if (!*entry) return {{}, ENOENT};
         if (!(*entry)->basePath.empty()) return state_->base.permissions((*entry)->basePath);
@@ -396,7 +396,7 @@ HostResult<EntryPermissions> OverlayFileSystem::permissions(const std::string& p
         own.ownedByUser = true;  // owner and group numbers unknown: 0
         return {own, 0};
     }
-    if (!place.name.empty() && state_->entryAt(placeOf(place.parent))) return {{}, ENOENT};
+    if (!place.name.empty() && state_->entryAt(placeOf(place.parent, pathStyle()))) return {{}, ENOENT};
     return state_->base.permissions(place.full);
 }
 
