@@ -42,6 +42,6 @@ SystemHost::SystemHost()
             processIdText(),
             environmentVariable("NO_COLOR"),
             environmentVariable("TERM"),
-            isatty(STDERR_FILENO) == 1} {}
+            output_.output().errorIsTerminal} {}
 
 }  // namespace kwz

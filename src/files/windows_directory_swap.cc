@@ -24,7 +24,7 @@ int lastError() { return errnoForWin32Error(::GetLastError()); }
 
 }  // namespace
 
-int writeNewFileDurably(const std::string& path, std::string_view bytes) {
+int writeNewFile(const std::string& path, std::string_view bytes, bool durable) {
     HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastError();
@@ -36,7 +36,7 @@ int writeNewFileDurably(const std::string& path, std::string_view bytes) {
         else if (wrote == 0) error = ENOSPC;
         else bytes.remove_prefix(wrote);
     }
-    if (error == 0 && !::FlushFileBuffers(file)) error = lastError();
+    if (error == 0 && durable && !::FlushFileBuffers(file)) error = lastError();
     if (!::CloseHandle(file) && error == 0) error = lastError();
     return error;
 }
@@ -47,6 +47,22 @@ int syncDirectoryEntries(const std::string& directory) {
     const DWORD attributes = ::GetFileAttributesW(widen(directory).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+}
+
+int syncFile(const std::string& path) {
+    // FlushFileBuffers needs a handle that may write.
+    HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastError();
+    int error = ::FlushFileBuffers(file) ? 0 : lastError();
+    if (!::CloseHandle(file) && error == 0) error = lastError();
+    return error;
+}
+
+int syncFileSystemOf(const std::string&) {
+    // Flushing a whole volume takes an administrator's handle on it.
+    return ENOSYS;
 }
 
 int exchangeDirectories(const std::string&, const std::string&) {

@@ -7,6 +7,7 @@ namespace kwz {
 
 StandardOutputSetup::StandardOutputSetup() {
     output_.isTerminal = ::isatty(STDOUT_FILENO) == 1;
+    output_.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) output_.rows = size.ws_row;
 }

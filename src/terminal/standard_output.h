@@ -8,6 +8,7 @@ namespace kwz {
 struct StandardOutput {
     bool isTerminal = false;  // a terminal or console that shows the run's screen
     int rows = 0;             // its height; 0 when unknown
+    bool errorIsTerminal = false;  // standard error shows on a terminal or console too
 };
 
 // Looks at standard output and readies it for the run: on Windows a

@@ -11,8 +11,9 @@ namespace kwz {
 StandardOutputSetup::StandardOutputSetup() {
     // Binary: "\r\n" stays two bytes and a lone "\n" one, as on every host.
     ::_setmode(::_fileno(stdout), _O_BINARY);
-    HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
+    output_.errorIsTerminal = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (console == INVALID_HANDLE_VALUE || !::GetConsoleMode(console, &mode)) return;  // a file or a pipe
     // The renderer addresses the cursor with ANSI sequences: a console that
     // cannot take them (before Windows 10) gets the plain log instead.
