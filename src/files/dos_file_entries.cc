@@ -159,7 +159,7 @@ std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
         const std::string spelled = toDosUpper(name.hostName);
         for (const auto& entry : listing.value) {
             if (entry.kind != EntryKind::File || entry.name == name.hostName || toDosUpper(entry.name) != spelled) continue;
-            const std::string victim = joinHostPath(name.hostDir, entry.name);
+            const std::string victim = joinHostPath(name.hostDir, entry.name, fs_.pathStyle());
             if (isOpenOnHost(victim)) {
                 throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim, "the file is open on a channel");
             }
