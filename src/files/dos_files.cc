@@ -93,8 +93,38 @@ Channel DosFiles::lowestFreeChannel() const {
 bool DosFiles::isOpen(Channel channel) const { return isChannelNumber(channel) && channels_[channel] != nullptr; }
 
 DosFiles::OpenFile& DosFiles::bound(Channel channel, const char* operation) const {
-    if (!isOpen(channel)) throw RunError(code::kBadChannel, operation, channelText(channel), {}, "channel not open");
+    if (!isOpen(channel)) failNotOpen(channel, operation);
     return *channels_[channel];
+}
+
+void DosFiles::failNotOpen(Channel channel, const char* operation) const {
+    const std::string notOpen = "channel " + channelText(channel) + " is not open";
+    if (!isChannelNumber(channel) || !failedOpens_[channel]) {
+        throw RunError(code::kBadChannel, operation, channelText(channel), {}, notOpen);
+    }
+    const FailedOpen& failed = *failedOpens_[channel];
+    const std::string role = roles_[channel].empty() ? std::string("the file") : roles_[channel];
+    const std::string leaf = failed.fullForm.substr(failed.fullForm.find_last_of('\\') + 1);
+    throw RunError(code::kBadChannel, operation, failed.fullForm, failed.hostPath,
+                   notOpen + ": " + role + " " + leaf + " could not be opened: " + failed.reason);
+}
+
+// Record numbers count from 1, whatever the channel; an open channel names its file.
+void DosFiles::failBadRecordNumber(Channel channel, const char* operation, std::int64_t n) const {
+    const std::string text = "record " + std::to_string(n);
+    if (isOpen(channel)) channels_[channel]->file.fail(code::kBadRecordNumber, operation, text);
+    throw RunError(code::kBadRecordNumber, operation, channelText(channel), {}, text);
+}
+
+void DosFiles::describeChannel(Channel channel, std::string role) {
+    if (isChannelNumber(channel)) roles_[channel] = std::move(role);
+}
+
+void DosFiles::rememberFailedOpen(Channel channel, std::string_view path, const RunError& error) {
+    if (!isChannelNumber(channel) || channels_[channel]) return;  // the channel itself was the fault
+    FailedOpen failed{error.dosName(), error.hostPath(), error.hostText()};
+    if (failed.fullForm.empty()) failed.fullForm = std::string(path);
+    failedOpens_[channel] = std::move(failed);
 }
 
 DosFiles::OpenFile& DosFiles::recordChannel(Channel channel, const char* operation) const {
@@ -150,7 +180,10 @@ HostResult<FileSystem::Handle> DosFiles::openCreating(const ResolvedName& name, 
     return handle;
 }
 
-void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) { channels_[channel] = std::move(file); }
+void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) {
+    channels_[channel] = std::move(file);
+    failedOpens_[channel].reset();
+}
 
 const ResolvedName DosFiles::resolve(std::string_view path, bool allowWildcards) const {
     return throughTrap(trap_, [&] { return resolveFor("find", path, allowWildcards); });
@@ -189,59 +222,77 @@ bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind 
 
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
     throughTrap(trap_, [&] {
-        requireFree(channel, path);
-        if (forWriting && openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0,
-                                       HostStep::OpenTextWrite)) {
-            return;
+        try {
+            openTextNow(path, channel, forWriting);
+        } catch (const RunError& error) {
+            rememberFailedOpen(channel, path, error);
+            throw;
         }
-        const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;
-        ResolvedName name = resolveFor("open", path, false, check);
-        requireOrdinaryFile(name);
-        if (!forWriting) {
-            if (name.kind == EntryKind::Missing) {
-                throw RunError(code::kFileNotFound, "open", name.fullForm, name.hostPath, "no such file");
-            }
-            auto handle = fs_.open(name.hostPath, OpenAccess::Read, false);
-            if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextRead);
-            bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextRead,
-                                                     OpenAccess::Read, 0));
-            return;
-        }
-        if (isOpenOnHost(name.hostPath)) {
-            throw RunError(code::kFileAlreadyOpen, "open", name.fullForm, name.hostPath,
-                           "the file is open on another channel");
-        }
-        auto handle = openCreating(name, OpenAccess::Write);
-        if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextWrite);
-        bind(channel,
-             std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
     });
 }
 
 void DosFiles::openRecord(std::string_view path, Channel channel, int recordLength, Access access) {
     throughTrap(trap_, [&] {
-        requireFree(channel, path);
-        if (recordLength < 1 || recordLength > kMaxRecordLength) {
-            throw RunError(code::kIllegalCall, "open", std::string(path), {},
-                           "record length " + std::to_string(recordLength) + " is not 1 to 32767");
+        try {
+            openRecordNow(path, channel, recordLength, access);
+        } catch (const RunError& error) {
+            rememberFailedOpen(channel, path, error);
+            throw;
         }
-        if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord)) return;
-        ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges);
-        requireOrdinaryFile(name);
-        int error = 0;
-        for (OpenAccess asked : accessesToTry(access)) {
-            auto handle = openCreating(name, asked);
-            name.absenceStamp.reset();  // a host call has come between
-            if (handle.ok()) {
-                bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked,
-                                                         recordLength));
-                return;
-            }
-            error = handle.error;
-            if (!isAccessDenied(error)) break;
-        }
-        failOpen(fs_, name, error, HostStep::OpenRecord);
     });
+}
+
+void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting) {
+    requireFree(channel, path);
+    if (forWriting && openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0,
+                                   HostStep::OpenTextWrite)) {
+        return;
+    }
+    const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;
+    ResolvedName name = resolveFor("open", path, false, check);
+    requireOrdinaryFile(name);
+    if (!forWriting) {
+        if (name.kind == EntryKind::Missing) {
+            throw RunError(code::kFileNotFound, "open", name.fullForm, name.hostPath, "no such file");
+        }
+        auto handle = fs_.open(name.hostPath, OpenAccess::Read, false);
+        if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextRead);
+        bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextRead,
+                                                 OpenAccess::Read, 0));
+        return;
+    }
+    if (isOpenOnHost(name.hostPath)) {
+        throw RunError(code::kFileAlreadyOpen, "open", name.fullForm, name.hostPath,
+                       "the file is open on another channel");
+    }
+    auto handle = openCreating(name, OpenAccess::Write);
+    if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextWrite);
+    bind(channel,
+         std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
+}
+
+void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordLength, Access access) {
+    requireFree(channel, path);
+    if (recordLength < 1 || recordLength > kMaxRecordLength) {
+        throw RunError(code::kIllegalCall, "open", std::string(path), {},
+                       "record length " + std::to_string(recordLength) + " is not 1 to 32767");
+    }
+    if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord)) return;
+    ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges);
+    requireOrdinaryFile(name);
+    int error = 0;
+    for (OpenAccess asked : accessesToTry(access)) {
+        auto handle = openCreating(name, asked);
+        name.absenceStamp.reset();  // a host call has come between
+        if (handle.ok()) {
+            bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked,
+                                                     recordLength));
+            return;
+        }
+        error = handle.error;
+        if (!isAccessDenied(error)) break;
+    }
+    failOpen(fs_, name, error, HostStep::OpenRecord);
 }
 
 void DosFiles::closeBound(Channel channel) {
@@ -300,7 +351,7 @@ std::int64_t DosFiles::fileLength(Channel channel) {
 
 void DosFiles::readRecord(Channel channel, std::int64_t n, std::span<std::uint8_t> buffer) {
     throughTrap(trap_, [&] {
-        if (n < 1) throw RunError(code::kBadRecordNumber, "read", channelText(channel), {}, "record " + std::to_string(n));
+        if (n < 1) failBadRecordNumber(channel, "read", n);
         OpenFile& file = recordChannel(channel, "read");
         if (buffer.size() != static_cast<std::size_t>(file.recordLength)) {
             file.file.fail(code::kIllegalCall, "read", "buffer is not one record long");
@@ -318,9 +369,7 @@ void DosFiles::readRecord(Channel channel, std::int64_t n, std::span<std::uint8_
 
 void DosFiles::writeRecord(Channel channel, std::int64_t n, std::span<const std::uint8_t> buffer) {
     throughTrap(trap_, [&] {
-        if (n < 1) {
-            throw RunError(code::kBadRecordNumber, "write", channelText(channel), {}, "record " + std::to_string(n));
-        }
+        if (n < 1) failBadRecordNumber(channel, "write", n);
         OpenFile& file = recordChannel(channel, "write");
         if (buffer.size() != static_cast<std::size_t>(file.recordLength)) {
             file.file.fail(code::kIllegalCall, "write", "buffer is not one record long");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ public:
     void syncDirectoryOf(std::string_view path);
 
     const ResolvedName resolve(std::string_view path, bool allowWildcards = false) const;
+    // What the file a channel holds is for the run ("the answer menu"), so
+    // that an operation on the channel after its open failed (a missing file
+    // the trap let pass) names the file, its host path and why it is not open.
+    void describeChannel(Channel channel, std::string role);
     // For work done ahead of the run's sequence, which must meet no failure
     // of its own: the host path of an open channel, and the stamp of its
     // file (none when the channel is free or the host gives no stamp).
@@ -112,11 +117,25 @@ private:
     void closeEveryChannel();
     void keepOwnership(const ResolvedName& from, const ResolvedName& to);
 
+    // The last open of a channel that failed, until one succeeds.
+    struct FailedOpen {
+        std::string fullForm;
+        std::string hostPath;
+        std::string reason;
+    };
+    void rememberFailedOpen(Channel channel, std::string_view path, const RunError& error);
+    void openTextNow(std::string_view path, Channel channel, bool forWriting);
+    void openRecordNow(std::string_view path, Channel channel, int recordLength, Access access);
+    [[noreturn]] void failNotOpen(Channel channel, const char* operation) const;
+    [[noreturn]] void failBadRecordNumber(Channel channel, const char* operation, std::int64_t n) const;
+
     FileSystem& fs_;
     DriveMap& drives_;
     ErrorTrap& trap_;
     std::array<std::unique_ptr<OpenFile>, 256> channels_;
     std::function<void(std::string_view)> warn_;
+    std::array<std::optional<FailedOpen>, 256> failedOpens_;
+    std::array<std::string, 256> roles_;
 };
 
 // Length of the file, or -1 when it does not exist (the open for reading

@@ -12,6 +12,7 @@
 #include "night/spinner.h"
 #include "night/system_paths.h"
 #include "questions/compaction.h"
+#include "questions/question_store.h"
 #include "results/tally.h"
 
 namespace kwz {
@@ -60,6 +61,7 @@ void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
 }
 
 void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
+    describeStoreChannels(ctx.files);
     ctx.nodeNumber = nodeNumberFromTail(options.commandTail);
     if (const auto warning = nodeNumberWarning(options.commandTail)) ctx.observer.onWarning(*warning);
     ctx.console.clearScreen();

@@ -6,6 +6,18 @@ namespace {
 constexpr int kUserVoteRecordLength = 8;
 }
 
+void describeStoreChannels(DosFiles& files) {
+    files.describeChannel(kPathsChannel, "the paths file");
+    files.describeChannel(kUserFileChannel, "the user file");
+    files.describeChannel(kQuestionChannel, "the question file");
+    files.describeChannel(kAnswersChannel, "the answers file");  // the compaction's copy only before it
+    files.describeChannel(kAnswerMenuChannel, "the answer menu");
+    files.describeChannel(kResultsScreenChannel, "the results display");
+    files.describeChannel(kVoteCountChannel, "the vote-count file");
+    files.describeChannel(kUserVoteChannel, "the user vote file");
+    files.describeChannel(kLockChannel, "the lock file");
+}
+
 void openQuestionStore(RunContext& ctx) {
     closeQuestionStore(ctx);
     ctx.files.openRecord(questionFileName(ctx), kQuestionChannel, QuestionRecord::kSize, Access::Default);

@@ -23,6 +23,10 @@ inline constexpr Channel kLockChannel = 50;
 std::string questionNumberText(std::int32_t number);
 
 // Names of the store's files and of every per-question file.
+// Tells the files layer what each fixed channel holds, so that a failure on
+// a channel whose open failed names the file it was meant to hold.
+void describeStoreChannels(DosFiles& files);
+
 std::string questionFileName(const RunContext& ctx);      // dataDir + KWZVOTE.QTN
 std::string questionTempFileName(const RunContext& ctx);  // dataDir + KWZVOTE.TMP
 std::string oldQuestionFileName(const RunContext& ctx);   // dataDir + KWZVOTE.OLD: a leftover copy kept aside

@@ -139,6 +139,40 @@ TEST_F(ChannelsTest, AFailureNamesTheFileOnBothSides) {
     }
 }
 
+// A missing file the trap let pass leaves its channel free; what is done on
+// the channel next says which file it was meant to hold and why it is not open.
+TEST_F(ChannelsTest, AChannelWhoseOpenFailedNamesTheFileItWasMeantToHold) {
+    files.describeChannel(32, "the answer menu");
+    files.openText("DATA\\KWZV5.MNU", 32, false);
+    ASSERT_TRUE(trap.notFoundFlag());
+    const auto failureOf = [&](const std::function<void()>& operation) -> std::optional<RunError> {
+        try {
+            operation();
+        } catch (const RunError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    const auto afterMissing = failureOf([&] { files.readLine(32); });
+    ASSERT_TRUE(afterMissing);
+    EXPECT_EQ(afterMissing->code(), 52);
+    EXPECT_EQ(afterMissing->dosName(), "C:\\BOARD\\DATA\\KWZV5.MNU");
+    EXPECT_EQ(afterMissing->hostPath(), "/board/DATA/KWZV5.MNU");
+    EXPECT_EQ(afterMissing->hostText(),
+              "channel #32 is not open: the answer menu KWZV5.MNU could not be opened: no such file");
+
+    // A channel nothing failed to open on, or whose file opened since, is only not open.
+    const auto never = failureOf([&] { files.readLine(33); });
+    ASSERT_TRUE(never);
+    EXPECT_EQ(never->hostText(), "channel #33 is not open");
+    fs.writeFile("/board/DATA/KWZV5.MNU", "Yes\r\n");
+    files.openText("DATA\\KWZV5.MNU", 32, false);
+    files.closeChannel(32);
+    const auto afterClose = failureOf([&] { files.readLine(32); });
+    ASSERT_TRUE(afterClose);
+    EXPECT_EQ(afterClose->hostText(), "channel #32 is not open");
+}
+
 TEST_F(ChannelsTest, DirectoriesAreNotOpenedAsFiles) {
     EXPECT_EQ(failureCode([&] { files.openRecord("DATA", 30, 1, Access::Default); }), 75);
     EXPECT_EQ(failureCode([&] { files.openText("DATA", 33, true); }), 75);

@@ -203,6 +203,7 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
          76, false},
         {"disk full writing a results display", "1",
          [](Board& b) { b.fs.injectFault({FsOp::Write, "KWZR2.MNU", ENOSPC, 0, -1}); }, 61, false},
+        {"answer menu missing", "1", [](Board& b) { b.fs.remove("/board/MENUS/KWZV2.MNU"); }, 52, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +225,49 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
         EXPECT_EQ(board.has("DATA/FILELOCK.KWZ"), c.lockLeftInPlace);
         EXPECT_FALSE(board.anyChannelOpen());
     }
+}
+
+// The detail of every fatal error names the file it is about, by DOS name and
+// host path: each kind of host call made to fail at each of its calls in turn.
+TEST(NightlyRun, EveryFatalDetailNamesItsFileOnBothSides) {
+    const FsOp ops[] = {FsOp::Open,   FsOp::Read,    FsOp::Write,   FsOp::Length, FsOp::Truncate,
+                        FsOp::Sync,   FsOp::Close,   FsOp::Stat,    FsOp::List,   FsOp::Remove,
+                        FsOp::Rename, FsOp::Replace, FsOp::Link,    FsOp::SyncDirectory};
+    int fatal = 0;
+    for (FsOp op : ops) {
+        for (int skip = 0; skip < 400; ++skip) {
+            Board board({1, 2, 3});
+            board.putQuestions({TestBoard::question("Question 1", "010124", 2, 1),
+                                TestBoard::question("Gone", "      ", 2, 1),
+                                TestBoard::question("Question 3", "010124", 2, 1)});
+            board.fs.injectFault({op, "", EIO, skip, 1});
+            const RunOutcome outcome = board.run("1");
+            const bool warned = std::any_of(board.recorder.events.begin(), board.recorder.events.end(),
+                                            [](const std::string& e) { return e.starts_with("warning "); });
+            // A clean run: the fault lay beyond the last call of its kind.
+            if (outcome.status == RunStatus::Completed && !warned) break;
+            if (outcome.status != RunStatus::Fatal) continue;
+            ++fatal;
+            const RunError& error = *outcome.error;
+            EXPECT_FALSE(error.dosName().empty() || error.dosName().starts_with("#")) << outcome.message;
+            EXPECT_FALSE(error.hostPath().empty()) << outcome.message;
+            EXPECT_NE(outcome.message.find(error.hostPath()), std::string::npos) << outcome.message;
+        }
+    }
+    EXPECT_GT(fatal, 30);
+}
+
+// Past the end of a missing answer menu: which file, where, and why it is not open.
+TEST(NightlyRun, AMissingAnswerMenuIsNamedNotJustItsChannel) {
+    Board board({1, 2});
+    board.fs.remove("/board/MENUS/KWZV2.MNU");
+    const RunOutcome outcome = board.run("1");
+    ASSERT_EQ(outcome.status, RunStatus::Fatal);
+    EXPECT_EQ(outcome.error->code(), 52);
+    EXPECT_EQ(outcome.error->dosName(), "C:\\BOARD\\MENUS\\KWZV2.MNU");
+    EXPECT_EQ(outcome.error->hostPath(), "/board/MENUS/KWZV2.MNU");
+    EXPECT_NE(outcome.message.find("channel #32 is not open: the answer menu KWZV2.MNU could not be opened: no such file"),
+              std::string::npos) << outcome.message;
 }
 
 TEST(NightlyRun, NodeNumberOutOfRangeStopsBeforeAnythingIsTouched) {
