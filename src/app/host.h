@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "files/clock.h"
 #include "files/file_system.h"
+#include "night/run_stop.h"
 #include "report/json_report.h"
 #include "terminal/terminal_renderer.h"
 
@@ -27,6 +29,9 @@ struct Host {
     std::optional<std::string> noColour{};  // the NO_COLOR variable, when set
     std::optional<std::string> term{};      // the TERM variable, when set
     bool errIsTerminal = false;             // lines written to err would scroll the screen
+    // For the nightly run: from now on the stop signals are caught; the check
+    // tells whether one came. None: signals keep their usual effect.
+    std::function<StopCheck()> catchStopSignals{};
 };
 
 }  // namespace kwz

@@ -1,5 +1,7 @@
 #include "app/system_host.h"
 
+#include "terminal/stop_signals.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +44,10 @@ SystemHost::SystemHost()
             processIdText(),
             environmentVariable("NO_COLOR"),
             environmentVariable("TERM"),
-            output_.output().errorIsTerminal} {}
+            output_.output().errorIsTerminal,
+            [] {
+                StopSignals::install();
+                return StopCheck([] { return StopSignals::pending(); });
+            }} {}
 
 }  // namespace kwz

@@ -47,7 +47,8 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
 }
 
 RunOutcome Wiring::run(const CommandLine& line) {
-    const NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
+    NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
+    if (host.catchStopSignals) options.stopRequested = host.catchStopSignals();
     const RunOutcome outcome = runNightly(context, runClock, options);
     report(outcome, line.quiet);
     return outcome;
@@ -67,7 +68,7 @@ void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) return;  // the screen shows it
     if (outcome.status == RunStatus::Fatal) {
         log.fatal(outcome.fatalLine, outcome.message);
-    } else if (outcome.status == RunStatus::LockTimeout) {
+    } else if (outcome.status == RunStatus::LockTimeout || outcome.status == RunStatus::Stopped) {
         log.error(outcome.message);
     }
 }

@@ -36,13 +36,14 @@ void writeLine(Console& console, const std::string& text) {
 
 // questionCount is recounted by every tally (the store is reopened), so a
 // question added on another node while the loop runs is tallied as well.
-void tallyAllQuestions(RunContext& ctx, int jobs) {
+void tallyAllQuestions(RunContext& ctx, int jobs, const StopCheck& stop) {
     std::optional<TallyAhead> ahead;
     const int workers = aheadWorkersForJobs(jobs);
     AheadReads* reads = ctx.files.fileSystem().aheadReads();
     if (workers > 0 && reads) ahead.emplace(*reads, workers, kQuestionsAheadPerWorker * workers);
     std::int32_t questionCounter = 0;
     while (questionCounter < ctx.questionCount) {
+        stopIfAsked(stop);  // every channel of the last question is closed
         ++questionCounter;
         tallyQuestion(ctx, trimText(numberToText(questionCounter)), ahead ? &*ahead : nullptr);
     }
@@ -72,14 +73,17 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     ctx.observer.onStep("Reading syspaths.cfg");
     const bool pathsFileWasMissing = pathsFileMissing(ctx);
     readSystemPaths(ctx);
+    stopIfAsked(options.stopRequested);
     alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
+    stopIfAsked(options.stopRequested);
     ctx.observer.onStep(kOldVoteCountStep);
     deleteOldVoteCounts(ctx);
+    stopIfAsked(options.stopRequested);
     ctx.observer.onStep(kCompactionStep);
     compactQuestions(ctx);
     ctx.observer.onStep("Tallying the questions");
-    tallyAllQuestions(ctx, options.jobs);
+    tallyAllQuestions(ctx, options.jobs, options.stopRequested);
     if (!options.dryRun) {
         ctx.observer.onStep("Removing the node lock");
         lock.releaseLock();
@@ -124,6 +128,23 @@ RunOutcome fatalOutcome(RunContext& ctx, NodeLock& lock, const RunError& error) 
     return outcome;
 }
 
+// Stopped at a safe point: the door goes on, unless a compaction is half
+// done (only after a failure inside it), when the lock stays for the next run.
+RunOutcome stoppedOutcome(RunContext& ctx, NodeLock& lock, const RunStopped& stop) {
+    std::string note = closeAllAfterFatal(ctx);
+    const bool lockKept = releaseLockAfterFatal(lock, note);
+    RunOutcome outcome;
+    outcome.status = RunStatus::Stopped;
+    outcome.signal = stop.signal();
+    outcome.lockKept = lockKept;
+    outcome.message = "Stopped by " + signalName(stop.signal()) +
+                      (lockKept ? ": the node lock is kept, a compaction is half done and the next run finishes it"
+                                : ": the node lock was released; the next run does the whole night") +
+                      note;
+    writeLine(ctx.console, outcome.message);
+    return outcome;
+}
+
 RunOutcome lockTimeoutOutcome(RunContext& ctx, const LockTimeout& timeout) {
     RunOutcome outcome;
     outcome.status = RunStatus::LockTimeout;
@@ -141,17 +162,22 @@ int exitStatus(const RunOutcome& outcome) {
         case RunStatus::Completed: return 0;
         case RunStatus::Fatal: return 1;
         case RunStatus::LockTimeout: return 3;
+        case RunStatus::Stopped: return 128 + outcome.signal;
     }
     return 1;
 }
 
 RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& options) {
-    NodeLock lock(ctx, clock, options.lock);
+    LockOptions lockOptions = options.lock;
+    lockOptions.stop = options.stopRequested;
+    NodeLock lock(ctx, clock, lockOptions);
     try {
         runSequence(ctx, lock, options);
         return RunOutcome{};
     } catch (const LockTimeout& timeout) {
         return lockTimeoutOutcome(ctx, timeout);
+    } catch (const RunStopped& stop) {
+        return stoppedOutcome(ctx, lock, stop);
     } catch (const RunError& error) {
         return fatalOutcome(ctx, lock, error);
     }

@@ -8,6 +8,7 @@
 #include "files/clock.h"
 #include "format/run_error.h"
 #include "night/node_lock.h"
+#include "night/run_stop.h"
 #include "questions/run_context.h"
 
 namespace kwz {
@@ -23,6 +24,9 @@ struct NightlyRunOptions {
     // workers count the next questions' votes ahead of the run (the files
     // and the screen come out the same); 1 is the strictly sequential run.
     int jobs = 1;
+    // Asked at every point where the run may stop without harm (between the
+    // steps, between two questions, in the pauses of the lock wait).
+    StopCheck stopRequested{};
 };
 
 // Steps the run announces through onStep whose boundaries others rely on:
@@ -31,7 +35,7 @@ inline constexpr std::string_view kLockWaitStep = "Waiting for the node lock";
 inline constexpr std::string_view kOldVoteCountStep = "Deleting the old vote-count files";
 inline constexpr std::string_view kCompactionStep = "Compacting the question file";
 
-enum class RunStatus { Completed, Fatal, LockTimeout };
+enum class RunStatus { Completed, Fatal, LockTimeout, Stopped };
 
 struct RunOutcome {
     RunStatus status = RunStatus::Completed;
@@ -39,11 +43,13 @@ struct RunOutcome {
     std::string fatalLine;          // Fatal: the line shown at row 15, for logs
     bool lockKept = false;          // Fatal with a half-done compaction: the lock stays for the next run
     std::int16_t lockHolder = 0;    // LockTimeout: the node that kept the lock
+    int signal = 0;                 // Stopped: the signal that asked the run to stop
     std::string message;            // one line for the sysop when the run did not complete
 };
 
 // Exit status for cron and the board's event scheduler:
-// 0 completed, 1 fatal error, 3 lock timeout (2 is the command line's).
+// 0 completed, 1 fatal error, 3 lock timeout (2 is the command line's),
+// 128 + the signal's number when a signal stopped the run.
 int exitStatus(const RunOutcome& outcome);
 inline constexpr int kExitBadCommandLine = 2;
 

@@ -161,7 +161,7 @@ void NodeLock::holdBoard(Clock::TimePoint started) {
             throw LockTimeout::byAnotherRun(holder.value_or(ctx_.nodeNumber),
                                             std::chrono::duration_cast<std::chrono::seconds>(waitedSince(started)));
         }
-        clock_.pause(kBoardPollSeconds);
+        pauseThenStopIfAsked(kBoardPollSeconds);
     }
 }
 
@@ -239,7 +239,13 @@ void NodeLock::pauseBeforeNextPass(Clock::TimePoint started) {
         const auto left = std::chrono::ceil<std::chrono::seconds>(*options_.timeout - waitedSince(started));
         seconds = std::min(seconds, static_cast<int>(std::max<std::chrono::seconds::rep>(left.count(), 0)));
     }
-    if (seconds > 0) clock_.pause(seconds);
+    if (seconds > 0) pauseThenStopIfAsked(seconds);
+}
+
+// A signal cuts a pause short; nothing has changed yet, so the run may stop here.
+void NodeLock::pauseThenStopIfAsked(int seconds) {
+    clock_.pause(seconds);
+    stopIfAsked(options_.stop);
 }
 
 // ---- holding the lock ----
@@ -319,7 +325,7 @@ bool NodeLock::lockStaysEmpty() {
     const auto latestEnd = clock_.wallNow() + kEmptyLockGrace;  // a time ahead of ours waits no longer
     const auto until = std::min<std::chrono::system_clock::time_point>(graceEnds, latestEnd);
     for (auto now = clock_.wallNow(); now < until; now = clock_.wallNow()) {
-        clock_.pause(static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count()));
+        pauseThenStopIfAsked(static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count()));
     }
     const auto second = fs.inspect(hostPath);
     return second.ok() && second.value.kind == EntryKind::File && second.value.size == 0 &&

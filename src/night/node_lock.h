@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/clock.h"
+#include "night/run_stop.h"
 #include "questions/run_context.h"
 
 namespace kwz {
@@ -52,6 +53,7 @@ inline constexpr std::chrono::seconds kEmptyLockGrace{6};
 
 struct LockOptions {
     std::optional<std::chrono::seconds> timeout;  // none: wait as long as it takes
+    StopCheck stop{};                             // asked after every pause of the waits
 };
 
 // The door's lock file FILELOCK.KWZ in dataDir: the wait for it, holding it
@@ -102,6 +104,7 @@ private:
     Clock::Duration waitedSince(Clock::TimePoint started);
     void giveUpIfWaitedTooLong(Clock::TimePoint started);
     void pauseBeforeNextPass(Clock::TimePoint started);
+    void pauseThenStopIfAsked(int seconds);
 
     bool placeOwnLock();
     void writeCandidate(const std::string& candidate);

@@ -67,6 +67,7 @@ std::string statusName(RunStatus status) {
         case RunStatus::Completed: return "completed";
         case RunStatus::Fatal: return "fatal";
         case RunStatus::LockTimeout: return "lockTimeout";
+        case RunStatus::Stopped: return "stopped";
     }
     return "fatal";
 }

@@ -1,5 +1,7 @@
 #include "terminal/system_clock.h"
 
+#include "terminal/stop_signals.h"
+
 #include <poll.h>
 #include <unistd.h>
 #include <termios.h>
@@ -36,6 +38,7 @@ std::size_t signalIndex(int signal) {
 }
 
 void restoreAndResignal(int signal) {
+    StopSignals::forgetTerminalModes();
     ::tcsetattr(watchedFd, TCSANOW, &savedModes);
     ::sigaction(signal, &previousActions[signalIndex(signal)], nullptr);
     ::raise(signal);  // delivered to the previous handling once this handler returns
@@ -48,6 +51,7 @@ public:
     explicit KeyboardWatch(int fd) : active_(::tcgetattr(fd, &savedModes) == 0) {
         if (!active_) return;
         watchedFd = fd;
+        StopSignals::keepTerminalModes(fd, savedModes);
         installSignalHandlers();
         termios raw = savedModes;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -58,6 +62,7 @@ public:
     ~KeyboardWatch() {
         if (watchedFd < 0) return;
         ::tcsetattr(watchedFd, TCSANOW, &savedModes);
+        StopSignals::forgetTerminalModes();
         restoreSignalHandlers();
         watchedFd = -1;
     }
@@ -72,11 +77,15 @@ private:
         action.sa_handler = restoreAndResignal;
         sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
+            // A signal that asks the run to stop is left to that handler: it
+            // puts the modes back itself if it must end the process.
+            if (StopSignals::handles(kRestoringSignals[i])) continue;
             ::sigaction(kRestoringSignals[i], &action, &previousActions[i]);
         }
     }
     static void restoreSignalHandlers() {
         for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
+            if (StopSignals::handles(kRestoringSignals[i])) continue;
             ::sigaction(kRestoringSignals[i], &previousActions[i], nullptr);
         }
     }
@@ -96,17 +105,27 @@ bool consumeKey(int fd) {
     return ::read(fd, bytes.data(), bytes.size()) > 0;
 }
 
+// Sleeps until the deadline, or until a signal has asked the run to stop.
+void sleepUntil(SteadyClock::time_point deadline) {
+    for (int timeout = millisecondsUntil(deadline); timeout > 0; timeout = millisecondsUntil(deadline)) {
+        if (::poll(nullptr, 0, timeout) < 0 && errno == EINTR && StopSignals::pending()) return;
+    }
+}
+
 bool waitForKey(int fd, SteadyClock::time_point deadline) {
     for (;;) {
         const int timeout = millisecondsUntil(deadline);
         if (timeout == 0) return false;
         pollfd watched{fd, POLLIN, 0};
         const int ready = ::poll(&watched, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR) {
+            if (StopSignals::pending()) return false;  // the run stops at once
+            continue;
+        }
         if (ready == 0) continue;
         if (ready > 0 && (watched.revents & POLLIN) != 0 && consumeKey(fd)) return true;
         // An error or a hang-up: no key can come, so the pause just runs out.
-        std::this_thread::sleep_until(deadline);
+        sleepUntil(deadline);
         return false;
     }
 }
@@ -118,13 +137,13 @@ SystemClock::SystemClock(int keyboardFd) : keyboardFd_(keyboardFd) {}
 SystemClock::TimePoint SystemClock::now() { return SteadyClock::now(); }
 
 bool SystemClock::pause(int seconds) {
-    if (seconds <= 0) return false;
+    if (seconds <= 0 || StopSignals::pending()) return false;
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::seconds(seconds);
     if (isForegroundTerminal(keyboardFd_)) {
         KeyboardWatch watch(keyboardFd_);
         if (watch.active()) return waitForKey(keyboardFd_, deadline);
     }
-    std::this_thread::sleep_until(deadline);
+    sleepUntil(deadline);
     return false;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <termios.h>
+
+namespace kwz {
+
+// SIGTERM (systemd stopping the unit, a shutdown), SIGINT (Ctrl-C) and
+// SIGHUP (a closed terminal) ask the run to stop at its next safe point,
+// so the door's lock is not left behind. A second one while the run is
+// stopping ends the process at once, with the terminal's modes put back and
+// 128 + its number as the exit status. What a signal handler may touch
+// cannot live in the run context, so this is the one state of the process.
+class StopSignals {
+public:
+    // Installs the handlers; a second call changes nothing.
+    static void install();
+    static bool installed();
+    // Whether the handler for this signal is ours.
+    static bool handles(int signal);
+    // The signal that asked the run to stop, or 0.
+    static int pending();
+
+    // The modes a hard stop puts back on fd while a pause has changed them.
+    static void keepTerminalModes(int fd, const termios& modes);
+    static void forgetTerminalModes();
+};
+
+// The exit status of a run stopped by a signal.
+constexpr int exitStatusForSignal(int signal) { return 128 + signal; }
+
+}  // namespace kwz

@@ -1,0 +1,119 @@
+// The real program stopped by SIGTERM, SIGINT or SIGHUP at seeded moments of
+// a run on a board big enough to take a while: it stops at its next safe
+// point with 128 + the signal's number, leaves the door's lock free (no
+// compaction is ever half done at a safe point), and a run to completion
+// then leaves the board byte for byte as a run never stopped.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "support/board_maker.h"
+#include "support/process.h"
+
+namespace kwz {
+namespace {
+
+using test::BoardShape;
+using test::ScratchDir;
+using test::Tree;
+using Clock = std::chrono::steady_clock;
+
+const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true,
+                        .seed = 31};
+
+test::ProcessResult signalledAfter(const test::stdfs::path& board, int signal, std::chrono::microseconds wait) {
+    test::ProcessOptions options;
+    options.workingDir = board;
+    const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
+    test::sleepFor(wait);
+    kill(pid, signal);
+    return test::waitForProcess(pid, std::chrono::seconds(60));
+}
+
+TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstoppedRun) {
+    ScratchDir dir(test::memoryScratchParent());
+    const auto pristine = dir.path() / "pristine";
+    test::makeBoard(pristine, kShape);
+    const auto reference = dir.path() / "reference";
+    test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
+    const auto started = Clock::now();
+    ASSERT_EQ(test::runKwzmaint(reference, {"1"}, dir.path()).exitStatus, 0);
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    const Tree expected = test::snapshot(reference);
+
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
+    int stopped = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const auto board = dir.path() / ("b" + std::to_string(attempt));
+            test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
+            const std::chrono::microseconds wait(moment(random));
+            SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(wait.count()) + " us");
+            const test::ProcessResult result = signalledAfter(board, signal, wait);
+            EXPECT_FALSE(result.hung);
+            EXPECT_EQ(result.signal, 0) << "the signal must not kill the run outright";
+            if (result.exitStatus == 128 + signal) {
+                ++stopped;
+                EXPECT_FALSE(test::stdfs::exists(board / "DATA" / "FILELOCK.KWZ")) << "the door may go on";
+                EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
+            } else {
+                EXPECT_EQ(result.exitStatus, 0) << "ended by itself before the signal, or stopped";
+            }
+            EXPECT_EQ(test::treeDifference(test::snapshot(board), expected), "");
+            test::stdfs::remove_all(board);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GE(stopped, 12) << "too few signals found the run still running";
+    RecordProperty("runs stopped by a signal", stopped);
+}
+
+// A second signal while the run stops ends it at once: both are pending when
+// the stopped process goes on, the first asks for the stop, the second ends it.
+TEST(StopSignal, ASecondSignalEndsTheRunAtOnce) {
+    ScratchDir dir(test::memoryScratchParent());
+    const auto board = dir.path() / "board";
+    test::makeBoard(board, kShape);
+    // Another node holds the lock, so the run is sure to be waiting, not done.
+    test::writeBytes(board / "DATA" / "FILELOCK.KWZ", "7\r\n");
+    test::ProcessOptions options;
+    options.workingDir = board;
+    const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
+    test::sleepFor(std::chrono::milliseconds(500));
+    kill(pid, SIGSTOP);
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const test::ProcessResult result = test::waitForProcess(pid, std::chrono::seconds(20));
+    EXPECT_FALSE(result.hung);
+    // The lower-numbered signal is delivered first: SIGINT asks, SIGTERM ends.
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "7\r\n") << "another node's lock is never touched";
+}
+
+TEST(StopSignal, ASignalDuringTheLockWaitStopsWithinASecondAndChangesNothing) {
+    ScratchDir dir(test::memoryScratchParent());
+    const auto board = dir.path() / "board";
+    test::makeBoard(board, kShape);
+    test::writeBytes(board / "DATA" / "FILELOCK.KWZ", "7\r\n");
+    const Tree before = test::snapshot(board);
+    test::ProcessOptions options;
+    options.workingDir = board;
+    const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
+    test::sleepFor(std::chrono::milliseconds(1500));
+    const auto signalled = Clock::now();
+    kill(pid, SIGTERM);
+    const test::ProcessResult result = test::waitForProcess(pid, std::chrono::seconds(20));
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(1)) << "a pause of the wait is cut short";
+    Tree after = test::snapshot(board);
+    EXPECT_EQ(test::treeDifference(after, before), "");
+}
+
+}  // namespace
+}  // namespace kwz
