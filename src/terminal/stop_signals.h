@@ -1,6 +1,6 @@
 #pragma once
 
-#include <termios.h>
+struct termios;  // the POSIX terminal modes
 
 namespace kwz {
 
@@ -10,6 +10,8 @@ namespace kwz {
 // stopping ends the process at once, with the terminal's modes put back and
 // 128 + its number as the exit status. What a signal handler may touch
 // cannot live in the run context, so this is the one state of the process.
+// POSIX signals here (posix_stop_signals.cc); a Windows console's Ctrl-C and
+// close events would come through a windows_stop_signals.cc.
 class StopSignals {
 public:
     // Installs the handlers; a second call changes nothing.

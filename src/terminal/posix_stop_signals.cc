@@ -1,5 +1,6 @@
 #include "terminal/stop_signals.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
