@@ -8,6 +8,7 @@
 #include "night/fatal_report.h"
 #include "night/lock_probe.h"
 #include "night/node_number.h"
+#include "night/question_file_length.h"
 #include "night/old_vote_counts.h"
 #include "night/spinner.h"
 #include "night/system_paths.h"
@@ -81,6 +82,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     deleteOldVoteCounts(ctx);
     stopIfAsked(options.stopRequested);
     ctx.observer.onStep(kCompactionStep);
+    warnOfPartQuestionRecord(ctx);
     compactQuestions(ctx);
     ctx.observer.onStep("Tallying the questions");
     tallyAllQuestions(ctx, options.jobs, options.stopRequested);

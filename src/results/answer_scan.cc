@@ -37,9 +37,14 @@ std::int64_t VoteCounts::votesFor(std::int64_t answer) const {
 
 std::int64_t openAnswersFile(RunContext& ctx, const std::string& numberText) {
     closeAnswersFile(ctx);
-    ctx.files.openRecord(answersFileName(ctx, trimText(numberText)), kAnswersChannel,
-                         static_cast<int>(kRecordLength), Access::Default);
-    return ctx.files.fileLength(kAnswersChannel) / kRecordLength;
+    const std::string name = answersFileName(ctx, trimText(numberText));
+    ctx.files.openRecord(name, kAnswersChannel, static_cast<int>(kRecordLength), Access::Default);
+    const std::int64_t length = ctx.files.fileLength(kAnswersChannel);
+    if (length % kRecordLength != 0) {
+        ctx.observer.onWarning(name + " is " + std::to_string(length) +
+                               " bytes, an odd length: its last byte is no vote and is not counted");
+    }
+    return length / kRecordLength;
 }
 
 VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t totalAnswers,

@@ -10,6 +10,7 @@
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "night/node_lock.h"
+#include "night/question_file_length.h"
 #include "night/system_paths.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/journal_inspection.h"
@@ -76,6 +77,7 @@ public:
         checkLock();
         checkJournal();
         if (!readQuestions()) return result_;
+        checkQuestionFileLength();
         checkUserFile();
         for (const auto& question : questions_) {
             if (question.newNumber != 0) checkQuestion(question);
@@ -389,6 +391,17 @@ private:
             std::to_string(outside) + (outside == 1 ? " vote " : " votes ") + range + " (" +
                 (values.size() == 1 ? "value " : "values ") + shown + (outside > static_cast<std::int64_t>(values.size()) ? ", ..." : "") +
                 "): counted as voted, for no answer");
+    }
+
+    void checkQuestionFileLength() {
+        const std::string name = questionFileName(ctx_);
+        try {
+            if (const auto warning = partRecordWarning(fileSizeProbe(ctx_.files, name))) {
+                add(Severity::Warning, nullptr, name, *warning);
+            }
+        } catch (const RunError&) {
+            // read just before: said there
+        }
     }
 
     void checkWhatTheRunMayDo() {

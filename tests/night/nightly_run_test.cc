@@ -270,6 +270,23 @@ TEST(NightlyRun, AMissingAnswerMenuIsNamedNotJustItsChannel) {
               std::string::npos) << outcome.message;
 }
 
+// Bytes of the door's files that are no record are said, not silently lost.
+TEST(NightlyRun, WarnsOfAQuestionFileEndingInPartOfARecordAndAnOddAnswersFile) {
+    Board board({1, 2});
+    board.put("DATA/KWZVOTE.QTN", board.get("DATA/KWZVOTE.QTN") + std::string(54, ' '));
+    board.put("DATA/KWZVANSR.1", std::string("\x01\x00\x02", 3));
+    const RunOutcome outcome = board.run("1");
+    EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+    EXPECT_TRUE(board.recorder.has("warning DATA\\KWZVOTE.QTN is 400 bytes, not a whole number of 173-byte "
+                                   "records: its last 54 bytes belong to no question, and a compaction that "
+                                   "rewrites the file drops them"));
+    EXPECT_TRUE(board.recorder.has("warning DATA\\KWZVANSR.1 is 3 bytes, an odd length: its last byte is no vote "
+                                   "and is not counted"));
+    const auto warnings = std::count_if(board.recorder.events.begin(), board.recorder.events.end(),
+                                        [](const std::string& e) { return e.starts_with("warning "); });
+    EXPECT_EQ(warnings, 2) << "one warning each, nothing for the whole answers file of question 2";
+}
+
 TEST(NightlyRun, NodeNumberOutOfRangeStopsBeforeAnythingIsTouched) {
     Board board({1});
     const auto before = board.fs.files();

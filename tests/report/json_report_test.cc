@@ -58,6 +58,24 @@ struct ReportBoard : TestBoard {
     RunContext ctx{files, console, report};
 };
 
+// A percentage too wide for the display's field is shown with a leading %
+// (many more empty slots than users); the report still gives its number.
+TEST(JsonReport, PercentagesReachTheReportAsNumbersInEveryFormTheDisplayShows) {
+    const struct {
+        std::size_t emptySlots;  // beside one vote, among the board's 2 users
+        double percent;
+    } cases[] = {{1, 50.0}, {19, 950.0}, {20, 1000.0}, {2000, 100000.0}};
+    for (const auto& c : cases) {
+        ReportBoard board;
+        std::vector<std::int16_t> votes(c.emptySlots + 1, 0);
+        votes[0] = 1;
+        board.putAnswers(1, votes);
+        const json doc = board.run();
+        EXPECT_EQ(doc["questions"][0]["notVoted"]["count"], c.emptySlots);
+        EXPECT_EQ(doc["questions"][0]["notVoted"]["percent"], c.percent) << c.emptySlots;
+    }
+}
+
 TEST(JsonReport, CompletedRunDescribesEveryStepQuestionAndFile) {
     ReportBoard board;
     const json doc = board.run();

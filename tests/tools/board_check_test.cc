@@ -49,7 +49,7 @@ struct CheckBoard : TestBoard {
     }
 
     BoardCheck check() {
-        putQuestions(records);
+        put("DATA/KWZVOTE.QTN", recordBytes(records) + questionFileTail);
         const auto before = fs.files();
         OverlayFileSystem overlay{fs};
         DriveMap overlayDrives{overlay, "/board"};
@@ -65,6 +65,7 @@ struct CheckBoard : TestBoard {
     }
 
     std::vector<QuestionRecord> records;
+    std::string questionFileTail;  // bytes after the last whole record
 };
 
 // The journal a compaction of the board would write: planned from its records.
@@ -130,6 +131,17 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          "7 votes outside the answers 1 to 3 (values -1, 4, 5, 7, 9, ...): counted as voted, for no answer"},
         {"answers file of odd length", [](CheckBoard& b) { b.put("DATA/KWZVANSR.1", std::string("\x01\x00\x02", 3)); },
          Severity::Warning, 1, 1, "/board/DATA/KWZVANSR.1", "odd length (3 bytes): the last byte"},
+        {"names no question number forms beside a stray file",
+         [](CheckBoard& b) {
+             b.put("MENUS/KWZV05.MNU", "x");  // a leading zero: no question's number text
+             b.put("DATA/KWZVANSR.04", "x");
+             b.putAnswers(4, {1});
+         },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVANSR.4", "numbered 4, above the 3 questions"},
+        {"question file ending in part of a record", [](CheckBoard& b) { b.questionFileTail = std::string(54, ' '); },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.QTN",
+         "is 573 bytes, not a whole number of 173-byte records: its last 54 bytes belong to no question, and a "
+         "compaction that rewrites the file drops them"},
         {"answers file above the count", [](CheckBoard& b) { b.putAnswers(4, {1}); }, Severity::Warning, 0, 0,
          "/board/DATA/KWZVANSR.4", "numbered 4, above the 3 questions: no question uses it"},
         {"results display above the count", [](CheckBoard& b) { b.put("MENUS/kwzr12.mnu", "x"); }, Severity::Warning,
