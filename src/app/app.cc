@@ -24,8 +24,8 @@ int runMaintenance(const CommandLine& line, Host& host) {
     std::optional<ReportFile> reportFile;
     std::optional<JsonReport> report;
     if (line.reportFile) {
-        reportFile.emplace(host.fs, *line.reportFile, host.processId);
-        if (const auto problem = reportFile->probe()) {
+        if (!wiring.reportOnOut) reportFile.emplace(host.fs, *line.reportFile, host.processId);
+        if (const auto problem = reportFile ? reportFile->probe() : std::nullopt) {
             host.err << "kwzmaint: --report: " << *problem << '\n';
             return kExitBadCommandLine;
         }
@@ -40,7 +40,10 @@ int runMaintenance(const CommandLine& line, Host& host) {
     }
     const RunOutcome outcome = wiring.run(line);
     int status = exitStatus(outcome);
-    if (report) {
+    if (report && !reportFile) {
+        host.out << reportBytes(report->document(outcome, wiring.context)) << std::flush;
+        if (!host.out && status == 0) status = 1;
+    } else if (report) {
         if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context)))) {
             host.err << "kwzmaint: " << *problem << '\n';
             if (status == 0) status = 1;

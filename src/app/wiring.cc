@@ -23,7 +23,9 @@ void printDryRunVerdict(std::ostream& out, const RunOutcome& outcome) {
 Wiring::Wiring(const CommandLine& line, Host& runHost)
     : host(runHost),
       dryRun(line.dryRun),
-      onTerminal(!line.quiet && !line.dryRun && host.outIsTerminal &&
+      reportOnOut(line.reportFile && *line.reportFile == kReportToStandardOutput),
+      textOut(reportOnOut ? host.err : host.out),
+      onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
                  terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
       overlay(dryRun ? std::make_unique<OverlayFileSystem>(host.fs) : nullptr),
       fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs),
@@ -31,8 +33,8 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
       files(fs, drives, trap),
       renderer(host.out, host.clock, host.renderer),
       runClock(host.clock, onTerminal ? &renderer : nullptr, console),
-      log(host.out, host.err, line.quiet || onTerminal, !onTerminal),
-      dryRunReport(host.out),
+      log(textOut, host.err, line.quiet || onTerminal, !onTerminal),
+      dryRunReport(textOut),
       context(files, console, observers) {
     mapDrives(drives, line.drives, host.workingDirectory);
     if (onTerminal) {
@@ -62,7 +64,7 @@ void Wiring::report(const RunOutcome& outcome, bool quiet) {
         }
     }
     if (dryRun && !quiet) {
-        printDryRunVerdict(host.out, outcome);
+        printDryRunVerdict(textOut, outcome);
         return;
     }
     if (onTerminal) return;  // the screen shows it

@@ -23,6 +23,9 @@ namespace kwz {
 // The parts of a nightly run put together as the command line asks: the
 // host's disk (behind an overlay for --dry-run), the drive map, the console
 // and, on a terminal, its renderer; the plain log or the dry-run report.
+// --report - : the JSON document on standard output.
+inline constexpr const char* kReportToStandardOutput = "-";
+
 struct Wiring {
     Wiring(const CommandLine& line, Host& host);
 
@@ -35,6 +38,8 @@ struct Wiring {
 
     Host& host;
     bool dryRun;
+    bool reportOnOut;      // --report -: the document is standard output, the text goes to the error stream
+    std::ostream& textOut;
     bool onTerminal;
     std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory
     FileSystem& fs;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "format/error_codes.h"
 #include "night/fatal_report.h"
@@ -257,8 +258,22 @@ std::optional<std::string> ReportFile::failure(const std::string& what, int erro
 }
 
 std::optional<std::string> ReportFile::probe() {
+    // A link is followed: the report replaces the file it names, not the link.
+    const auto facts = fs_.inspect(path_);
+    if (facts.ok() && facts.value.symbolicLink) {
+        std::error_code error;
+        const auto target = std::filesystem::weakly_canonical(path_, error);
+        if (!error) {
+            tempPath_ = target.string() + tempPath_.substr(path_.size());  // ".<suffix>.tmp", beside the target
+            path_ = target.string();
+        }
+    }
     const auto kind = fs_.stat(path_);
     if (kind.ok() && kind.value == EntryKind::Directory) return failure("write", EISDIR);
+    // A device, a FIFO or a socket is never replaced by a file of ours.
+    if (kind.ok() && kind.value == EntryKind::Other) {
+        return "the report " + hostText(path_) + " exists and is not a regular file";
+    }
     auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
     if (!handle.ok()) return failure("create", handle.error);
     fs_.close(handle.value);

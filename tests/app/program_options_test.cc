@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -158,6 +159,49 @@ TEST_F(Options, ReportThatCannotBeWrittenStopsTheRunBeforeItChangesAnything) {
     EXPECT_NE(result.err.find("kwzmaint: --report: cannot create the report ../missing/report.json"),
               std::string::npos) << result.err;
     EXPECT_EQ(snapshot(board()), before);
+}
+
+// A target that is no regular file is never replaced by a file of ours,
+// and the run is refused before it touches the board.
+TEST_F(Options, ReportOntoSomethingThatIsNoRegularFileIsRefusedBeforeTheRun) {
+    copySampleBoard();
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    const auto before = snapshot(board());
+    for (const std::string target : {"/dev/full", "../fifo", "/dev/null"}) {
+        const Result result = run("--report " + target + " 1");
+        EXPECT_EQ(result.status, 2) << target;
+        EXPECT_NE(result.err.find("is not a regular file"), std::string::npos) << target << ": " << result.err;
+        EXPECT_EQ(snapshot(board()), before) << target;
+    }
+    struct stat fifo {};
+    ASSERT_EQ(lstat((dir_ / "fifo").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode)) << "nothing replaced it";
+}
+
+TEST_F(Options, ReportThroughASymbolicLinkReplacesTheFileItNames) {
+    copySampleBoard();
+    fs::create_directories(dir_ / "logs");
+    writeBytes(dir_ / "logs" / "kwzmaint.json", "old");
+    fs::create_symlink(dir_ / "logs" / "kwzmaint.json", dir_ / "report.json");
+    const Result result = run("--quiet --report ../report.json 1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "report.json")) << "the link stays a link";
+    const json doc = json::parse(readBytes(dir_ / "logs" / "kwzmaint.json"));
+    EXPECT_EQ(doc["status"], "completed");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "logs"), {}), 1) << "no temporary file left";
+}
+
+TEST_F(Options, ReportToStandardOutputSendsTheLogToTheErrorStream) {
+    copySampleBoard();
+    const Result result = run("--report - 1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const json doc = json::parse(result.out);
+    EXPECT_EQ(doc["status"], "completed");
+    EXPECT_NE(result.err.find("Tallying the questions"), std::string::npos) << result.err;
+    const Result quiet = run("--quiet --report - 1");
+    EXPECT_EQ(json::parse(quiet.out)["status"], "completed");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_FALSE(fs::exists(board() / "-"));
 }
 
 TEST_F(Options, DryRunReportIsTheOnlyFileItWrites) {
