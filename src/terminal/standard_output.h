@@ -27,9 +27,12 @@ public:
 
 private:
     StandardOutput output_;
+#ifdef _WIN32
+    // What the console had before, put back by the destructor.
     unsigned long savedMode_ = 0;
     unsigned savedCodePage_ = 0;
     bool restore_ = false;
+#endif
 };
 
 // This process's number, as the host shows it.
