@@ -31,9 +31,10 @@ if [[ "$target" == windows ]]; then
 fi
 
 echo "== $target: the tests under the emulator"
-# The SIGKILL and live-door tests run the real program for minutes on end;
-# under an emulator they would take most of CI, and they run natively.
-ctest --test-dir "$build" --output-on-failure -j 8 -E '^(Killed|LiveDoor)\.'
+# The SIGKILL, live-door and concurrent-runs tests run the real program for
+# minutes on end; under an emulator they would take most of CI, and they run
+# natively.
+ctest --test-dir "$build" --output-on-failure -j 8 -E '^(Killed|LiveDoor|ConcurrentRuns)\.'
 
 echo "== $target: the sample board, compared with the native run"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kwzXXXXX")"

@@ -50,7 +50,7 @@ TEST(ConcurrentRuns, RunsStartedTogetherEndAsOneRun) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
             const auto board = dir.path() / ("b" + std::to_string(round));
             test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
-            std::vector<pid_t> started;
+            std::vector<test::ProcessId> started;
             for (std::size_t i = 0; i < c.nodes.size(); ++i) {
                 test::ProcessOptions options;
                 options.workingDir = board;
