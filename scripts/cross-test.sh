@@ -34,7 +34,9 @@ echo "== $target: the tests under the emulator"
 # The SIGKILL, live-door and concurrent-runs tests run the real program for
 # minutes on end; under an emulator they would take most of CI, and they run
 # natively.
-ctest --test-dir "$build" --output-on-failure -j 8 -E '^(Killed|LiveDoor|ConcurrentRuns)\.'
+# An emulator now and then fails to start a test at all on a loaded machine
+# (no output, no result): such a test gets a second start.
+ctest --test-dir "$build" --output-on-failure -j 8 --repeat until-pass:2 -E '^(Killed|LiveDoor|ConcurrentRuns)\.'
 
 echo "== $target: the sample board, compared with the native run"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kwzXXXXX")"

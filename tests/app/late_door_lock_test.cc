@@ -26,7 +26,7 @@ TEST(LateDoor, AnEmptyLockFilledInLateIsNotTakenOver) {
     test::ProcessOptions options;
     options.workingDir = board;
     options.errPath = dir.path() / "err.txt";
-    const pid_t run = test::startProcess({KWZ_BINARY, "1"}, options);
+    const test::ProcessId run = test::startProcess({KWZ_BINARY, "1"}, options);
     test::sleepFor(std::chrono::milliseconds(2500));
     test::writeBytes(lock, "5\r\n");  // and writes its number now
 
