@@ -1,6 +1,8 @@
 # Installing and packaging: the manual page and the sysop's README go
 # beside the program (which CMakeLists.txt installs), and `cpack -G DEB`
-# turns the same install into a Debian package.
+# turns the same install into a Debian package (amd64, or arm64 from the
+# aarch64 cross build). A Windows build packs a ZIP instead: kwzmaint.exe,
+# the README and the manual page as plain text, side by side.
 
 include(GNUInstallDirs)
 
@@ -18,8 +20,22 @@ add_custom_target(kwz_man_page ALL DEPENDS ${KWZ_MAN_PAGE_GZ})
 # `cmake --build build --target kwzmaint` then `cmake --install build` must find the page too.
 add_dependencies(kwzmaint kwz_man_page)
 
-install(FILES ${KWZ_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # Windows has no man: the page as it reads in an 80-column terminal.
+  set(KWZ_MAN_TEXT ${PROJECT_BINARY_DIR}/kwzmaint.txt)
+  add_custom_command(
+    OUTPUT ${KWZ_MAN_TEXT}
+    COMMAND sh -c "MANWIDTH=80 man -l -E ascii '${KWZ_MAN_PAGE}' 2>/dev/null | col -bx > '${KWZ_MAN_TEXT}'"
+    DEPENDS ${KWZ_MAN_PAGE}
+    COMMENT "Rendering the manual page as text"
+    VERBATIM)
+  add_custom_target(kwz_man_text ALL DEPENDS ${KWZ_MAN_TEXT})
+  add_dependencies(kwzmaint kwz_man_text)
+  install(FILES ${KWZ_MAN_TEXT} ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+else()
+  install(FILES ${KWZ_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kwzmaint)
@@ -40,5 +56,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links against (libstdc++, libc), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  # dpkg-shlibdeps knows the host's libraries only: the versions the
+  # program's symbols need (GLIBC_2.34, GLIBCXX_3.4.29), said by hand.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+endif()
 
 include(CPack)
