@@ -17,8 +17,14 @@ std::string votesList(const TallySummary& summary) {
 
 }  // namespace
 
-PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet, bool alertsToErrors)
-    : out_(out), errors_(errors), quiet_(quiet), alertsToErrors_(alertsToErrors) {}
+PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet, bool alertsToErrors,
+                   std::chrono::milliseconds holdAtMost)
+    : out_(out),
+      errors_(errors),
+      quiet_(quiet),
+      alertsToErrors_(alertsToErrors),
+      holdAtMost_(holdAtMost),
+      lastFlush_(std::chrono::steady_clock::now()) {}
 
 void PlainLog::onStep(std::string_view description) {
     if (!quiet_) line(out_, escapeHostText(description));
@@ -33,13 +39,13 @@ void PlainLog::onAlert(std::string_view text) {
 }
 
 void PlainLog::onQuestionRemoved(std::int32_t oldNumber) {
-    if (!quiet_) line(out_, "question " + std::to_string(oldNumber) + ": deleted, removed with its files");
+    if (!quiet_) heldLine("question " + std::to_string(oldNumber) + ": deleted, removed with its files");
 }
 
 void PlainLog::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) {
     // A question that keeps its number has nothing worth a line.
     if (quiet_ || oldNumber == newNumber) return;
-    line(out_, "question " + std::to_string(oldNumber) + ": renumbered " + std::to_string(newNumber));
+    heldLine("question " + std::to_string(oldNumber) + ": renumbered " + std::to_string(newNumber));
 }
 
 void PlainLog::onQuestionTallied(const TallySummary& summary) {
@@ -50,7 +56,7 @@ void PlainLog::onQuestionTallied(const TallySummary& summary) {
     if (!summary.answers.empty()) text += " (votes " + votesList(summary) + ")";
     text += ", " + std::to_string(summary.notVotedCount) + " not voted: \"" +
             escapeForLog(summary.questionText) + "\"";
-    line(out_, text);
+    heldLine(text);
 }
 
 void PlainLog::fatal(std::string_view fatalLine, std::string_view detail) {
@@ -61,9 +67,20 @@ void PlainLog::fatal(std::string_view fatalLine, std::string_view detail) {
 void PlainLog::error(std::string_view text) { line(errors_, escapeHostText(text)); }
 
 void PlainLog::line(std::ostream& stream, std::string_view text) {
+    if (&stream != &out_) out_.flush();  // the held lines come first when both streams are one file
     stream << text << '\n';
-    // Lines reach a log file as they happen, so a hung run shows where it stands.
-    stream.flush();
+    flushAll();
+}
+
+void PlainLog::heldLine(std::string_view text) {
+    out_ << text << '\n';
+    if (std::chrono::steady_clock::now() - lastFlush_ >= holdAtMost_) flushAll();
+}
+
+void PlainLog::flushAll() {
+    out_.flush();
+    errors_.flush();
+    lastFlush_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace kwz

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -13,9 +14,15 @@ namespace kwz {
 // most one line per step and per question. Errors go to their own stream;
 // quiet leaves nothing but errors and alerts, which go to the error stream
 // unless alertsToErrors is false (the terminal's screen lists them at the end).
+// Question lines are held for at most holdAtMost before they reach the stream
+// (one write for many questions); every other line goes out at once, after
+// what was held, so a hung run shows its step and the two streams keep their order.
 class PlainLog : public RunObserver {
 public:
-    PlainLog(std::ostream& out, std::ostream& errors, bool quiet = false, bool alertsToErrors = true);
+    static constexpr std::chrono::milliseconds kHoldAtMost{1000};
+
+    PlainLog(std::ostream& out, std::ostream& errors, bool quiet = false, bool alertsToErrors = true,
+             std::chrono::milliseconds holdAtMost = kHoldAtMost);
 
     void onStep(std::string_view description) override;
     void onWarning(std::string_view text) override;
@@ -30,12 +37,18 @@ public:
     void error(std::string_view text);
 
 private:
+    // A line that goes out now, with everything held before it.
     void line(std::ostream& stream, std::string_view text);
+    // A question line, held while the last flush is recent.
+    void heldLine(std::string_view text);
+    void flushAll();
 
     std::ostream& out_;
     std::ostream& errors_;
     bool quiet_;
     bool alertsToErrors_;
+    std::chrono::milliseconds holdAtMost_;
+    std::chrono::steady_clock::time_point lastFlush_;
 };
 
 }  // namespace kwz

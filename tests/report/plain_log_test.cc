@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace kwz {
@@ -93,6 +95,69 @@ TEST_F(LogFixture, AlertsReachTheErrorStreamEvenWhenQuiet) {
     PlainLog underTheScreen(out, errors, /*quiet=*/true, /*alertsToErrors=*/false);
     underTheScreen.onAlert("syspaths.cfg was missing in /tmp/x");
     EXPECT_EQ(out.str() + errors.str(), "");
+}
+
+// One file behind both streams (a cron log with 2>&1): standard output
+// reaches it only when flushed, the error stream at once, as std::cerr does.
+class SharedFile {
+public:
+    struct Buffered : std::stringbuf {
+        explicit Buffered(std::string& file) : file_(file) {}
+        int sync() override {
+            file_ += str();
+            str("");
+            return 0;
+        }
+        std::string& file_;
+    };
+    struct Unbuffered : std::streambuf {
+        explicit Unbuffered(std::string& file) : file_(file) {}
+        int_type overflow(int_type c) override {
+            if (c != traits_type::eof()) file_ += traits_type::to_char_type(c);
+            return c;
+        }
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            file_.append(s, static_cast<std::size_t>(n));
+            return n;
+        }
+        std::string& file_;
+    };
+
+    std::string file;
+    Buffered outBuffer{file};
+    Unbuffered errorBuffer{file};
+    std::ostream out{&outBuffer};
+    std::ostream errors{&errorBuffer};
+};
+
+TEST(PlainLogHolding, QuestionLinesWaitButEveryOtherLineTakesThemAlongInOrder) {
+    SharedFile shared;
+    PlainLog log(shared.out, shared.errors, false, true, std::chrono::hours(1));
+    log.onStep("tallying the questions");
+    log.onQuestionTallied(workedExample());
+    log.onQuestionRemoved(2);
+    EXPECT_EQ(shared.file, "tallying the questions\n") << "question lines are held";
+
+    log.onAlert("syspaths.cfg was missing in /tmp/x");
+    log.onQuestionKept(3, 2);
+    log.fatal("Unexpected Error Number  61  Has Occured!", "");
+    EXPECT_EQ(shared.file,
+              "tallying the questions\n"
+              "question 3: 12 records, 3 answers (votes 4, 2, 1), 5 not voted: "
+              "\"Which evening suits the weekly chat best?\"\n"
+              "question 2: deleted, removed with its files\n"
+              "warning: syspaths.cfg was missing in /tmp/x\n"
+              "question 3: renumbered 2\n"
+              "Unexpected Error Number  61  Has Occured!\n");
+}
+
+TEST(PlainLogHolding, NoHoldWritesEveryQuestionLineAsItHappens) {
+    SharedFile shared;
+    PlainLog log(shared.out, shared.errors, false, true, std::chrono::milliseconds(0));
+    log.onQuestionTallied(workedExample());
+    EXPECT_EQ(shared.file,
+              "question 3: 12 records, 3 answers (votes 4, 2, 1), 5 not voted: "
+              "\"Which evening suits the weekly chat best?\"\n");
 }
 
 }  // namespace
