@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/error_codes.h"
 #include "format/item_text.h"
 #include "format/run_error.h"
 
@@ -30,7 +31,7 @@ void Console::clearScreen() {
 
 void Console::setCursor(int row, int column) {
     if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-        throw RunError(5, "set the cursor to row " + std::to_string(row) + ", column " +
+        throw RunError(code::kIllegalCall, "set the cursor to row " + std::to_string(row) + ", column " +
                               std::to_string(column));
     }
     row_ = row;

@@ -30,7 +30,7 @@ public:
     Console();
 
     void clearScreen();
-    void setCursor(int row, int column);  // RunError(5) when off the screen
+    void setCursor(int row, int column);  // RunError(code::kIllegalCall) when off the screen
     int cursorRow() const { return row_; }
     // 81 right after a character in column 80: the wrap waits for the next
     // character, so a full row followed by a line end leaves no blank row.

@@ -5,24 +5,28 @@
 namespace kwz::code {
 
 // The run's numeric error codes, as the door's own runtime reports them.
-inline constexpr int kIllegalCall = 5;
-inline constexpr int kOverflow = 6;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kTypeMismatch = 13;
-inline constexpr int kBadChannel = 52;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kBadFileMode = 54;
-inline constexpr int kFileAlreadyOpen = 55;
-inline constexpr int kFileAlreadyExists = 58;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kInputPastEnd = 62;
-inline constexpr int kBadRecordNumber = 63;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kTooManyFiles = 67;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kRenameAcrossDisks = 74;
-inline constexpr int kPathAccessError = 75;
-inline constexpr int kPathNotFound = 76;
+// Unscoped on purpose: a code is the number the sysop sees, and RunError
+// and the trap carry it as that number.
+enum Code : int {
+    kIllegalCall = 5,
+    kOverflow = 6,
+    kOutOfMemory = 7,
+    kTypeMismatch = 13,
+    kBadChannel = 52,
+    kFileNotFound = 53,
+    kBadFileMode = 54,
+    kFileAlreadyOpen = 55,
+    kFileAlreadyExists = 58,
+    kDiskFull = 61,
+    kInputPastEnd = 62,
+    kBadRecordNumber = 63,
+    kBadFileName = 64,
+    kTooManyFiles = 67,
+    kPermissionDenied = 70,
+    kRenameAcrossDisks = 74,
+    kPathAccessError = 75,
+    kPathNotFound = 76,
+};
 
 // A short meaning for messages and reports ("File not found").
 std::string_view meaning(int code);

@@ -1,5 +1,6 @@
 #include <variant>
 
+#include "format/error_codes.h"
 #include "format/format_template.h"
 #include "format/number_field.h"
 #include "format/output_buffer.h"
@@ -34,7 +35,7 @@ bool fits(const FormatField& field, const OutputValue& item) {
 void checkKinds(FormatTemplate layout, std::span<const OutputValue> items) {
     for (const OutputValue& item : items) {
         if (!fits(nextField(layout, [](std::string_view) {}), item)) {
-            throw RunError(13, "format output: a text for a number field or a number for a text field");
+            throw RunError(code::kTypeMismatch, "format output: a text for a number field or a number for a text field");
         }
     }
 }
@@ -50,7 +51,7 @@ void writeTextField(OutputBuffer& out, std::size_t width, const std::string& tex
 void writeFormatted(TextOutput& target, std::string_view formatTemplate,
                     std::span<const OutputValue> items) {
     FormatTemplate layout(formatTemplate);
-    if (!layout.hasField()) throw RunError(5, "format output with a template that has no field");
+    if (!layout.hasField()) throw RunError(code::kIllegalCall, "format output with a template that has no field");
     checkKinds(layout, items);
 
     OutputBuffer out(target);

@@ -14,7 +14,7 @@ void writeItems(TextOutput& target, std::span<const OutputItem> items);
 
 // A formatted output statement on a text file through a format template
 // (text fields \  \, number fields ##### and ###.#). Ends with a line end.
-// RunError(5) for a template with no field, RunError(13) for a wrong kind.
+// code::kIllegalCall for a template with no field, code::kTypeMismatch for a wrong kind.
 void writeFormatted(TextOutput& target, std::string_view formatTemplate,
                     std::span<const OutputValue> items);
 
