@@ -1,4 +1,5 @@
 #include "files/dos_name.h"
+#include "format/upper_case.h"
 
 #include <algorithm>
 
@@ -18,13 +19,7 @@ bool isWildcard(char c) { return c == '*' || c == '?'; }
 
 }  // namespace
 
-std::string toDosUpper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
+std::string toDosUpper(std::string_view text) { return toUpperAscii(text); }
 
 bool hasDosWildcards(std::string_view part) {
     return std::any_of(part.begin(), part.end(), isWildcard);

@@ -8,6 +8,7 @@
 #include "files/host_error_map.h"
 #include "format/error_codes.h"
 #include "format/run_error.h"
+#include "format/upper_case.h"
 
 namespace kwz {
 
@@ -73,12 +74,10 @@ bool isUnder(const std::string& path, const std::string& root, PathStyle style) 
 
 bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
 
-char dosUpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool sameDosName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (dosUpperLetter(a[i]) != dosUpperLetter(b[i])) return false;
+        if (toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
     }
     return true;
 }
@@ -103,7 +102,7 @@ void DriveMap::mapDrive(char letter, std::string hostRoot) {
 
 std::size_t DriveMap::DosNameHash::operator()(const std::string& name) const {
     std::size_t hash = 14695981039346656037ull;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(dosUpperLetter(c))) * 1099511628211ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(toUpperAscii(c))) * 1099511628211ull;
     return hash;
 }
 

@@ -1,4 +1,5 @@
 #include "format/number_text.h"
+#include "format/upper_case.h"
 
 #include <charconv>
 #include <cmath>
@@ -31,7 +32,7 @@ std::size_t writeSingleText(float value, char* out) {
         --length;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (digits[i] >= 'a' && digits[i] <= 'z') digits[i] = static_cast<char>(digits[i] - 'a' + 'A');
+        digits[i] = toUpperAscii(digits[i]);
     }
     return length + 1;
 }

@@ -5,20 +5,20 @@
 #include <string>
 
 #include "format/number_text.h"
+#include "format/upper_case.h"
 
 namespace kwz {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // Inside a decimal number these are skipped wherever they stand.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int digitValue(char c, int base) {
     int value = base;
     if (isDigit(c)) value = c - '0';
-    else if (capital(c) >= 'A' && capital(c) <= 'F') value = capital(c) - 'A' + 10;
+    else if (toUpperAscii(c) >= 'A' && toUpperAscii(c) <= 'F') value = toUpperAscii(c) - 'A' + 10;
     return value < base ? value : -1;
 }
 
@@ -26,7 +26,7 @@ int digitValue(char c, int base) {
 double readRadixNumber(std::string_view text) {
     int base = 8;
     std::size_t i = 0;
-    const char kind = text.empty() ? '\0' : capital(text[0]);
+    const char kind = text.empty() ? '\0' : toUpperAscii(text[0]);
     if (kind == 'H') base = 16;
     if (kind == 'H' || kind == 'O') i = 1;
     double value = 0.0;
@@ -54,7 +54,7 @@ DecimalParts scanDecimal(std::string_view text) {
     bool exponentNegative = false;
     DecimalState state = DecimalState::Sign;
     for (std::size_t i = 0; i < text.size() && state != DecimalState::Done; ++i) {
-        const char c = capital(text[i]);
+        const char c = toUpperAscii(text[i]);
         if (isBlank(c)) continue;
         switch (state) {
             case DecimalState::Sign:

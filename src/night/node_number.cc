@@ -6,6 +6,7 @@
 #include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
+#include "format/upper_case.h"
 
 namespace kwz {
 
@@ -14,13 +15,6 @@ namespace {
 std::string withoutLeadingSpaces(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
-}
-
-std::string inCapitals(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 bool fitsNodeNumber(double value) {
@@ -50,7 +44,7 @@ std::optional<std::string> nodeNumberWarning(std::string_view commandTail) {
 }
 
 std::int16_t nodeNumberFromTail(std::string_view commandTail) {
-    const std::string tail = inCapitals(withoutLeadingSpaces(commandTail));
+    const std::string tail = toUpperAscii(withoutLeadingSpaces(commandTail));
     const double value = textToNumber(tail);
     if (!fitsNodeNumber(value)) {
         throw RunError(code::kOverflow, "read the node number from the command line", {}, {},

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "format/upper_case.h"
 #include "terminal/escape_text.h"
 
 namespace kwz {
@@ -77,8 +78,7 @@ ColourTable ColourTable::defaults() {
 }
 
 std::size_t ColourTable::slot(char code) {
-    const char upper = code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : code;
-    return static_cast<unsigned char>(upper);
+    return static_cast<unsigned char>(toUpperAscii(code));
 }
 
 void ColourTable::set(char code, std::string sgrParameters) { sgr_[slot(code)] = std::move(sgrParameters); }

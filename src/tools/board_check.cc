@@ -9,13 +9,14 @@
 #include "files/host_error_map.h"
 #include "format/error_codes.h"
 #include "format/run_error.h"
+#include "format/upper_case.h"
 #include "night/node_lock.h"
 #include "night/question_file_length.h"
 #include "night/system_paths.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/journal_inspection.h"
-#include "questions/staging_files.h"
 #include "questions/question_store.h"
+#include "questions/staging_files.h"
 #include "results/answer_menu.h"
 #include "results/user_file.h"
 #include "terminal/escape_text.h"
@@ -36,13 +37,6 @@ std::string stopsWith(int code) {
 }
 
 std::string stopsWith(const RunError& error) { return stopsWith(error.code()); }
-
-std::string inCapitals(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    return text;
-}
 
 // The question number a per-question file name carries ("KWZV12.MNU" with
 // prefix KWZV and suffix .MNU gives 12); none for any other name, and for
@@ -428,9 +422,9 @@ private:
         for (const auto& kind : kinds) {
             if (kind.inMenuDir && !menuFound_) continue;
             for (const auto& entry : listDirectory(kind.directory)) {
-                const auto number = numberInName(inCapitals(entry), kind.prefix, kind.suffix);
+                const auto number = numberInName(toUpperAscii(entry), kind.prefix, kind.suffix);
                 if (!number || *number <= result_.questionCount) continue;
-                add(Severity::Warning, nullptr, kind.directory + inCapitals(entry),
+                add(Severity::Warning, nullptr, kind.directory + toUpperAscii(entry),
                     "numbered " + std::to_string(*number) + ", above the " + std::to_string(result_.questionCount) +
                         " questions: no question uses it, and a question added later as number " +
                         std::to_string(*number) + " would take it over");

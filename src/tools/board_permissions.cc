@@ -8,6 +8,7 @@
 #include "files/host_error_map.h"
 #include "format/error_codes.h"
 #include "format/run_error.h"
+#include "format/upper_case.h"
 #include "questions/question_store.h"
 
 namespace kwz {
@@ -34,13 +35,6 @@ struct FileChange {
 
 std::string stopsWith(int code) {
     return "the run would stop with error " + std::to_string(code) + " (" + std::string(code::meaning(code)) + ")";
-}
-
-std::string inCapitals(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 std::string idsText(const EntryPermissions& p) {
@@ -127,7 +121,7 @@ private:
             const auto listing = host_.list(directory.hostDir);
             if (!listing.ok()) return names;
             for (const auto& entry : listing.value) {
-                if (entry.kind == EntryKind::File && matchesDosPattern("KWZR*.RND", inCapitals(entry.name))) {
+                if (entry.kind == EntryKind::File && matchesDosPattern("KWZR*.RND", toUpperAscii(entry.name))) {
                     names.push_back(ctx_.dataDir + entry.name);
                 }
             }
