@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "files/host_path.h"
+
 namespace kwz {
 
 namespace {
@@ -65,17 +67,12 @@ struct Node {
 // goes up, so every path is taken from the root.
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
+    for (auto& part : splitHostPath(path, PathStyle::Posix).parts) {
+        if (part != "..") {
             parts.push_back(std::move(part));
+        } else if (!parts.empty()) {
+            parts.pop_back();
         }
-        start = end + 1;
     }
     return parts;
 }
