@@ -46,7 +46,7 @@ int runMaintenance(const CommandLine& line, Host& host) {
     } else if (report) {
         if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context)))) {
             host.err << "kwzmaint: " << *problem << '\n';
-            if (status == 0) status = 1;
+            if (status == kExitCompleted) status = kExitFatal;
         }
     }
     if (site) status = site->finish(outcome, status);
@@ -69,7 +69,7 @@ int checkTheBoard(const CommandLine& line, Host& host) {
     } catch (const RunError& error) {
         host.err << "kwzmaint: the node number cannot be read (" << escapeHostText(error.detail())
                  << "): the run would stop with error " << error.code() << '\n';
-        return 1;
+        return kExitFatal;
     }
     if (const auto warning = nodeNumberWarning(line.commandTail())) {
         host.err << "warning: " << escapeHostText(*warning) << '\n';
@@ -87,7 +87,7 @@ int runApp(const CommandLine& line, Host& host) {
         return runMaintenance(line, host);
     } catch (const std::exception& error) {
         host.err << "kwzmaint: " << escapeHostText(error.what()) << '\n';
-        return 1;
+        return kExitFatal;
     }
 }
 

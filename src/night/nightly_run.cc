@@ -161,12 +161,12 @@ RunOutcome lockTimeoutOutcome(RunContext& ctx, const LockTimeout& timeout) {
 
 int exitStatus(const RunOutcome& outcome) {
     switch (outcome.status) {
-        case RunStatus::Completed: return 0;
-        case RunStatus::Fatal: return 1;
-        case RunStatus::LockTimeout: return 3;
-        case RunStatus::Stopped: return 128 + outcome.signal;
+        case RunStatus::Completed: return kExitCompleted;
+        case RunStatus::Fatal: return kExitFatal;
+        case RunStatus::LockTimeout: return kExitLockTimeout;
+        case RunStatus::Stopped: return kExitSignalBase + outcome.signal;
     }
-    return 1;
+    return kExitFatal;
 }
 
 RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& options) {

@@ -7,6 +7,7 @@
 
 #include "files/clock.h"
 #include "format/run_error.h"
+#include "night/exit_status.h"
 #include "night/node_lock.h"
 #include "night/run_stop.h"
 #include "questions/run_context.h"
@@ -47,11 +48,8 @@ struct RunOutcome {
     std::string message;            // one line for the sysop when the run did not complete
 };
 
-// Exit status for cron and the board's event scheduler:
-// 0 completed, 1 fatal error, 3 lock timeout (2 is the command line's),
-// 128 + the signal's number when a signal stopped the run.
+// The exit status of a run's end (exit_status.h).
 int exitStatus(const RunOutcome& outcome);
-inline constexpr int kExitBadCommandLine = 2;
 
 // The whole nightly sequence on ctx: node number, banner and spinner, paths
 // file, lock, deletion of the old vote-count files, compaction, tally loop,
