@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -38,18 +39,28 @@ TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstopped
     ScratchDir dir(test::memoryScratchParent());
     const auto pristine = dir.path() / "pristine";
     test::makeBoard(pristine, kShape);
-    const auto reference = dir.path() / "reference";
-    test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
-    const auto started = Clock::now();
-    ASSERT_EQ(test::runKwzmaint(reference, {"1"}, dir.path()).exitStatus, 0);
-    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-    const Tree expected = test::snapshot(reference);
+    // The run's length is the shortest of a few unstopped runs: one slow
+    // first run on a busy machine would put most signal moments past the end.
+    Tree expected;
+    std::chrono::microseconds runTime = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto reference = dir.path() / ("reference" + std::to_string(run));
+        test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
+        const auto started = Clock::now();
+        ASSERT_EQ(test::runKwzmaint(reference, {"1"}, dir.path()).exitStatus, 0);
+        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
+        if (run == 0) expected = test::snapshot(reference);
+        test::stdfs::remove_all(reference);
+    }
 
     std::mt19937 random(20261221);
     std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
     int stopped = 0;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        // Until four signals of each kind found the run still working: a
+        // moment past the end only shows that a finished run stays finished.
+        int stoppedBySignal = 0;
+        for (int attempt = 0; attempt < 24 && stoppedBySignal < 4; ++attempt) {
             const auto board = dir.path() / ("b" + std::to_string(attempt));
             test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
             const std::chrono::microseconds wait(moment(random));
@@ -59,6 +70,7 @@ TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstopped
             EXPECT_EQ(result.signal, 0) << "the signal must not kill the run outright";
             if (result.exitStatus == 128 + signal) {
                 ++stopped;
+                ++stoppedBySignal;
                 EXPECT_FALSE(test::stdfs::exists(board / "DATA" / "FILELOCK.KWZ")) << "the door may go on";
                 EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
             } else {
@@ -68,8 +80,8 @@ TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstopped
             test::stdfs::remove_all(board);
             if (HasFailure()) return;
         }
+        EXPECT_EQ(stoppedBySignal, 4) << "too few signals " << signal << " found the run still running";
     }
-    EXPECT_GE(stopped, 12) << "too few signals found the run still running";
     RecordProperty("runs stopped by a signal", stopped);
 }
 
