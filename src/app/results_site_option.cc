@@ -4,6 +4,7 @@
 
 #include "app/board_view.h"
 #include "format/run_error.h"
+#include "night/exit_status.h"
 #include "terminal/colour_table.h"
 #include "terminal/escape_text.h"
 
@@ -44,11 +45,11 @@ int exportResultsSite(const CommandLine& line, Host& host) {
     BoardView view(line, host);
     try {
         reportWritten(line, host, writer, exportBoardSite(view.context, writer, coloursOf(line)));
-        return 0;
+        return kExitCompleted;
     } catch (const RunError& error) {
         host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
                  << "; " << where(writer) << " keeps the site it had\n";
-        return 1;
+        return kExitFatal;
     }
 }
 
@@ -70,7 +71,7 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
     } catch (const RunError& error) {
         host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
                   << "; " << where(writer_) << " keeps the site it had\n";
-        return status == 0 ? 1 : status;
+        return status == kExitCompleted ? kExitFatal : status;
     }
 }
 
