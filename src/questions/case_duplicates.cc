@@ -1,5 +1,7 @@
 #include "questions/case_duplicates.h"
 
+#include "questions/question_store.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,14 @@ std::vector<const FileRef*> touchedFiles(const CompactionPlan& plan) {
     return out;
 }
 
+void deleteOtherSpellings(RunContext& ctx, const std::string& path, const std::string& consequence) {
+    for (const auto& removed : ctx.files.deleteOtherSpellings(path)) {
+        ctx.observer.onWarning("Deleted " + removed + ", a second spelling of " + ctx.files.resolve(path).fullForm +
+                               ": the compaction deletes, moves or replaces that file, and the other spelling " +
+                               consequence);
+    }
+}
+
 }  // namespace
 
 void settleCaseDuplicates(RunContext& ctx, const CompactionPlan& plan) {
@@ -31,12 +41,11 @@ void settleCaseDuplicates(RunContext& ctx, const CompactionPlan& plan) {
         if (!duplicated.at(file->directory).contains(file->leaf)) continue;
         const auto path = plan.pathOf(*file);
         if (!settled.insert(path).second) continue;
-        for (const auto& removed : ctx.files.deleteOtherSpellings(path)) {
-            ctx.observer.onWarning("Deleted " + removed + ", a second spelling of " + ctx.files.resolve(path).fullForm +
-                                   ": the compaction deletes, moves or replaces that file, and the other spelling "
-                                   "would then be read as a question's file");
-        }
+        deleteOtherSpellings(ctx, path, "would then be read as a question's file");
     }
+    // The copy is installed over the question file: a rename onto the name
+    // replaces every spelling of it, so none is left to be read as the board's questions.
+    deleteOtherSpellings(ctx, questionFileName(ctx), "would then be read as the board's questions");
 }
 
 }  // namespace kwz

@@ -416,6 +416,8 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
         // No spelling is the full form: the smallest is the one a lookup picks, and it moves.
         {"only other spellings", "kdk", {"MENUS/KWZV3.MNU"},
          {{"MENUS/Kwzv3.mnu", CompactionBoard::menuOf(3)}, {"MENUS/kwzv3.MNU", "stale menu"}}, {1, 3}, {}, 1},
+        // The copy replaces the question file: an old second spelling must not stay to be read as the questions.
+        {"question file replaced", "kdk", {}, {{"DATA/kwzvote.qtn", "stale questions"}}, {1, 3}, {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
