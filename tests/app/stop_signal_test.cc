@@ -39,6 +39,7 @@ TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstopped
     ScratchDir dir(test::memoryScratchParent());
     const auto pristine = dir.path() / "pristine";
     test::makeBoard(pristine, kShape);
+    const Tree before = test::snapshot(pristine);
     // The run's length is the shortest of a few unstopped runs: one slow
     // first run on a busy machine would put most signal moments past the end.
     Tree expected;
@@ -67,8 +68,13 @@ TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstopped
             SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(wait.count()) + " us");
             const test::ProcessResult result = signalledAfter(board, signal, wait);
             EXPECT_FALSE(result.hung);
-            EXPECT_EQ(result.signal, 0) << "the signal must not kill the run outright";
-            if (result.exitStatus == 128 + signal) {
+            if (result.signal == signal) {
+                // Still starting up, before its handlers were in place: the
+                // signal's default ended the program, which must not have
+                // touched the board yet.
+                EXPECT_EQ(test::treeDifference(test::snapshot(board), before), "") << "killed while starting";
+                EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
+            } else if (result.exitStatus == 128 + signal) {
                 ++stopped;
                 ++stoppedBySignal;
                 EXPECT_FALSE(test::stdfs::exists(board / "DATA" / "FILELOCK.KWZ")) << "the door may go on";
