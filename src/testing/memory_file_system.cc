@@ -37,6 +37,9 @@ struct Node {
     std::uint64_t inode = nextInode();
     std::chrono::system_clock::time_point modified{};
     MemoryOwnership ownership;
+    std::string linkTarget;  // not empty: a symbolic link to this absolute path
+
+    bool symbolicLink() const { return !linkTarget.empty(); }
 
     static std::uint64_t nextInode() {
         static std::atomic<std::uint64_t> last{0};
@@ -85,7 +88,21 @@ struct Location {
     int error = 0;
 };
 
-Location locate(const NodePtr& root, const std::string& path) {
+// As a host follows symbolic links, at most this many in one lookup (ELOOP beyond).
+constexpr int kMostLinksFollowed = 8;
+
+Location locate(const NodePtr& root, const std::string& path, bool followLast, int& linksLeft);
+
+// The node a symbolic link leads to (itself when it is no link).
+Location followed(const NodePtr& root, Location at, int& linksLeft) {
+    if (at.error || !at.node || !at.node->symbolicLink()) return at;
+    if (linksLeft-- <= 0) return Location{nullptr, {}, nullptr, ELOOP};
+    return locate(root, at.node->linkTarget, true, linksLeft);
+}
+
+// Symbolic links among the directories of the path are followed, as a host
+// does; the last part only with followLast.
+Location locate(const NodePtr& root, const std::string& path, bool followLast, int& linksLeft) {
     Location at;
     auto parts = components(path);
     if (parts.empty()) {
@@ -93,17 +110,39 @@ Location locate(const NodePtr& root, const std::string& path) {
         return at;
     }
     Node* dir = root.get();
+    NodePtr held;  // keeps a directory reached through a link alive while walking it
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         auto it = dir->entries.find(parts[i]);
         if (it == dir->entries.end()) return Location{nullptr, {}, nullptr, ENOENT};
-        if (!it->second->directory) return Location{nullptr, {}, nullptr, ENOTDIR};
-        dir = it->second.get();
+        Location step = followed(root, Location{dir, parts[i], it->second, 0}, linksLeft);
+        if (step.error) return Location{nullptr, {}, nullptr, step.error};
+        if (!step.node) return Location{nullptr, {}, nullptr, ENOENT};
+        if (!step.node->directory) return Location{nullptr, {}, nullptr, ENOTDIR};
+        held = step.node;
+        dir = held.get();
     }
     at.parent = dir;
     at.name = parts.back();
     auto it = dir->entries.find(at.name);
     if (it != dir->entries.end()) at.node = it->second;
-    return at;
+    return followLast ? followed(root, at, linksLeft) : at;
+}
+
+// The path's last part itself, a symbolic link not followed.
+Location locate(const NodePtr& root, const std::string& path) {
+    int linksLeft = kMostLinksFollowed;
+    return locate(root, path, false, linksLeft);
+}
+
+// What the path's last part leads to, a symbolic link followed.
+Location locateFollowed(const NodePtr& root, const std::string& path) {
+    int linksLeft = kMostLinksFollowed;
+    return locate(root, path, true, linksLeft);
+}
+
+EntryKind kindOf(const Location& at) {
+    if (at.error || !at.node) return EntryKind::Missing;
+    return at.node->directory ? EntryKind::Directory : EntryKind::File;
 }
 
 bool isWithin(const Node* candidate, const Node* directory, std::set<const Node*>& seen) {
@@ -299,6 +338,22 @@ void MemoryFileSystem::makeDirectory(const std::string& path) {
     state_->makeDirectories(parts, parts.size());
 }
 
+void MemoryFileSystem::makeSymbolicLink(const std::string& path, const std::string& target) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    auto parts = components(path);
+    if (parts.empty() || target.empty() || target.front() != '/') {
+        throw std::logic_error("makeSymbolicLink needs a name and an absolute target");
+    }
+    Node* dir = state_->makeDirectories(parts, parts.size() - 1);
+    if (dir->entries.count(parts.back())) throw std::logic_error("makeSymbolicLink onto an entry: " + path);
+    auto link = Node::makeFile();
+    link->linkTarget = target;
+    state_->modified(*link);
+    dir->entries[parts.back()] = link;
+    dir->durableEntries[parts.back()] = link;
+    state_->touch(*dir);
+}
+
 void MemoryFileSystem::writeFile(const std::string& path, std::string_view bytes) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto parts = components(path);
@@ -444,6 +499,7 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
     auto at = locate(state_->root, path);
     if (at.error) return {0, at.error};
     NodePtr node = at.node;
+    if (node && node->symbolicLink()) return {0, ELOOP};
     if (node && node->directory) return {0, EISDIR};
     if (!node) {
         if (!create) return {0, ENOENT};
@@ -543,22 +599,23 @@ int MemoryFileSystem::close(Handle h) {
 HostResult<EntryKind> MemoryFileSystem::stat(const std::string& path) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::Stat, path)) return {EntryKind::Missing, error};
-    auto at = locate(state_->root, path);
-    if (at.error || !at.node) return {EntryKind::Missing, 0};
-    return {at.node->directory ? EntryKind::Directory : EntryKind::File, 0};
+    return {kindOf(locateFollowed(state_->root, path)), 0};
 }
 
 HostResult<std::vector<DirEntry>> MemoryFileSystem::list(const std::string& directory) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::List, directory)) return {{}, error};
-    auto at = locate(state_->root, directory);
+    auto at = locateFollowed(state_->root, directory);
     if (at.error) return {{}, at.error};
     if (!at.node) return {{}, ENOENT};
     if (!at.node->directory) return {{}, ENOTDIR};
     std::vector<DirEntry> entries;
     entries.reserve(at.node->entries.size());
-    for (const auto& [name, child] : at.node->entries)
-        entries.push_back({name, child->directory ? EntryKind::Directory : EntryKind::File});
+    for (const auto& [name, child] : at.node->entries) {
+        int linksLeft = kMostLinksFollowed;
+        const EntryKind kind = kindOf(followed(state_->root, Location{at.node.get(), name, child, 0}, linksLeft));
+        entries.push_back({name, kind == EntryKind::Missing ? EntryKind::Other : kind});
+    }
     return {std::move(entries), 0};
 }
 
@@ -650,7 +707,7 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
 HostResult<DirectoryStamp> MemoryFileSystem::directoryStamp(const std::string& directory) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::DirectoryStamp, directory)) return {{}, error};
-    auto at = locate(state_->root, directory);
+    auto at = locateFollowed(state_->root, directory);
     if (at.error) return {{}, at.error};
     if (!at.node) return {{}, ENOENT};
     if (!at.node->directory) return {{}, ENOTDIR};
@@ -663,7 +720,8 @@ HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
     auto at = locate(state_->root, path);
     if (at.error || !at.node) return {FileFacts{}, 0};
     FileFacts facts;
-    facts.kind = at.node->directory ? EntryKind::Directory : EntryKind::File;
+    facts.symbolicLink = at.node->symbolicLink();
+    facts.kind = facts.symbolicLink ? kindOf(locateFollowed(state_->root, path)) : kindOf(at);
     facts.device = 1;
     facts.inode = at.node->inode;
     facts.size = at.node->size();
@@ -675,7 +733,7 @@ HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
 HostResult<FileSystem::Handle> MemoryFileSystem::lockDirectory(const std::string& directory) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (int error = state_->enter(FsOp::LockDirectory, directory)) return {0, error};
-    auto at = locate(state_->root, directory);
+    auto at = locateFollowed(state_->root, directory);
     if (at.error) return {0, at.error};
     if (!at.node) return {0, ENOENT};
     if (!at.node->directory) return {0, ENOTDIR};
@@ -714,7 +772,7 @@ constexpr unsigned kSticky = 01000;
 
 HostResult<EntryPermissions> MemoryFileSystem::permissions(const std::string& path) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
-    auto at = locate(state_->root, path);
+    auto at = locateFollowed(state_->root, path);
     if (at.error) return {{}, at.error};
     if (!at.node) return {{}, ENOENT};
     const MemoryOwnership& user = state_->runningUser;

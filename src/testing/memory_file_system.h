@@ -49,6 +49,11 @@ public:
     // --- setup and inspection (not counted, never faulted; all durable) ---
     void makeDirectory(const std::string& path);                      // parents too
     void writeFile(const std::string& path, std::string_view bytes);  // parents too
+    // A symbolic link at `path` (parents made) to the absolute `target`, which
+    // need not exist. Followed in the directories of any path and by stat,
+    // list, permissions and the directory calls; open refuses it (ELOOP);
+    // inspect, remove and rename see the link itself.
+    void makeSymbolicLink(const std::string& path, const std::string& target);
     std::optional<std::string> readFile(const std::string& path) const;
     bool exists(const std::string& path) const;
     std::map<std::string, std::string> files() const;  // every file path -> contents

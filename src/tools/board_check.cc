@@ -1,7 +1,9 @@
 #include "tools/board_check.h"
+#include "tools/board_links.h"
 #include "tools/board_permissions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -51,6 +53,16 @@ std::optional<std::int32_t> numberInName(const std::string& capitals, std::strin
     return std::stoi(digits);
 }
 
+// Whether the finding is about one of the linked files and only says that
+// the host refused to open it because of the link.
+bool saysOnlyWhatALinkSays(const BoardFinding& finding, const std::vector<BoardFinding>& links, const FileSystem& host) {
+    const std::string refusals[] = {host.errorText(ELOOP), host.errorText(EMLINK)};
+    const bool refused = std::any_of(std::begin(refusals), std::end(refusals),
+                                     [&](const std::string& refusal) { return finding.text.find(refusal) != std::string::npos; });
+    return refused && std::any_of(links.begin(), links.end(),
+                                  [&](const BoardFinding& link) { return link.hostPath == finding.hostPath; });
+}
+
 // What one question holds for the checks; the record itself is not kept,
 // so a board of many questions costs little memory.
 struct QuestionFacts {
@@ -70,14 +82,17 @@ public:
         menuFound_ = directoryFound(ctx_.menuDir, "display directory", SystemPaths::kMenuDirField);
         checkLock();
         checkJournal();
-        if (!readQuestions()) return result_;
-        checkQuestionFileLength();
-        checkUserFile();
-        for (const auto& question : questions_) {
-            if (question.newNumber != 0) checkQuestion(question);
+        if (readQuestions()) {
+            checkQuestionFileLength();
+            checkUserFile();
+            for (const auto& question : questions_) {
+                if (question.newNumber != 0) checkQuestion(question);
+            }
+            checkStrayFiles();
+            checkWhatTheRunMayDo();
         }
-        checkStrayFiles();
-        checkWhatTheRunMayDo();
+        // Also when the question file could not be read: it may be the link.
+        checkLinkedDoorFiles();
         return result_;
     }
 
@@ -399,10 +414,27 @@ private:
     }
 
     void checkWhatTheRunMayDo() {
+        for (auto& finding : checkPermissions(ctx_, host_, plannedQuestions())) {
+            result_.findings.push_back(std::move(finding));
+        }
+    }
+
+    // A finding of the checks above that only says an open met a link gives
+    // way to the link's own line, which says what to do.
+    void checkLinkedDoorFiles() {
+        auto links = checkLinks(ctx_, host_, plannedQuestions());
+        auto& findings = result_.findings;
+        findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                      [&](const BoardFinding& f) { return saysOnlyWhatALinkSays(f, links, host_); }),
+                       findings.end());
+        for (auto& link : links) findings.push_back(std::move(link));
+    }
+
+    std::vector<PlannedQuestion> plannedQuestions() const {
         std::vector<PlannedQuestion> planned;
         planned.reserve(questions_.size());
         for (const auto& question : questions_) planned.push_back({question.number, question.newNumber});
-        for (auto& finding : checkPermissions(ctx_, host_, planned)) result_.findings.push_back(std::move(finding));
+        return planned;
     }
 
     // Files whose number no question has now: the compaction leaves them

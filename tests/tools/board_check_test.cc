@@ -50,6 +50,7 @@ struct CheckBoard : TestBoard {
 
     BoardCheck check() {
         put("DATA/KWZVOTE.QTN", recordBytes(records) + questionFileTail);
+        if (lastTouch) lastTouch(*this);
         const auto before = fs.files();
         OverlayFileSystem overlay{fs};
         DriveMap overlayDrives{overlay, "/board"};
@@ -66,6 +67,21 @@ struct CheckBoard : TestBoard {
 
     std::vector<QuestionRecord> records;
     std::string questionFileTail;  // bytes after the last whole record
+    // Run once the question file is written, for a case that links it or its directory.
+    std::function<void(CheckBoard&)> lastTouch;
+
+    // Puts a symbolic link in place of the board's file, to a copy of it outside the board.
+    void linkOutside(const std::string& path) {
+        const std::string outside = "/outside/" + path;
+        fs.writeFile(outside, fs.readFile("/board/" + path).value_or(""));
+        if (fs.exists("/board/" + path)) fs.remove("/board/" + path);
+        fs.makeSymbolicLink("/board/" + path, outside);
+    }
+    // Gives the board's file a second name outside the board.
+    void secondName(const std::string& path) {
+        fs.makeDirectory("/outside");
+        ASSERT_EQ(fs.link("/board/" + path, "/outside/" + path.substr(path.find('/') + 1)), 0) << path;
+    }
 };
 
 // The journal a compaction of the board would write: planned from its records.
@@ -245,6 +261,86 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
 // A sticky directory (a shared /tmp-like one) lets a user create files but
 // rename or delete only its own: each file the run must move or remove and
 // cannot is an error, an old vote-count file only a warning (the run leaves it).
+// Every door file the run touches, linked: one line naming it, an error where
+// the run would open it through a symbolic link or write it under two names,
+// a warning where it only renames or deletes that name. The check's own opens
+// of the same file fail on the link too; only the link's line is left of them.
+TEST(BoardCheck, EachLinkedDoorFileIsOneFindingSayingToReplaceTheLink) {
+    enum Link { Symbolic, HardLink };
+    const struct {
+        const char* file;  // under /board
+        Link link;
+        Severity severity;
+        std::int32_t question;
+        std::int32_t numberAfterCompaction;
+    } cases[] = {
+        {"DATA/KWZVOTE.QTN", Symbolic, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.QTN", HardLink, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.TMP", Symbolic, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.JNL", Symbolic, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.JN2", HardLink, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.OLD", Symbolic, Severity::Error, 0, 0},
+        {"DATA/FILELOCK.KWZ", Symbolic, Severity::Error, 0, 0},
+        {"DATA/USERFILE.DAT", Symbolic, Severity::Error, 0, 0},
+        {"DATA/USERFILE.DAT", HardLink, Severity::Error, 0, 0},
+        {"MENUS/KWZV1.MNU", Symbolic, Severity::Error, 1, 1},
+        {"MENUS/KWZV3.MNU", HardLink, Severity::Warning, 3, 2},  // only read and renamed
+        {"MENUS/KWZV2.MNU", Symbolic, Severity::Warning, 2, 0},  // only deleted with its question
+        {"MENUS/KWZR1.MNU", Symbolic, Severity::Error, 1, 1},
+        {"MENUS/KWZR3.MNU", HardLink, Severity::Error, 3, 2},
+        {"DATA/KWZVANSR.1", Symbolic, Severity::Error, 1, 1},
+        {"DATA/KWZVANSR.3", HardLink, Severity::Error, 3, 2},
+        {"DATA/KWZR1.RND", Symbolic, Severity::Warning, 1, 1},  // deleted before the new counts are made
+        {"DATA/KWZR3.RND", HardLink, Severity::Warning, 3, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string file = c.file;
+        const std::string label = file + (c.link == Symbolic ? " symbolic" : " hard-linked");
+        CheckBoard board;
+        board.lastTouch = [&](CheckBoard& b) {
+            if (!b.has(file)) b.put(file, file.ends_with(".KWZ") ? "" : "x");
+            if (c.link == Symbolic) b.linkOutside(file);
+            if (c.link == HardLink) b.secondName(file);
+        };
+        const BoardCheck check = board.check();
+        std::vector<const BoardFinding*> aboutTheLink;
+        std::string all;
+        for (const auto& f : check.findings) {
+            all += "\n  " + f.hostPath + ": " + f.text;
+            if (f.hostPath == "/board/" + file && f.text.find("link") != std::string::npos) aboutTheLink.push_back(&f);
+        }
+        ASSERT_EQ(aboutTheLink.size(), 1u) << label << ":" << all;
+        const BoardFinding& finding = *aboutTheLink.front();
+        EXPECT_EQ(finding.severity, c.severity) << label;
+        EXPECT_EQ(finding.question, c.question) << label;
+        EXPECT_EQ(finding.numberAfterCompaction, c.numberAfterCompaction) << label;
+        EXPECT_NE(finding.text.find(c.link == Symbolic ? "is a symbolic link" : "has 2 names"), std::string::npos)
+            << label << ": " << finding.text;
+        EXPECT_NE(finding.text.find("replace the link by the file itself"), std::string::npos) << label;
+        if (c.severity == Severity::Error) {
+            EXPECT_NE(finding.text.find("would stop with error 75"), std::string::npos) << label << ": " << finding.text;
+        }
+    }
+}
+
+// Sysops link board directories: the files in a linked directory are the
+// board's own, and nothing is reported.
+TEST(BoardCheck, ABoardDirectoryThatIsASymbolicLinkIsNoFinding) {
+    CheckBoard board;
+    board.lastTouch = [](CheckBoard& b) {
+        b.fs.makeDirectory("/disk2");
+        for (const std::string dir : {"DATA", "MENUS"}) {
+            ASSERT_EQ(b.fs.rename("/board/" + dir, "/disk2/" + dir), 0);
+            b.fs.makeSymbolicLink("/board/" + dir, "/disk2/" + dir);
+        }
+    };
+    const BoardCheck check = board.check();
+    std::string all;
+    for (const auto& f : check.findings) all += "\n  " + f.hostPath + ": " + f.text;
+    EXPECT_TRUE(check.findings.empty()) << all;
+    EXPECT_EQ(check.questionCount, 3);
+}
+
 TEST(BoardCheck, FilesTheRunMustMoveOrDeleteInAStickyDirectoryOfAnotherUser) {
     CheckBoard board;
     board.put("DATA/KWZR7.RND", "old");
