@@ -155,6 +155,36 @@ TEST_F(MemoryFileSystemTest, StatTellsKindsAndMissingIsNoError) {
     }
 }
 
+// As a host treats them: a linked directory is walked through, a linked
+// file is never opened, and inspect sees the link itself.
+TEST_F(MemoryFileSystemTest, SymbolicLinksAreFollowedInDirectoriesButNeverOpened) {
+    fs.makeSymbolicLink("/linked", "/board");
+    fs.makeSymbolicLink("/board/MENUS/QTN", "/board/DATA/KWZVOTE.QTN");
+    fs.makeSymbolicLink("/board/MENUS/NOWHERE", "/board/NONE");
+    fs.makeSymbolicLink("/loop/a", "/loop/b");
+    fs.makeSymbolicLink("/loop/b", "/loop/a");
+
+    const Handle h = openOrFail(fs, "/linked/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
+    EXPECT_EQ(readText(fs, h, 0, 9), "questions");
+    fs.close(h);
+    EXPECT_EQ(fs.open("/board/MENUS/QTN", OpenAccess::Read, false).error, ELOOP);
+    EXPECT_EQ(fs.open("/board/MENUS/NOWHERE", OpenAccess::Write, true).error, ELOOP);
+    EXPECT_FALSE(fs.exists("/board/NONE")) << "a create through a link made its target";
+    EXPECT_EQ(fs.stat("/board/MENUS/QTN").value, EntryKind::File);
+    EXPECT_EQ(fs.stat("/loop/a").value, EntryKind::Missing);
+    EXPECT_EQ(fs.list("/linked/MENUS").value.size(), 2u);
+
+    const auto link = fs.inspect("/board/MENUS/QTN").value;
+    EXPECT_TRUE(link.symbolicLink);
+    EXPECT_EQ(link.kind, EntryKind::File);
+    EXPECT_NE(link.inode, fs.inspect("/board/DATA/KWZVOTE.QTN").value.inode);
+    EXPECT_EQ(fs.inspect("/board/MENUS/NOWHERE").value.kind, EntryKind::Missing);
+    EXPECT_FALSE(fs.inspect("/linked/DATA/KWZVOTE.QTN").value.symbolicLink);
+
+    EXPECT_EQ(fs.remove("/board/MENUS/QTN"), 0);
+    EXPECT_EQ(fs.readFile("/board/DATA/KWZVOTE.QTN"), "questions") << "removing the link reached its target";
+}
+
 TEST_F(MemoryFileSystemTest, ListGivesNamesWithKinds) {
     fs.writeFile("/board/DATA/b", "");
     auto listed = fs.list("/board/DATA").value;
