@@ -11,19 +11,15 @@
 namespace kwz {
 namespace {
 
+using test::pathsField;
+
 using test::CompactionBoard;
 using test::CrashBoard;
 using test::Session;
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
-
 // A whole board: the paths file, users, stale vote counts and the crash board's questions.
 void putRunBoard(CompactionBoard& board, const CrashBoard& crash) {
-    board.put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") + std::string(160, ' '));
+    board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") + std::string(160, ' '));
     board.putUsers({"ALICE", "BOB", "CAROL"});
     board.put("DATA/KWZR9.RND", "stale");
     test::putCrashBoard(board, crash);

@@ -13,6 +13,8 @@
 namespace kwz {
 namespace {
 
+using test::pathsField;
+
 using test::TestBoard;
 
 // Every event as one line, and a hook run after each tally.
@@ -34,19 +36,13 @@ public:
     }
 };
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
-
 std::string padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
 
 // A small board: syspaths.cfg naming DATA and MENUS, four users, and a
 // question with two answers under each number given.
 struct Board : TestBoard {
     explicit Board(const std::vector<int>& questionNumbers = {}) {
-        put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") +
+        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") +
                                 std::string(160, ' '));
         putUsers({"ALICE", "BOB", "CAROL", "DAVE"});
         std::vector<QuestionRecord> records;
@@ -198,7 +194,7 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
         {"node number out of range", "40000", [](Board&) {}, 6, false},
         {"data directory missing", "1",
          [](Board& b) {
-             b.put("syspaths.cfg", field("") + field("") + field("NOWHERE") + field("") + field("MENUS"));
+             b.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("NOWHERE") + pathsField("") + pathsField("MENUS"));
          },
          76, false},
         {"disk full writing a results display", "1",

@@ -15,6 +15,8 @@
 namespace kwz {
 namespace {
 
+using test::pathsField;
+
 using test::TestBoard;
 
 class StillClock : public Clock {
@@ -54,12 +56,6 @@ public:
     }
 };
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
-
 // A seeded board: answer counts and slot counts around the edges that
 // matter (no answers, many, values naming no answer, files of several
 // blocks), now and then a fatal path, an injected fault, or a door that
@@ -70,7 +66,7 @@ struct SeededNight {
         auto pick = [&](std::initializer_list<int> values) {
             return *(values.begin() + random() % values.size());
         };
-        board.put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") +
+        board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") +
                                       std::string(160, ' '));
         board.putUsers({"ALICE", "BOB", "CAROL"});
         const int questions = pick({0, 1, 3, 12, 30});

@@ -11,16 +11,12 @@
 namespace kwz {
 namespace {
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
+using test::pathsField;
 
 // A syspaths.cfg whose fields 3 and 5 hold data and menus, the rest filler.
 std::string pathsRecord(const std::string& data, const std::string& menus) {
-    return field("C:\\BBS") + field("C:\\BBS\\FILES") + field(data) + field("C:\\BBS\\DOORS") + field(menus) +
-           field("") + field("") + field("") + field("");
+    return pathsField("C:\\BBS") + pathsField("C:\\BBS\\FILES") + pathsField(data) + pathsField("C:\\BBS\\DOORS") + pathsField(menus) +
+           pathsField("") + pathsField("") + pathsField("") + pathsField("");
 }
 
 struct PathsCase {
@@ -39,7 +35,7 @@ TEST(ReadSystemPaths, TurnsFieldsThreeAndFiveIntoPrefixes) {
         {"trailing backslash doubled", pathsRecord("C:\\BBS\\DATA\\", "M\\"), "C:\\BBS\\DATA\\\\", "M\\\\"},
         {"second record ignored", pathsRecord("A", "B") + pathsRecord("X", "Y"), "A\\", "B\\"},
         {"empty file", "", "", ""},
-        {"short file reads zero bytes", field("") + field("") + "DATA", "DATA" + zeros36 + "\\",
+        {"short file reads zero bytes", pathsField("") + pathsField("") + "DATA", "DATA" + zeros36 + "\\",
          std::string(40, '\0') + "\\"},
         {"all forty bytes used", pathsRecord(std::string(40, 'D'), "M"), std::string(40, 'D') + "\\", "M\\"},
     };

@@ -13,18 +13,14 @@
 namespace kwz {
 namespace {
 
-using test::TestBoard;
+using test::pathsField;
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
+using test::TestBoard;
 
 // A board in memory seen through the overlay, as --dry-run sees the disk.
 struct DryRunBoard : TestBoard {
     DryRunBoard() {
-        put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS"));
+        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS"));
         putUsers({"ALICE", "BOB", "CAROL", "DAVE"});
         putQuestions({question("Best colour?", "010124", 2, 1), question("Gone", "      ", 2, 2),
                       question("Best pet?", "020124", 2, 3)});

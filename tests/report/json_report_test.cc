@@ -15,6 +15,8 @@
 namespace kwz {
 namespace {
 
+using test::pathsField;
+
 using nlohmann::json;
 using test::TestBoard;
 
@@ -22,17 +24,11 @@ const std::chrono::system_clock::time_point kStart = std::chrono::sys_days{std::
                                                      std::chrono::hours{4} + std::chrono::minutes{30} +
                                                      std::chrono::milliseconds{250};
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
-
 // A board with three questions, the second marked deleted, and two stale
 // vote-count files; the run's events go to the report under test.
 struct ReportBoard : TestBoard {
     ReportBoard() {
-        put("syspaths.cfg", field("") + field("") + field("DATA") + field("") + field("MENUS") + std::string(160, ' '));
+        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") + std::string(160, ' '));
         putUsers({"ALICE", "B\x9aRGER \x01"});
         putQuestions({question("Which colour?", "010124", 2, 2), question("Gone", "      ", 2, 1),
                       question("Caf\x82 or tea?", "020224", 2, 9)});  // user 9: past the user file
@@ -146,7 +142,7 @@ TEST(JsonReport, FatalRunNamesTheErrorItsMeaningOperationAndFile) {
 
 TEST(JsonReport, ARunStoppedBeforeTheCompactionHasNoCompactionAndNoLockWait) {
     ReportBoard board;
-    board.put("syspaths.cfg", field("") + field("") + field("NOWHERE") + field("") + field("MENUS"));
+    board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("NOWHERE") + pathsField("") + pathsField("MENUS"));
     const json doc = board.run();
 
     EXPECT_EQ(doc["status"], "fatal");

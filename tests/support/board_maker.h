@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths_file.h"
 #include "support/process.h"
 
 namespace kwz::test {
@@ -30,13 +31,6 @@ inline std::string fixedField(const std::string& text, std::size_t width) {
     return field;
 }
 
-inline std::string pathsFile(const std::string& dataDir, const std::string& menuDir) {
-    std::string out;
-    for (int field = 1; field <= 9; ++field) {
-        out += fixedField(field == 3 ? dataDir : field == 5 ? menuDir : "", 40);
-    }
-    return out;
-}
 
 inline void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);

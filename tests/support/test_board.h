@@ -12,6 +12,7 @@
 #include "questions/question_record.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
+#include "support/paths_file.h"
 #include "testing/memory_file_system.h"
 
 namespace kwz::test {

@@ -16,18 +16,12 @@
 namespace kwz {
 namespace {
 
+using test::pathsField;
+
 using test::TestBoard;
 using Severity = BoardFinding::Severity;
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
-
-std::string pathsFile(const std::string& dataDir, const std::string& menuDir) {
-    return field("") + field("") + field(dataDir) + field("") + field(menuDir) + std::string(160, ' ');
-}
+using test::pathsFile;
 
 // A sound board of three questions for node 1, the second marked deleted;
 // each case then spoils one thing. The check looks through an overlay, as

@@ -11,6 +11,8 @@
 namespace kwz {
 namespace {
 
+using test::pathsField;
+
 using test::TestBoard;
 
 std::string code(char c) { return std::string("\x03") + c; }
@@ -63,15 +65,7 @@ TEST(ShowInColour, OnlyOnATerminalAndNeverAgainstTheSysopsWish) {
     EXPECT_FALSE(showInColour(true, false, "1"));
 }
 
-std::string field(const std::string& text) {
-    std::string f = text;
-    f.resize(40, ' ');
-    return f;
-}
-
-std::string pathsFile(const std::string& dataDir, const std::string& menuDir) {
-    return field("") + field("") + field(dataDir) + field("") + field(menuDir) + std::string(160, ' ');
-}
+using test::pathsFile;
 
 // --show reads the board through an overlay, as main wires it, so nothing
 // it does can reach the board underneath.
