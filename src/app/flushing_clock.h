@@ -14,6 +14,9 @@ public:
         : clock_(clock), renderer_(renderer), console_(console) {}
 
     TimePoint now() override { return clock_.now(); }
+    // The calendar time is the wrapped clock's too: the empty lock's grace is
+    // measured in it, and under a clock of the tests' it must move with the pauses.
+    std::chrono::system_clock::time_point wallNow() override { return clock_.wallNow(); }
     bool pause(int seconds) override {
         if (renderer_) renderer_->flush(console_);
         return clock_.pause(seconds);
