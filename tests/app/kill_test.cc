@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -19,7 +18,6 @@ namespace {
 using test::BoardShape;
 using test::ScratchDir;
 using test::Tree;
-using Clock = std::chrono::steady_clock;
 
 const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true,
                         .seed = 300};
@@ -48,21 +46,10 @@ TEST(Killed, TheRunAfterAKillAtAnyMomentEndsAsAnUnstoppedRun) {
     test::makeBoard(pristine, kShape);
     const Tree before = test::snapshot(pristine);
 
-    // The run's length is the shortest of a few unstopped runs: one slow
-    // first run on a busy machine would put most kill moments past the end.
-    Tree expected;
-    std::chrono::microseconds runTime = std::chrono::microseconds::max();
-    for (int run = 0; run < 3; ++run) {
-        const auto reference = dir.path() / ("reference" + std::to_string(run));
-        test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
-        const auto started = Clock::now();
-        runToCompletion(reference, dir.path());
-        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
-        const Tree finished = test::snapshot(reference);
-        if (run == 0) expected = finished;
-        EXPECT_EQ(test::treeDifference(finished, expected), "") << "two unstopped runs differ";
-        test::stdfs::remove_all(reference);
-    }
+    const test::UnstoppedRun unstopped = test::runUnstopped(pristine, dir.path());
+    if (HasFailure()) return;
+    const Tree& expected = unstopped.files;
+    const auto runTime = unstopped.length;
 
     std::mt19937 random(20261220);
     // Moments up to a little past the run's own length, so that the end of

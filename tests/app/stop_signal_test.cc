@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -40,19 +39,10 @@ TEST(StopSignal, EachSignalAtAnyMomentStopsCleanlyAndTheNextRunEndsAsAnUnstopped
     const auto pristine = dir.path() / "pristine";
     test::makeBoard(pristine, kShape);
     const Tree before = test::snapshot(pristine);
-    // The run's length is the shortest of a few unstopped runs: one slow
-    // first run on a busy machine would put most signal moments past the end.
-    Tree expected;
-    std::chrono::microseconds runTime = std::chrono::microseconds::max();
-    for (int run = 0; run < 3; ++run) {
-        const auto reference = dir.path() / ("reference" + std::to_string(run));
-        test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
-        const auto started = Clock::now();
-        ASSERT_EQ(test::runKwzmaint(reference, {"1"}, dir.path()).exitStatus, 0);
-        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
-        if (run == 0) expected = test::snapshot(reference);
-        test::stdfs::remove_all(reference);
-    }
+    const test::UnstoppedRun unstopped = test::runUnstopped(pristine, dir.path());
+    if (HasFailure()) return;
+    const Tree& expected = unstopped.files;
+    const auto runTime = unstopped.length;
 
     std::mt19937 random(20261221);
     std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);

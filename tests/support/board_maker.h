@@ -4,6 +4,10 @@
 // naming DATA and MENUS, the question file with some questions deleted, an
 // answers file and an answer menu per question, the user file.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -129,6 +133,32 @@ inline std::string lostByStop(const Tree& before, const Tree& after, const Board
         if (found.count(v) < votes.count(v)) return "a kept question's votes are in no file of DATA";
     }
     return {};
+}
+
+// What a run never stopped leaves on a copy of `pristine`, and the shortest
+// length of a few such runs: one slow run on a busy machine would put most
+// of a test's stop moments past the end.
+struct UnstoppedRun {
+    Tree files;
+    std::chrono::microseconds length = std::chrono::microseconds::max();
+};
+
+inline UnstoppedRun runUnstopped(const stdfs::path& pristine, const stdfs::path& scratch, int runs = 3) {
+    UnstoppedRun unstopped;
+    for (int run = 0; run < runs; ++run) {
+        const auto reference = scratch / ("reference" + std::to_string(run));
+        stdfs::copy(pristine, reference, stdfs::copy_options::recursive);
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult result = runKwzmaint(reference, {"1"}, scratch);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        unstopped.length = std::min(unstopped.length, took);
+        const Tree finished = snapshot(reference);
+        if (run == 0) unstopped.files = finished;
+        EXPECT_EQ(treeDifference(finished, unstopped.files), "") << "two unstopped runs differ";
+        stdfs::remove_all(reference);
+    }
+    return unstopped;
 }
 
 }  // namespace kwz::test
