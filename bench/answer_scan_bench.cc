@@ -44,8 +44,8 @@ BENCHMARK(BM_CountVotes_Memory)->ArgName("answers")->Arg(2)->Arg(10)->Arg(20);
 void BM_CountVotes_Posix(benchmark::State& state) {
     PosixBoard board;
     scanOnePass(state, board);
-    state.counters["reads/scan"] = benchmark::Counter(static_cast<double>(board.fs.counts().reads),
-                                                      benchmark::Counter::kAvgIterations);
+    state.counters["reads/scan"] =
+        benchmark::Counter(static_cast<double>(board.fs.counts().reads), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CountVotes_Posix)->ArgName("answers")->Arg(2)->Arg(10)->Arg(20);
 

@@ -31,7 +31,7 @@ template <class Self, class Base>
 class StampForwarding : public Base {};
 
 template <class Self, class Base>
-    requires requires(Base& fs, const std::string& directory) { fs.directoryStamp(directory); }
+requires requires(Base& fs, const std::string& directory) { fs.directoryStamp(directory); }
 class StampForwarding<Self, Base> : public Base {
 public:
     auto directoryStamp(const std::string& directory)

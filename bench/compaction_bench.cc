@@ -109,7 +109,13 @@ void BM_Compaction_Posix(benchmark::State& state) {
     state.counters["removes"] = avg(total.removes);
     state.counters["listings"] = avg(total.listings);
 }
-BENCHMARK(BM_Compaction_Posix)->ArgName("questions")->Arg(99)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Compaction_Posix)
+    ->ArgName("questions")
+    ->Arg(99)
+    ->Arg(333)
+    ->Arg(999)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace kwz::bench

@@ -36,7 +36,8 @@ void BM_ShowAnswerProgress(benchmark::State& state) {
     question.setDateEntered("031596");
     question.setTotalAnswers(10);
     std::int16_t answer = 0;
-    for (auto _ : state) showAnswerProgress(console, "123", question, answer = static_cast<std::int16_t>(answer % 10 + 1));
+    for (auto _ : state)
+        showAnswerProgress(console, "123", question, answer = static_cast<std::int16_t>(answer % 10 + 1));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ShowAnswerProgress);

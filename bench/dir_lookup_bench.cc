@@ -60,8 +60,8 @@ void lookUpMissing(benchmark::State& state) {
     DriveMap drives{fs, board.root()};
     std::int64_t n = 0;
     for (auto _ : state) {
-        ResolvedName name = drives.resolve("DATA\\KWZR" + std::to_string(++n % 1000) + ".RND", false,
-                                           AbsenceCheck::OwnChanges);
+        ResolvedName name =
+            drives.resolve("DATA\\KWZR" + std::to_string(++n % 1000) + ".RND", false, AbsenceCheck::OwnChanges);
         benchmark::DoNotOptimize(name.kind);
     }
     state.SetItemsProcessed(state.iterations());

@@ -56,15 +56,24 @@ Options parse(int argc, char** argv) {
         std::string a = argv[i];
         if (i + 1 >= argc) usage();
         std::string v = argv[++i];
-        if (a == "--out") o.out = v;
-        else if (a == "--questions") o.questions = std::stoi(v);
-        else if (a == "--answers") o.answers = std::stoi(v);
-        else if (a == "--slots") o.slots = std::stol(v);
-        else if (a == "--deleted-share") o.deletedShare = std::stod(v);
-        else if (a == "--users") o.users = std::stol(v);
-        else if (a == "--seed") o.seed = std::stoull(v);
-        else if (a == "--results") o.results = v != "0";
-        else usage();
+        if (a == "--out")
+            o.out = v;
+        else if (a == "--questions")
+            o.questions = std::stoi(v);
+        else if (a == "--answers")
+            o.answers = std::stoi(v);
+        else if (a == "--slots")
+            o.slots = std::stol(v);
+        else if (a == "--deleted-share")
+            o.deletedShare = std::stod(v);
+        else if (a == "--users")
+            o.users = std::stol(v);
+        else if (a == "--seed")
+            o.seed = std::stoull(v);
+        else if (a == "--results")
+            o.results = v != "0";
+        else
+            usage();
     }
     if (o.out.empty() || o.questions < 0 || o.questions > 999 || o.answers < 0 || o.answers > 32767 || o.slots < 0 ||
         o.users < 0 || o.deletedShare < 0.0 || o.deletedShare > 1.0)
@@ -126,17 +135,18 @@ void writeAnswers(const Options& o, Random& random, const std::filesystem::path&
 
 void writeMenu(const Options& o, const std::filesystem::path& menus, int q) {
     std::string bytes;
-    for (int a = 1; a <= o.answers; ++a) bytes += "Answer " + std::to_string(a) + " of question " + std::to_string(q) + "\r\n";
+    for (int a = 1; a <= o.answers; ++a)
+        bytes += "Answer " + std::to_string(a) + " of question " + std::to_string(q) + "\r\n";
     writeFile(menus / ("KWZV" + std::to_string(q) + ".MNU"), bytes);
 }
 
 // Roughly what an earlier night wrote: the sizes matter, not the figures.
 void writeEarlierResults(const Options& o, const std::filesystem::path& data, const std::filesystem::path& menus,
                          int q) {
-    std::string screen = "\x03" "1Date of question:\x03" "9122026\r\n\x03" "1Question:\x03" "0\r\n\r\n";
+    std::string screen = "\0031Date of question:\0039122026\r\n\0031Question:\0030\r\n\r\n";
     std::string counts;
     for (int a = 1; a <= o.answers; ++a) {
-        screen += field("\x03" "B    0 \x03" "2  0.0 %Answer " + std::to_string(a), 75) + "\x03" "0\r\n";
+        screen += field("\003B    0 \0032  0.0 %Answer " + std::to_string(a), 75) + "\0030\r\n";
         putInt32(counts, 0);
     }
     writeFile(menus / ("KWZR" + std::to_string(q) + ".MNU"), screen);

@@ -102,7 +102,8 @@ BENCHMARK(BM_ReadBytes128K_Posix);
 void BM_OpenMissingRecordFile_Posix(benchmark::State& state) {
     PosixBoard board;
     const auto entries = state.range(0);
-    for (std::int64_t i = 1; i <= entries; ++i) board.put("DATA/KWZVANSR." + std::to_string(i % 1000) + (i >= 1000 ? "X" : ""), "");
+    for (std::int64_t i = 1; i <= entries; ++i)
+        board.put("DATA/KWZVANSR." + std::to_string(i % 1000) + (i >= 1000 ? "X" : ""), "");
     constexpr int kBatch = 512;
     int opened = 0;
     const auto name = [](int i) { return "DATA\\KWZR" + std::to_string(i + 1) + ".RND"; };
@@ -119,13 +120,19 @@ void BM_OpenMissingRecordFile_Posix(benchmark::State& state) {
     state.counters["listings"] = static_cast<double>(board.fs.counts().listings);
     state.counters["opens"] = static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_OpenMissingRecordFile_Posix)->ArgName("entries")->Arg(10)->Arg(300)->Arg(2700)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenMissingRecordFile_Posix)
+    ->ArgName("entries")
+    ->Arg(10)
+    ->Arg(300)
+    ->Arg(2700)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same open when the file exists: no listing.
 void BM_OpenExistingRecordFile_Posix(benchmark::State& state) {
     PosixBoard board;
     const auto entries = state.range(0);
-    for (std::int64_t i = 1; i <= entries; ++i) board.put("DATA/KWZVANSR." + std::to_string(i % 1000) + (i >= 1000 ? "X" : ""), "");
+    for (std::int64_t i = 1; i <= entries; ++i)
+        board.put("DATA/KWZVANSR." + std::to_string(i % 1000) + (i >= 1000 ? "X" : ""), "");
     board.put("DATA/KWZR1.RND", "");
     for (auto _ : state) {
         board.files.openRecord("DATA\\KWZR1.RND", kVoteCountChannel, 4, Access::Default);
@@ -170,8 +177,8 @@ void BM_RewriteScreens_TextFile_Posix(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kRewritten);
-    state.counters["truncates/file"] = benchmark::Counter(
-        static_cast<double>(board.fs.counts().truncates) / kRewritten, benchmark::Counter::kAvgIterations);
+    state.counters["truncates/file"] = benchmark::Counter(static_cast<double>(board.fs.counts().truncates) / kRewritten,
+                                                          benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RewriteScreens_TextFile_Posix)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -187,7 +194,8 @@ void BM_RewriteScreens_InPlace_Posix(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 1; i <= kRewritten; ++i) {
             auto h = board.posix.open(board.dir.path() + "/MENUS/" + screenName(i), OpenAccess::Write, true);
-            for (std::size_t at = 0; at < all.size(); at += 512) board.posix.writeAt(h.value, at, all.subspan(at, std::min<std::size_t>(512, all.size() - at)));
+            for (std::size_t at = 0; at < all.size(); at += 512)
+                board.posix.writeAt(h.value, at, all.subspan(at, std::min<std::size_t>(512, all.size() - at)));
             if (board.posix.length(h.value).value > all.size()) board.posix.truncate(h.value, all.size());
             board.posix.close(h.value);
         }

@@ -19,8 +19,8 @@ namespace {
 
 void BM_WriteFormatted_AnswerLine(benchmark::State& state) {
     NullTextOutput out;
-    const std::vector<OutputValue> items{colourCode('B'), std::int32_t{4}, colourCode('2'), 57.142857f,
-                                         std::string("%Monday"), colourCode('0')};
+    const std::vector<OutputValue> items{colourCode('B'), std::int32_t{4},        colourCode('2'),
+                                         57.142857f,      std::string("%Monday"), colourCode('0')};
     for (auto _ : state) writeFormatted(out, answerTemplate, items);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(out.stored()));

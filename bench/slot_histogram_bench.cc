@@ -41,13 +41,16 @@ BENCHMARK(BM_CountSlots_Plain)->ArgName("answers")->Arg(2)->Arg(10)->Arg(20)->Ar
 
 const bool kEveryTarget = [] {
     for (const SlotCountingTarget& target : slotCountingTargets()) {
-        benchmark::RegisterBenchmark(("BM_CountSlots_" + target.name).c_str(),
-                                     [target](benchmark::State& state) {
-                                         countBlock(state, [&](const auto& block, auto& byValue) {
-                                             countSlotsOn(target, block, byValue);
-                                         });
-                                     })
-            ->ArgName("answers")->Arg(2)->Arg(10)->Arg(20)->Arg(100);
+        benchmark::RegisterBenchmark(
+            ("BM_CountSlots_" + target.name).c_str(),
+            [target](benchmark::State& state) {
+                countBlock(state, [&](const auto& block, auto& byValue) { countSlotsOn(target, block, byValue); });
+            })
+            ->ArgName("answers")
+            ->Arg(2)
+            ->Arg(10)
+            ->Arg(20)
+            ->Arg(100);
     }
     return true;
 }();

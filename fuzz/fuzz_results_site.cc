@@ -18,7 +18,9 @@ namespace {
 
 using namespace kwz;
 
-std::size_t tagCount(const std::string& html) { return static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')); }
+std::size_t tagCount(const std::string& html) {
+    return static_cast<std::size_t>(std::count(html.begin(), html.end(), '<'));
+}
 
 PollQuestion plainTexts(PollQuestion question) {
     question.text = question.author = question.dateEntered = "x";

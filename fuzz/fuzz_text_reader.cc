@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < bytes.size() + 3 && pastEnd < 3; ++i) {
         const bool number = (calls >> (i % 8)) & 1;
         const Result want = number ? modelInteger(model) : modelLine(model);
-        const Result got = number ? run([&] { return std::to_string(files.readInteger(7)); })
-                                  : run([&] { return files.readLine(7); });
+        const Result got =
+            number ? run([&] { return std::to_string(files.readInteger(7)); }) : run([&] { return files.readLine(7); });
         KWZ_FUZZ_CHECK(got.code == want.code && got.text == want.text,
                        "call %zu (%s): got code %d \"%s\", the model %d \"%s\"", i, number ? "number" : "line",
                        got.code, got.text.c_str(), want.code, want.text.c_str());

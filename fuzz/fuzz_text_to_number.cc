@@ -27,8 +27,7 @@ void checkNarrowing(double value, Int (*narrow)(double, int), int failCode, doub
                        static_cast<long long>(got), nearest);
     } catch (const RunError& error) {
         KWZ_FUZZ_CHECK(!fits, "%.17g refused though %.17g fits", value, nearest);
-        KWZ_FUZZ_CHECK(error.code() == failCode, "%.17g refused with code %d, not %d", value, error.code(),
-                       failCode);
+        KWZ_FUZZ_CHECK(error.code() == failCode, "%.17g refused with code %d, not %d", value, error.code(), failCode);
     }
 }
 
@@ -77,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double tailNearest = std::nearbyint(tailValue);
     try {
         const std::int16_t node = nodeNumberFromTail(text);
-        KWZ_FUZZ_CHECK(static_cast<double>(node) == tailNearest, "node %d from a tail reading %.17g", node,
-                       tailValue);
+        KWZ_FUZZ_CHECK(static_cast<double>(node) == tailNearest, "node %d from a tail reading %.17g", node, tailValue);
     } catch (const RunError& error) {
         KWZ_FUZZ_CHECK(tailNearest < -32768.0 || tailNearest > 32767.0, "node number %.17g refused", tailValue);
     }

@@ -80,8 +80,7 @@ void arbitrary(Input& in) {
         return;
     }
     KWZ_FUZZ_CHECK(FormatTemplate(layout).hasField(), "a template without a field was accepted");
-    KWZ_FUZZ_CHECK(out.bytes.size() >= 2 && out.bytes.compare(out.bytes.size() - 2, 2, "\r\n") == 0,
-                   "no line end");
+    KWZ_FUZZ_CHECK(out.bytes.size() >= 2 && out.bytes.compare(out.bytes.size() - 2, 2, "\r\n") == 0, "no line end");
 }
 
 // --- known fields: the exact output ---
@@ -125,7 +124,8 @@ std::optional<std::string> scaledDigits(const OutputValue& v, std::size_t decima
         digits = std::string(1, text[0]) + std::string(text + 2, 15);
         exponent = std::strtol(text + 18, nullptr, 10) - 15;
     } else {
-        const long long n = std::holds_alternative<std::int16_t>(v) ? std::get<std::int16_t>(v) : std::get<std::int32_t>(v);
+        const long long n =
+            std::holds_alternative<std::int16_t>(v) ? std::get<std::int16_t>(v) : std::get<std::int32_t>(v);
         negative = n < 0;
         digits = std::to_string(n < 0 ? -n : n);
     }

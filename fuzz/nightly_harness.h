@@ -57,10 +57,12 @@ enum Flag : std::uint8_t { kCrash = 1, kPowerLoss = 2, kFault = 4, kDryRun = 8, 
 inline constexpr int kFaultErrors[] = {EIO, ENOSPC, EACCES, EROFS, EMFILE, EDQUOT, EFBIG, EPERM, EBUSY};
 
 inline const std::vector<std::string>& otherNames() {
+    // clang-format off
     static const std::vector<std::string> names = {
         "KWZVOTE.TMP", "KWZVUSER.DAT", "KWZVOTE.JNL", "KWZVOTE.JN2",  "KWZL0001.TMP",
         "KWZ00001.STG", "KWZR.RND",    "KWZVANSR.",   "KWZVANSR.XY", "FILELOCK.TMP",
     };
+    // clang-format on
     return names;
 }
 
@@ -189,7 +191,8 @@ inline std::string terminalFault(std::string_view out, bool terminal) {
             continue;
         }
         if (byte == '\n' || (terminal && byte == '\r')) continue;
-        if (byte < 0x20 || byte == 0x7f) return "control byte " + std::to_string(byte) + " at byte " + std::to_string(i);
+        if (byte < 0x20 || byte == 0x7f)
+            return "control byte " + std::to_string(byte) + " at byte " + std::to_string(i);
         if (byte == 0xc2 && i + 1 < out.size() && static_cast<std::uint8_t>(out[i + 1]) >= 0x80 &&
             static_cast<std::uint8_t>(out[i + 1]) <= 0x9f) {
             return "a C1 control at byte " + std::to_string(i);
@@ -260,12 +263,12 @@ inline std::optional<std::string> fileIn(const Files& files, const std::string& 
 
 // What the compaction must make of the input's question file.
 struct Questions {
-    std::string original;            // the question file the run works on ("" when absent)
-    std::string given;               // KWZVOTE.QTN as the input gave it
+    std::string original;  // the question file the run works on ("" when absent)
+    std::string given;     // KWZVOTE.QTN as the input gave it
     bool givenPresent = false;
     bool present = false;
-    std::string kept;                // the kept records, in order
-    std::vector<int> oldNumberOf;    // [m - 1]: old number of new question m
+    std::string kept;              // the kept records, in order
+    std::vector<int> oldNumberOf;  // [m - 1]: old number of new question m
     std::vector<std::int32_t> totalAnswersOf;
     int wholeRecords = 0;
 };
@@ -366,7 +369,8 @@ inline std::string voteCountBytes(const std::string& answers, std::int32_t total
                                                          static_cast<std::uint8_t>(answers[i + 1]) << 8);
             if (value == a) ++votes;
         }
-        for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((static_cast<std::uint32_t>(votes) >> shift) & 0xff);
+        for (int shift = 0; shift < 32; shift += 8)
+            out += static_cast<char>((static_cast<std::uint32_t>(votes) >> shift) & 0xff);
     }
     return out;
 }
@@ -442,7 +446,8 @@ inline std::string nightFault(const Night& night, bool mayCrash) {
     if (night.crashed && !mayCrash) return "a crash that was not asked for";
     if (auto fault = terminalFault(night.screen, true); !fault.empty()) return "terminal: " + fault;
     if (auto fault = terminalFault(night.log, false); !fault.empty()) return "log: " + fault;
-    if (!night.crashed && night.outcome.status == RunStatus::Fatal && !night.outcome.error) return "fatal without an error";
+    if (!night.crashed && night.outcome.status == RunStatus::Fatal && !night.outcome.error)
+        return "fatal without an error";
     return {};
 }
 

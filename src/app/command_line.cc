@@ -53,8 +53,8 @@ std::string driveCheck(const std::string& text) {
 constexpr long long kLongestLockTimeout = 366LL * 24 * 60 * 60;
 
 std::string lockTimeoutCheck(const std::string& text) {
-    const bool digitsOnly = !text.empty() && text.size() <= 9 &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
+    const bool digitsOnly =
+        !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digitsOnly || std::stoll(text) > kLongestLockTimeout) {
         return "expected whole seconds from 0 to " + std::to_string(kLongestLockTimeout) + ", not \"" + text + "\"";
     }
@@ -62,8 +62,8 @@ std::string lockTimeoutCheck(const std::string& text) {
 }
 
 std::string showCheck(const std::string& text) {
-    const bool digitsOnly = !text.empty() && text.size() <= 4 &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
+    const bool digitsOnly =
+        !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digitsOnly || std::stoi(text) < 1) return "expected a question number from 1 to 9999, not \"" + text + "\"";
     return {};
 }
@@ -107,31 +107,33 @@ struct Parser {
 
     Parser() {
         app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
-        app.add_option("--drive", driveTexts, "Map drive X: of syspaths.cfg onto the host\n"
-                                              "directory DIR (repeatable; wins over\n"
-                                              "KWZMAINT_DRIVES; by default C: is /)")
+        app.add_option("--drive", driveTexts,
+                       "Map drive X: of syspaths.cfg onto the host\n"
+                       "directory DIR (repeatable; wins over\n"
+                       "KWZMAINT_DRIVES; by default C: is /)")
             ->type_name("X=DIR")
             ->allow_extra_args(false)  // one mapping per --drive, so a NODE may follow
             ->check(CLI::Validator(driveCheck, ""));
         app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
         auto* lockTimeout = app.add_option("--lock-timeout", lockTimeoutSeconds,
-                       "Give up (exit status 3, nothing changed) when\n"
-                       "another node holds the lock longer than this\n"
-                       "(default: wait as long as it takes)")
-            ->type_name("SECONDS")
-            ->check(CLI::Validator(lockTimeoutCheck, ""));
+                                           "Give up (exit status 3, nothing changed) when\n"
+                                           "another node holds the lock longer than this\n"
+                                           "(default: wait as long as it takes)")
+                                ->type_name("SECONDS")
+                                ->check(CLI::Validator(lockTimeoutCheck, ""));
         auto* jobs = app.add_option("--jobs", line.jobs,
-                       "Threads of the tally: N-1 of them count the next\n"
-                       "questions' votes ahead of the run, which still\n"
-                       "opens, writes and closes every file in order; 1\n"
-                       "is the strictly sequential run (default: the\n"
-                       "cores, at most " + std::to_string(kMostDefaultJobs) + ")")
-            ->type_name("N")
-            ->check(CLI::Range(1, kMostJobs));
+                                    "Threads of the tally: N-1 of them count the next\n"
+                                    "questions' votes ahead of the run, which still\n"
+                                    "opens, writes and closes every file in order; 1\n"
+                                    "is the strictly sequential run (default: the\n"
+                                    "cores, at most " +
+                                        std::to_string(kMostDefaultJobs) + ")")
+                         ->type_name("N")
+                         ->check(CLI::Range(1, kMostJobs));
         auto* dryRun = app.add_flag("--dry-run", line.dryRun,
-                     "Show what the run would do (questions removed and\n"
-                     "kept, files deleted and renamed, the tallies) and\n"
-                     "change nothing; the lock is looked at once");
+                                    "Show what the run would do (questions removed and\n"
+                                    "kept, files deleted and renamed, the tallies) and\n"
+                                    "change nothing; the lock is looked at once");
         auto* report = app.add_option("--report", reportFile,
                                       "Write a JSON report of the run to FILE (a whole\n"
                                       "document or none; also after a fatal error)")
@@ -174,7 +176,8 @@ struct Parser {
             }
             for (const CLI::Option* run : {report, lockTimeout}) {
                 if (given(run) && !given(node)) {
-                    throw CLI::ValidationError("--html", "without NODE runs nothing, so it cannot go with " + run->get_name());
+                    throw CLI::ValidationError("--html",
+                                               "without NODE runs nothing, so it cannot go with " + run->get_name());
                 }
             }
         });

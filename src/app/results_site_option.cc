@@ -47,8 +47,8 @@ int exportResultsSite(const CommandLine& line, Host& host) {
         reportWritten(line, host, writer, exportBoardSite(view.context, writer, coloursOf(line)));
         return kExitCompleted;
     } catch (const RunError& error) {
-        host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
-                 << "; " << where(writer) << " keeps the site it had\n";
+        host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail()) << "; "
+                 << where(writer) << " keeps the site it had\n";
         return kExitFatal;
     }
 }
@@ -60,8 +60,7 @@ bool NightlySite::refused() { return refusedBy(writer_, host_); }
 
 int NightlySite::finish(const RunOutcome& outcome, int status) {
     if (outcome.status != RunStatus::Completed) {
-        host_.err << "kwzmaint: --html: the run did not complete, so " << where(writer_)
-                  << " keeps the site it had\n";
+        host_.err << "kwzmaint: --html: the run did not complete, so " << where(writer_) << " keeps the site it had\n";
         return status;
     }
     try {
@@ -69,8 +68,8 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
         reportWritten(line_, host_, writer_, collector_.questions());
         return status;
     } catch (const RunError& error) {
-        host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail())
-                  << "; " << where(writer_) << " keeps the site it had\n";
+        host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail()) << "; "
+                  << where(writer_) << " keeps the site it had\n";
         return status == kExitCompleted ? kExitFatal : status;
     }
 }

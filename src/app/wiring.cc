@@ -21,20 +21,15 @@ void printDryRunVerdict(std::ostream& out, const RunOutcome& outcome) {
 }  // namespace
 
 Wiring::Wiring(const CommandLine& line, Host& runHost)
-    : host(runHost),
-      dryRun(line.dryRun),
-      reportOnOut(line.reportFile && *line.reportFile == kReportToStandardOutput),
+    : host(runHost), dryRun(line.dryRun), reportOnOut(line.reportFile && *line.reportFile == kReportToStandardOutput),
       textOut(reportOnOut ? host.err : host.out),
       onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
                  terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
       overlay(dryRun ? std::make_unique<OverlayFileSystem>(host.fs) : nullptr),
-      fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs),
-      drives(fs, host.workingDirectory),
-      files(fs, drives, trap),
-      renderer(host.out, host.clock, host.renderer),
+      fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs), drives(fs, host.workingDirectory),
+      files(fs, drives, trap), renderer(host.out, host.clock, host.renderer),
       runClock(host.clock, onTerminal ? &renderer : nullptr, console),
-      log(textOut, host.err, line.quiet || onTerminal, !onTerminal),
-      dryRunReport(textOut),
+      log(textOut, host.err, line.quiet || onTerminal, !onTerminal), dryRunReport(textOut),
       context(files, console, observers) {
     mapDrives(drives, line.drives, host.workingDirectory);
     if (onTerminal) {

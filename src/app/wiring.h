@@ -38,7 +38,7 @@ struct Wiring {
 
     Host& host;
     bool dryRun;
-    bool reportOnOut;      // --report -: the document is standard output, the text goes to the error stream
+    bool reportOnOut;  // --report -: the document is standard output, the text goes to the error stream
     std::ostream& textOut;
     bool onTerminal;
     std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory

@@ -19,8 +19,7 @@ std::string both(const std::string& from, const std::string& to) { return from +
 
 [[noreturn]] void failBetween(int code, const char* operation, const ResolvedName& from, const ResolvedName& to,
                               std::string why) {
-    throw RunError(code, operation, both(from.fullForm, to.fullForm), both(from.hostPath, to.hostPath),
-                   std::move(why));
+    throw RunError(code, operation, both(from.fullForm, to.fullForm), both(from.hostPath, to.hostPath), std::move(why));
 }
 
 [[noreturn]] void failHostBetween(const FileSystem& fs, int error, HostStep step, const char* operation,
@@ -49,8 +48,8 @@ std::vector<std::string> filesMatching(FileSystem& fs, const ResolvedName& patte
     auto listing = fs.list(pattern.hostDir);
     if (!listing.ok()) {
         if (listing.error == ENOENT || listing.error == ENOTDIR) return {};
-        throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", pattern.fullForm,
-                       pattern.hostDir, fs.errorText(listing.error));
+        throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", pattern.fullForm, pattern.hostDir,
+                       fs.errorText(listing.error));
     }
     std::vector<std::string> matches;
     for (const auto& entry : listing.value) {
@@ -81,21 +80,22 @@ void DosFiles::deleteFile(std::string_view path) {
         } else if (name.kind == EntryKind::File) {
             victims.push_back(name.hostPath);
         }
-        if (victims.empty()) throw RunError(code::kFileNotFound, "delete", name.fullForm, name.hostPath, "no such file");
+        if (victims.empty())
+            throw RunError(code::kFileNotFound, "delete", name.fullForm, name.hostPath, "no such file");
         // Refuse before removing anything, so a refused delete changes nothing.
         for (const auto& victim : victims) {
             if (isOpenOnHost(victim)) {
-                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim, "the file is open on a channel");
+                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim,
+                               "the file is open on a channel");
             }
         }
         // A pattern's removals are left to the next listing: following each
         // would cost two stamps a file where one listing does.
         if (name.hasWildcards) drives_.forgetDirectory(name.hostDir);
         for (const auto& victim : victims) {
-            int error = name.hasWildcards
-                            ? fs_.remove(victim)
-                            : drives_.changeEntries({{name.hostDir, name.hostName, EntryKind::Missing}},
-                                                    [&] { return fs_.remove(victim); });
+            int error = name.hasWildcards ? fs_.remove(victim)
+                                          : drives_.changeEntries({{name.hostDir, name.hostName, EntryKind::Missing}},
+                                                                  [&] { return fs_.remove(victim); });
             if (error) {
                 throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
                                fs_.errorText(error));
@@ -135,7 +135,8 @@ std::vector<std::string> DosFiles::caseDuplicates(std::string_view directoryPref
             throw;
         }
         std::vector<std::string> leaves;
-        for (const auto& host : filesMatching(fs_, name)) leaves.push_back(toDosUpper(host.substr(host.find_last_of('/') + 1)));
+        for (const auto& host : filesMatching(fs_, name))
+            leaves.push_back(toDosUpper(host.substr(host.find_last_of('/') + 1)));
         std::sort(leaves.begin(), leaves.end());
         for (std::size_t i = 1; i < leaves.size(); ++i) {
             if (leaves[i] == leaves[i - 1] && (duplicated.empty() || duplicated.back() != leaves[i])) {
@@ -158,10 +159,12 @@ std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
         }
         const std::string spelled = toDosUpper(name.hostName);
         for (const auto& entry : listing.value) {
-            if (entry.kind != EntryKind::File || entry.name == name.hostName || toDosUpper(entry.name) != spelled) continue;
+            if (entry.kind != EntryKind::File || entry.name == name.hostName || toDosUpper(entry.name) != spelled)
+                continue;
             const std::string victim = joinHostPath(name.hostDir, entry.name, fs_.pathStyle());
             if (isOpenOnHost(victim)) {
-                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim, "the file is open on a channel");
+                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim,
+                               "the file is open on a channel");
             }
             int error = drives_.changeEntries({{name.hostDir, entry.name, EntryKind::Missing}},
                                               [&] { return fs_.remove(victim); });
@@ -187,10 +190,11 @@ void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
         }
         requireSameDrive("rename", from, to);
         // Never replace silently: the host's rename refuses too, this only says it earlier.
-        if (to.kind != EntryKind::Missing) failBetween(code::kFileAlreadyExists, "rename", from, to, "the new name exists");
-        int error = drives_.changeEntries({{from.hostDir, from.hostName, EntryKind::Missing},
-                                           {to.hostDir, to.hostName, from.kind}},
-                                          [&] { return fs_.rename(from.hostPath, to.hostPath); });
+        if (to.kind != EntryKind::Missing)
+            failBetween(code::kFileAlreadyExists, "rename", from, to, "the new name exists");
+        int error = drives_.changeEntries(
+            {{from.hostDir, from.hostName, EntryKind::Missing}, {to.hostDir, to.hostName, from.kind}},
+            [&] { return fs_.rename(from.hostPath, to.hostPath); });
         if (error) {
             failHostBetween(fs_, error, HostStep::Rename, "rename", from, to);
         }
@@ -230,8 +234,7 @@ void DosFiles::keepOwnership(const ResolvedName& from, const ResolvedName& to) {
               fs_.errorText(error) + "): the door may need them set again");
         return;
     }
-    warn_(to.fullForm + " (" + to.hostPath + ") may not keep its mode, owner and group (" + fs_.errorText(error) +
-          ")");
+    warn_(to.fullForm + " (" + to.hostPath + ") may not keep its mode, owner and group (" + fs_.errorText(error) + ")");
 }
 
 void DosFiles::linkFile(std::string_view existingPath, std::string_view newPath) {
@@ -239,7 +242,8 @@ void DosFiles::linkFile(std::string_view existingPath, std::string_view newPath)
         ResolvedName from = resolveFor("link", existingPath);
         ResolvedName to = resolveFor("link", newPath);
         requireExistingFile("link", from);
-        if (to.kind != EntryKind::Missing) failBetween(code::kFileAlreadyExists, "link", from, to, "the new name exists");
+        if (to.kind != EntryKind::Missing)
+            failBetween(code::kFileAlreadyExists, "link", from, to, "the new name exists");
         requireSameDrive("link", from, to);
         int error = drives_.changeEntries({{to.hostDir, to.hostName, from.kind}},
                                           [&] { return fs_.link(from.hostPath, to.hostPath); });

@@ -201,8 +201,8 @@ std::optional<FileStamp> DosFiles::stampOf(Channel channel) {
     return std::move(stamp.value);
 }
 
-bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
-                            int recordLength, HostStep step) {
+bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access, int recordLength,
+                            HostStep step) {
     std::optional<ResolvedName> name = drives_.exactName(path);
     if (!name || (kind == ChannelKind::TextWrite && isOpenOnHost(name->hostPath))) return false;
     int error = 0;
@@ -244,8 +244,8 @@ void DosFiles::openRecord(std::string_view path, Channel channel, int recordLeng
 
 void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting) {
     requireFree(channel, path);
-    if (forWriting && openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0,
-                                   HostStep::OpenTextWrite)) {
+    if (forWriting &&
+        openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0, HostStep::OpenTextWrite)) {
         return;
     }
     const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;
@@ -257,8 +257,7 @@ void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriti
         }
         auto handle = fs_.open(name.hostPath, OpenAccess::Read, false);
         if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextRead);
-        bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextRead,
-                                                 OpenAccess::Read, 0));
+        bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextRead, OpenAccess::Read, 0));
         return;
     }
     if (isOpenOnHost(name.hostPath)) {
@@ -267,8 +266,7 @@ void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriti
     }
     auto handle = openCreating(name, OpenAccess::Write);
     if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextWrite);
-    bind(channel,
-         std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
+    bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
 }
 
 void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordLength, Access access) {
@@ -285,8 +283,8 @@ void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordL
         auto handle = openCreating(name, asked);
         name.absenceStamp.reset();  // a host call has come between
         if (handle.ok()) {
-            bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked,
-                                                     recordLength));
+            bind(channel,
+                 std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked, recordLength));
             return;
         }
         error = handle.error;

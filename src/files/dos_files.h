@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,8 +107,8 @@ private:
                             AbsenceCheck check = AbsenceCheck::Listed) const;
     // An open of a file that exists under its exact name, without the
     // lookup's stats (the open answers them); false leaves it to the lookup.
-    bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
-                      int recordLength, HostStep step);
+    bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access, int recordLength,
+                      HostStep step);
     // An open that creates the file when it is missing, kept in the drive map's index.
     HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);

@@ -11,9 +11,7 @@ constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
 
-bool isForbidden(char c) {
-    return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos;
-}
+bool isForbidden(char c) { return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos; }
 
 bool isWildcard(char c) { return c == '*' || c == '?'; }
 
@@ -21,9 +19,7 @@ bool isWildcard(char c) { return c == '*' || c == '?'; }
 
 std::string toDosUpper(std::string_view text) { return toUpperAscii(text); }
 
-bool hasDosWildcards(std::string_view part) {
-    return std::any_of(part.begin(), part.end(), isWildcard);
-}
+bool hasDosWildcards(std::string_view part) { return std::any_of(part.begin(), part.end(), isWildcard); }
 
 std::optional<std::string> dosFullFormPart(std::string_view part, bool allowWildcards) {
     std::string base;

@@ -85,8 +85,7 @@ bool sameDosName(std::string_view a, std::string_view b) {
 }  // namespace
 
 DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
-    : fs_(fs),
-      hostWorkingDir_(withoutTrailingSeparator(std::move(hostWorkingDir), fs.pathStyle())),
+    : fs_(fs), hostWorkingDir_(withoutTrailingSeparator(std::move(hostWorkingDir), fs.pathStyle())),
       style_(fs.pathStyle()) {
     if (style_ == PathStyle::Posix) {
         roots_['C'] = "/";
@@ -156,15 +155,15 @@ void DriveMap::DirIndex::apply(const EntryEdit& edit) {
     }
 }
 
-DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart,
-                                 std::string_view dosName, AbsenceCheck check) const {
+DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
+                                 AbsenceCheck check) const {
     if (doorLockHeld_) check = AbsenceCheck::OwnChanges;
     std::string exact = joinHostPath(hostDir, dosPart, style_);
     auto status = fs_.stat(exact);
     if (status.ok() && status.value != EntryKind::Missing) return {dosPart, status.value};
     if (!status.ok() && !isMissingError(status.error)) {
-        throw RunError(codeForHostError(status.error, HostStep::Lookup), kOperation, std::string(dosName),
-                       exact, fs_.errorText(status.error));
+        throw RunError(codeForHostError(status.error, HostStep::Lookup), kOperation, std::string(dosName), exact,
+                       fs_.errorText(status.error));
     }
     auto held = indexes_.find(hostDir);
     if (held == indexes_.end()) return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
@@ -193,8 +192,8 @@ DriveMap::Found DriveMap::listAndLookUp(const std::string& hostDir, const std::s
     auto listing = fs_.list(hostDir);
     if (!listing.ok()) {
         indexes_.erase(hostDir);
-        throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName),
-                       hostDir, fs_.errorText(listing.error));
+        throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName), hostDir,
+                       fs_.errorText(listing.error));
     }
     DirIndex& index = indexes_[hostDir] = DirIndex{};
     index.listing = std::move(listing.value);
@@ -293,9 +292,9 @@ DriveMap::FormedName DriveMap::formName(std::string_view dosName, bool allowWild
         driveRoot = std::string(1, drive) + ":\\";  // the host's own drive
     } else {
         std::string letter(1, drive);
-        throw RunError(code::kPathNotFound, kOperation, std::string(dosName), {},
-                       "drive " + letter + ": is not mapped to a host directory; map it with --drive " +
-                           letter + "=DIR");
+        throw RunError(
+            code::kPathNotFound, kOperation, std::string(dosName), {},
+            "drive " + letter + ": is not mapped to a host directory; map it with --drive " + letter + "=DIR");
     }
 
     formed.root = formed.base = driveRoot;
@@ -306,9 +305,9 @@ DriveMap::FormedName DriveMap::formName(std::string_view dosName, bool allowWild
         // up to the drive's root (the host root when it lies elsewhere).
         if (!isUnder(hostWorkingDir_, base, style_)) base = hostRoot(hostWorkingDir_, style_);
         const bool bareRoot = base == hostRoot(base, style_);
-        segments = hostSegments(bareRoot ? std::string_view(hostWorkingDir_)
-                                         : std::string_view(hostWorkingDir_).substr(base.size()),
-                                style_);
+        segments = hostSegments(
+            bareRoot ? std::string_view(hostWorkingDir_) : std::string_view(hostWorkingDir_).substr(base.size()),
+            style_);
     }
 
     const std::size_t last = split.parts.size() - 1;

@@ -16,10 +16,10 @@ namespace kwz {
 
 // A DOS name put into its full form and found on the host.
 struct ResolvedName {
-    std::string fullForm;   // "C:\BBS\DATA\KWZVANSR.123" (capitals, 8.3)
-    std::string hostDir;    // host directory that holds the entry, no trailing separator but a root's ("/", "C:\")
-    std::string hostName;   // entry name on the host: the existing one (case-insensitive match) or the full-form leaf
-    std::string hostPath;   // hostDir, a separator, hostName
+    std::string fullForm;  // "C:\BBS\DATA\KWZVANSR.123" (capitals, 8.3)
+    std::string hostDir;   // host directory that holds the entry, no trailing separator but a root's ("/", "C:\")
+    std::string hostName;  // entry name on the host: the existing one (case-insensitive match) or the full-form leaf
+    std::string hostPath;  // hostDir, a separator, hostName
     bool hasWildcards = false;
     EntryKind kind = EntryKind::Missing;  // what hostPath is on the host (Missing for a pattern)
     // The stamp of hostDir that the leaf's absence was checked against, when
@@ -50,7 +50,7 @@ enum class AbsenceCheck {
 struct EntryEdit {
     std::string hostDir;
     std::string hostName;
-    EntryKind kind = EntryKind::Missing;  // Missing: the name goes; else it comes, as this kind
+    EntryKind kind = EntryKind::Missing;                     // Missing: the name goes; else it comes, as this kind
     const std::optional<DirectoryStamp>* checked = nullptr;  // a ResolvedName's absenceStamp, if any
 };
 
@@ -129,7 +129,7 @@ private:
         bool mapped = false;  // the entries are in byName, no longer in listing
         int searches = 0;
         std::optional<DirectoryStamp> stamp;  // none: the host gives none, absences are never believed
-        bool pristine = false;  // stamp taken, settled, right before the listing; nothing changed since
+        bool pristine = false;                // stamp taken, settled, right before the listing; nothing changed since
 
         // The entry that stands for the full form: itself, else the smallest of its case variants.
         std::optional<DirEntry> chosen(const std::string& fullForm);
@@ -145,7 +145,7 @@ private:
 
     FileSystem& fs_;
     mutable std::unordered_map<std::string, DirIndex> indexes_;  // by host directory
-    mutable std::unordered_set<std::string> exactDirectories_;    // host paths of parts found by their full form
+    mutable std::unordered_set<std::string> exactDirectories_;   // host paths of parts found by their full form
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

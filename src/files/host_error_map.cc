@@ -10,9 +10,7 @@ namespace {
 
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-bool isRefusal(int error) {
-    return error == EACCES || error == EPERM || error == EROFS || error == EISDIR;
-}
+bool isRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS || error == EISDIR; }
 
 bool isSharingConflict(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EBUSY || error == ETXTBSY;
@@ -77,21 +75,14 @@ int codeForHostError(int error, HostStep step) {
     switch (step) {
         case HostStep::OpenTextRead:
         case HostStep::OpenTextWrite:
-        case HostStep::OpenRecord:
-            return openCode(error, step);
-        case HostStep::Delete:
-            return isMissing(error) ? code::kFileNotFound : commonCode(error);
-        case HostStep::Rename:
-            return renameCode(error);
-        case HostStep::Replace:
-            return error == ENOENT ? code::kFileNotFound : commonCode(error);
-        case HostStep::Link:
-            return linkCode(error);
-        case HostStep::Transfer:
-            return error == ENOENT ? code::kPathAccessError : commonCode(error);
+        case HostStep::OpenRecord: return openCode(error, step);
+        case HostStep::Delete: return isMissing(error) ? code::kFileNotFound : commonCode(error);
+        case HostStep::Rename: return renameCode(error);
+        case HostStep::Replace: return error == ENOENT ? code::kFileNotFound : commonCode(error);
+        case HostStep::Link: return linkCode(error);
+        case HostStep::Transfer: return error == ENOENT ? code::kPathAccessError : commonCode(error);
         case HostStep::Lookup:
-        case HostStep::SyncDirectory:
-            break;
+        case HostStep::SyncDirectory: break;
     }
     return commonCode(error);
 }

@@ -8,7 +8,9 @@ bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 // The length of the root at the path's start, with the separator after it.
 std::size_t windowsRootLength(std::string_view path) {
-    const auto separator = [&](std::size_t i) { return i < path.size() && isHostSeparator(path[i], PathStyle::Windows); };
+    const auto separator = [&](std::size_t i) {
+        return i < path.size() && isHostSeparator(path[i], PathStyle::Windows);
+    };
     if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') return separator(2) ? 3 : 2;
     if (separator(0) && separator(1)) {
         // \\server\share\ : two names after the double separator.

@@ -216,7 +216,8 @@ HostResult<std::size_t> OverlayFileSystem::readAt(Handle h, std::uint64_t offset
     return {count, 0};
 }
 
-HostResult<std::size_t> OverlayFileSystem::writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+HostResult<std::size_t> OverlayFileSystem::writeAt(Handle h, std::uint64_t offset,
+                                                   std::span<const std::uint8_t> bytes) {
     auto* file = state_->handle(h);
     if (!file) return {0, EBADF};
     if (file->access == OpenAccess::Read) return {0, EBADF};

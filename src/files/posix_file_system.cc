@@ -67,7 +67,7 @@ EntryKind kindOfEntry(DIR* dir, const dirent& entry) {
 }
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-constexpr std::int64_t kFineTimesMargin = 50'000'000;          // 50 ms
+constexpr std::int64_t kFineTimesMargin = 50'000'000;  // 50 ms
 constexpr std::int64_t kWholeSecondTimesMargin = 3 * kNanosPerSecond;
 
 std::int64_t nanosBetween(const timespec& earlier, const timespec& later) {
@@ -84,8 +84,8 @@ FileStamp fileStampOf(const struct stat& st) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     FileStamp stamp;
-    stamp.words = {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::uint64_t>(st.st_size),        static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+    stamp.words = {static_cast<std::uint64_t>(st.st_dev),          static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size),         static_cast<std::uint64_t>(st.st_mtim.tv_sec),
                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_ctim.tv_sec),
                    static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
     // A file's times advance by the same clock ticks as a directory's.
@@ -282,7 +282,7 @@ HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& di
     struct stat st {};
     if (::stat(directory.c_str(), &st) != 0) return {{}, errno};
     if (!S_ISDIR(st.st_mode)) return {{}, ENOTDIR};
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // The size changes with the entries on some hosts (tmpfs) and not on
     // others (ext4 grows it by blocks); it is one more word that may differ.
@@ -290,9 +290,9 @@ HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& di
     // creation within one tick leave it as it was, so the margin on the
     // times is what guards against changes the times cannot show.
     DirectoryStamp stamp;
-    stamp.words = {static_cast<std::uint64_t>(st.st_dev),          static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::uint64_t>(st.st_mtim.tv_sec),  static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
-                   static_cast<std::uint64_t>(st.st_ctim.tv_sec),  static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+    stamp.words = {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                   static_cast<std::uint64_t>(st.st_ctim.tv_sec), static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
                    static_cast<std::uint64_t>(st.st_size)};
     stamp.settled = directoryTimesSettled(st.st_mtim, st.st_ctim, now);
     return {std::move(stamp), 0};
@@ -311,8 +311,8 @@ HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.links = static_cast<std::uint64_t>(st.st_nlink);
-    facts.modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    facts.modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (!facts.symbolicLink) {
         facts.kind = kindOf(st.st_mode);

@@ -40,9 +40,7 @@ int TextReader::peek() {
     return byte;
 }
 
-void TextReader::failPastEnd() const {
-    file_.fail(code::kInputPastEnd, "read", "input past end of file");
-}
+void TextReader::failPastEnd() const { file_.fail(code::kInputPastEnd, "read", "input past end of file"); }
 
 std::string TextReader::readLine() {
     if (peek() < 0) failPastEnd();

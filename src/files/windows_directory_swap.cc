@@ -32,9 +32,12 @@ int writeNewFile(const std::string& path, std::string_view bytes, bool durable) 
     while (error == 0 && !bytes.empty()) {
         DWORD wrote = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (!::WriteFile(file, bytes.data(), chunk, &wrote, nullptr)) error = lastError();
-        else if (wrote == 0) error = ENOSPC;
-        else bytes.remove_prefix(wrote);
+        if (!::WriteFile(file, bytes.data(), chunk, &wrote, nullptr))
+            error = lastError();
+        else if (wrote == 0)
+            error = ENOSPC;
+        else
+            bytes.remove_prefix(wrote);
     }
     if (error == 0 && durable && !::FlushFileBuffers(file)) error = lastError();
     if (!::CloseHandle(file) && error == 0) error = lastError();
@@ -51,9 +54,9 @@ int syncDirectoryEntries(const std::string& directory) {
 
 int syncFile(const std::string& path) {
     // FlushFileBuffers needs a handle that may write.
-    HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastError();
     int error = ::FlushFileBuffers(file) ? 0 : lastError();
     if (!::CloseHandle(file) && error == 0) error = lastError();

@@ -1,7 +1,7 @@
 #include "files/windows_file_system.h"
 
-#include <windows.h>
 #include <aclapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,7 +80,7 @@ HANDLE openDirectory(const std::wstring& path) {
 
 std::uint64_t ticksOf(LARGE_INTEGER time) { return static_cast<std::uint64_t>(time.QuadPart); }
 
-constexpr std::uint64_t kTicksPerSecond = 10'000'000;          // 100 ns ticks
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;             // 100 ns ticks
 constexpr std::uint64_t kFineTimesMargin = kTicksPerSecond / 20;  // 50 ms: several of the system clock's ticks
 constexpr std::uint64_t kWholeSecondTimesMargin = 3 * kTicksPerSecond;
 
@@ -102,9 +102,9 @@ std::uint64_t systemTimeNow() {
 
 HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, OpenAccess access, bool create) {
     const std::wstring wide = widen(path);
-    HANDLE handle = ::CreateFileW(wide.c_str(), accessRights(access), kShareAll, nullptr,
-                                  create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        ::CreateFileW(wide.c_str(), accessRights(access), kShareAll, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // Windows refuses to open a directory as a file with "access denied".
@@ -129,9 +129,12 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
     // Checked on the open file, so no rename in between can slip past it:
     // what the run writes or shows must not reach a file outside the board.
     int refusal = 0;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) refusal = ELOOP;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) refusal = EISDIR;
-    else if (access != OpenAccess::Read && info.nNumberOfLinks > 1) refusal = EMLINK;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        refusal = ELOOP;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        refusal = EISDIR;
+    else if (access != OpenAccess::Read && info.nNumberOfLinks > 1)
+        refusal = EMLINK;
     if (refusal) {
         ::CloseHandle(handle);
         return {0, refusal};
@@ -240,9 +243,7 @@ HostResult<std::vector<DirEntry>> WindowsFileSystem::list(const std::string& dir
     return {std::move(entries), 0};
 }
 
-int WindowsFileSystem::remove(const std::string& path) {
-    return ::DeleteFileW(widen(path).c_str()) ? 0 : lastError();
-}
+int WindowsFileSystem::remove(const std::string& path) { return ::DeleteFileW(widen(path).c_str()) ? 0 : lastError(); }
 
 int WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists:
@@ -375,21 +376,22 @@ int WindowsFileSystem::copyOwnership(const std::string& model, const std::string
     PSID owner = nullptr;
     PSID group = nullptr;
     PACL access = nullptr;
-    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    DWORD error = ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, wanted, &owner, &group, &access, nullptr,
-                                          &descriptor);
+    const SECURITY_INFORMATION wanted =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD error =
+        ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, wanted, &owner, &group, &access, nullptr, &descriptor);
     // A file system without security (FAT) has nothing to copy.
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ENOTSUP;
     if (error != ERROR_SUCCESS) return errnoForWin32Error(error);
     std::wstring target = to;  // the call takes a writable name
-    error = ::SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    access, nullptr);
+    error = ::SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, access,
+                                    nullptr);
     int result = error == ERROR_SUCCESS ? 0 : errnoForWin32Error(error);
     if (result == 0) {
         // Another owner needs the restore privilege, which a sysop's account may lack.
         error = ::SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner, group,
-                                        nullptr, nullptr);
+                                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner, group, nullptr,
+                                        nullptr);
         if (error != ERROR_SUCCESS) result = EPERM;
     }
     ::LocalFree(descriptor);

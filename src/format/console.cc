@@ -18,9 +18,7 @@ bool movesToNextRow(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-Console::Console() {
-    rows_.fill(std::string(kColumns, ' '));
-}
+Console::Console() { rows_.fill(std::string(kColumns, ' ')); }
 
 void Console::clearScreen() {
     for (int r = 0; r < kScrollRows; ++r) std::fill(rows_[r].begin(), rows_[r].end(), ' ');
@@ -31,8 +29,8 @@ void Console::clearScreen() {
 
 void Console::setCursor(int row, int column) {
     if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-        throw RunError(code::kIllegalCall, "set the cursor to row " + std::to_string(row) + ", column " +
-                              std::to_string(column));
+        throw RunError(code::kIllegalCall,
+                       "set the cursor to row " + std::to_string(row) + ", column " + std::to_string(column));
     }
     row_ = row;
     column_ = column;

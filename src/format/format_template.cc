@@ -75,8 +75,7 @@ std::optional<FieldMatch> findField(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-FormatTemplate::FormatTemplate(std::string_view text)
-    : text_(text), hasField_(findField(text, 0).has_value()) {}
+FormatTemplate::FormatTemplate(std::string_view text) : text_(text), hasField_(findField(text, 0).has_value()) {}
 
 FormatTemplate::Piece FormatTemplate::next() {
     const std::optional<FieldMatch> match = findField(text_, position_);

@@ -29,7 +29,7 @@ public:
     bool hasField() const { return hasField_; }
 
     struct Piece {
-        std::string_view literal;         // from the current place up to the field
+        std::string_view literal;          // from the current place up to the field
         std::optional<FormatField> field;  // empty when the template ended first
     };
 

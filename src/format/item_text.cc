@@ -18,9 +18,8 @@ std::string_view itemText(const OutputValue& value, ItemTextBuffer& buffer) {
     if (const auto* number = std::get_if<float>(&value)) {
         return withTrailingSpace(buffer, writeSingleText(*number, buffer.bytes));
     }
-    const std::int32_t whole = std::holds_alternative<std::int16_t>(value)
-                                   ? std::get<std::int16_t>(value)
-                                   : std::get<std::int32_t>(value);
+    const std::int32_t whole =
+        std::holds_alternative<std::int16_t>(value) ? std::get<std::int16_t>(value) : std::get<std::int32_t>(value);
     return withTrailingSpace(buffer, writeNumberText(whole, buffer.bytes));
 }
 

@@ -34,12 +34,8 @@ Int narrowTo(double value, int failCode, const char* typeName) {
 
 }  // namespace
 
-std::int16_t narrowToInt16(double value, int failCode) {
-    return narrowTo<std::int16_t>(value, failCode, "16-bit");
-}
+std::int16_t narrowToInt16(double value, int failCode) { return narrowTo<std::int16_t>(value, failCode, "16-bit"); }
 
-std::int32_t narrowToInt32(double value, int failCode) {
-    return narrowTo<std::int32_t>(value, failCode, "32-bit");
-}
+std::int32_t narrowToInt32(double value, int failCode) { return narrowTo<std::int32_t>(value, failCode, "32-bit"); }
 
 }  // namespace kwz

@@ -49,7 +49,8 @@ struct DecimalDigits {
 DecimalDigits wholeDigits(std::int64_t value) {
     DecimalDigits d;
     d.negative = value < 0;
-    const std::uint64_t magnitude = d.negative ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        d.negative ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     if (magnitude == 0) return d;
     const auto result = std::to_chars(d.digits, d.digits + DecimalDigits::kCapacity, magnitude);
     d.count = static_cast<int>(result.ptr - d.digits);
@@ -118,8 +119,7 @@ constexpr int kMaxOverflowPositions = 4;
 
 }  // namespace
 
-void writeNumberField(OutputBuffer& out, std::size_t integerPositions, std::size_t decimals,
-                      const OutputValue& value) {
+void writeNumberField(OutputBuffer& out, std::size_t integerPositions, std::size_t decimals, const OutputValue& value) {
     DecimalDigits d;
     if (const auto* single = std::get_if<float>(&value)) {
         if (!std::isfinite(*single)) {

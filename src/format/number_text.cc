@@ -24,8 +24,8 @@ std::string numberToText(std::int32_t value) {
 std::size_t writeSingleText(float value, char* out) {
     out[0] = std::signbit(value) && !std::isnan(value) && value != 0.0f ? '-' : ' ';
     char* const digits = out + 1;
-    const auto result = std::to_chars(digits, out + kSingleTextCapacity, std::fabs(value),
-                                      std::chars_format::general, 7);
+    const auto result =
+        std::to_chars(digits, out + kSingleTextCapacity, std::fabs(value), std::chars_format::general, 7);
     std::size_t length = static_cast<std::size_t>(result.ptr - digits);
     if (length > 1 && digits[0] == '0' && digits[1] == '.') {
         std::memmove(digits, digits + 1, length - 1);

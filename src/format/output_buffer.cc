@@ -31,9 +31,8 @@ void OutputBuffer::appendRepeated(char byte, std::size_t count) {
 int OutputBuffer::column() const {
     const std::string_view pending(data_, size_);
     const std::size_t lineFeed = pending.rfind('\n');
-    const std::size_t column = lineFeed == std::string_view::npos
-                                   ? static_cast<std::size_t>(target_.column()) + size_
-                                   : size_ - lineFeed;
+    const std::size_t column =
+        lineFeed == std::string_view::npos ? static_cast<std::size_t>(target_.column()) + size_ : size_ - lineFeed;
     return column > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(column);
 }
 

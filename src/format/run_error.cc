@@ -8,14 +8,9 @@ std::string summary(int code, const std::string& operation) {
 }
 }  // namespace
 
-RunError::RunError(int code, std::string operation, std::string dosName,
-                   std::string hostPath, std::string hostText)
-    : std::runtime_error(summary(code, operation)),
-      code_(code),
-      operation_(std::move(operation)),
-      dosName_(std::move(dosName)),
-      hostPath_(std::move(hostPath)),
-      hostText_(std::move(hostText)) {}
+RunError::RunError(int code, std::string operation, std::string dosName, std::string hostPath, std::string hostText)
+    : std::runtime_error(summary(code, operation)), code_(code), operation_(std::move(operation)),
+      dosName_(std::move(dosName)), hostPath_(std::move(hostPath)), hostText_(std::move(hostText)) {}
 
 std::string RunError::detail() const {
     std::string text = operation_;

@@ -12,8 +12,8 @@ namespace kwz {
 // own error text. The error trap decides what a code means for the run.
 class RunError : public std::runtime_error {
 public:
-    RunError(int code, std::string operation, std::string dosName = {},
-             std::string hostPath = {}, std::string hostText = {});
+    RunError(int code, std::string operation, std::string dosName = {}, std::string hostPath = {},
+             std::string hostText = {});
 
     int code() const { return code_; }
     const std::string& operation() const { return operation_; }

@@ -17,8 +17,10 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int digitValue(char c, int base) {
     int value = base;
-    if (isDigit(c)) value = c - '0';
-    else if (toUpperAscii(c) >= 'A' && toUpperAscii(c) <= 'F') value = toUpperAscii(c) - 'A' + 10;
+    if (isDigit(c))
+        value = c - '0';
+    else if (toUpperAscii(c) >= 'A' && toUpperAscii(c) <= 'F')
+        value = toUpperAscii(c) - 'A' + 10;
     return value < base ? value : -1;
 }
 
@@ -39,7 +41,7 @@ double readRadixNumber(std::string_view text) {
 // The pieces of a decimal number as read, before conversion.
 struct DecimalParts {
     bool negative = false;
-    std::string digits;            // every mantissa digit, point removed
+    std::string digits;              // every mantissa digit, point removed
     std::int64_t integerDigits = 0;  // how many of them stand before the point
     std::int64_t exponent = 0;
 };
@@ -77,9 +79,12 @@ DecimalParts scanDecimal(std::string_view text) {
                 }
                 break;
             case DecimalState::Fraction:
-                if (isDigit(c)) parts.digits += c;
-                else if (c == 'E' || c == 'D') state = DecimalState::ExponentSign;
-                else state = DecimalState::Done;
+                if (isDigit(c))
+                    parts.digits += c;
+                else if (c == 'E' || c == 'D')
+                    state = DecimalState::ExponentSign;
+                else
+                    state = DecimalState::Done;
                 break;
             case DecimalState::ExponentSign:
                 state = DecimalState::ExponentDigits;
@@ -89,11 +94,12 @@ DecimalParts scanDecimal(std::string_view text) {
                 }
                 [[fallthrough]];
             case DecimalState::ExponentDigits:
-                if (isDigit(c)) parts.exponent = std::min(parts.exponent * 10 + (c - '0'), kExponentLimit);
-                else state = DecimalState::Done;
+                if (isDigit(c))
+                    parts.exponent = std::min(parts.exponent * 10 + (c - '0'), kExponentLimit);
+                else
+                    state = DecimalState::Done;
                 break;
-            case DecimalState::Done:
-                break;
+            case DecimalState::Done: break;
         }
     }
     if (exponentNegative) parts.exponent = -parts.exponent;
@@ -106,8 +112,7 @@ double convertDecimal(DecimalParts& parts) {
     parts.digits.erase(0, firstSignificant);
     parts.integerDigits -= static_cast<std::int64_t>(firstSignificant);
     // digits x 10^(integerDigits - count + exponent), written for from_chars.
-    const std::int64_t scale =
-        parts.integerDigits - static_cast<std::int64_t>(parts.digits.size()) + parts.exponent;
+    const std::int64_t scale = parts.integerDigits - static_cast<std::int64_t>(parts.digits.size()) + parts.exponent;
     parts.digits += 'e';
     parts.digits += std::to_string(scale);
     double value = 0.0;

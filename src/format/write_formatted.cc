@@ -35,7 +35,8 @@ bool fits(const FormatField& field, const OutputValue& item) {
 void checkKinds(FormatTemplate layout, std::span<const OutputValue> items) {
     for (const OutputValue& item : items) {
         if (!fits(nextField(layout, [](std::string_view) {}), item)) {
-            throw RunError(code::kTypeMismatch, "format output: a text for a number field or a number for a text field");
+            throw RunError(code::kTypeMismatch,
+                           "format output: a text for a number field or a number for a text field");
         }
     }
 }
@@ -48,8 +49,7 @@ void writeTextField(OutputBuffer& out, std::size_t width, const std::string& tex
 
 }  // namespace
 
-void writeFormatted(TextOutput& target, std::string_view formatTemplate,
-                    std::span<const OutputValue> items) {
+void writeFormatted(TextOutput& target, std::string_view formatTemplate, std::span<const OutputValue> items) {
     FormatTemplate layout(formatTemplate);
     if (!layout.hasField()) throw RunError(code::kIllegalCall, "format output with a template that has no field");
     checkKinds(layout, items);

@@ -15,7 +15,6 @@ void writeItems(TextOutput& target, std::span<const OutputItem> items);
 // A formatted output statement on a text file through a format template
 // (text fields \  \, number fields ##### and ###.#). Ends with a line end.
 // code::kIllegalCall for a template with no field, code::kTypeMismatch for a wrong kind.
-void writeFormatted(TextOutput& target, std::string_view formatTemplate,
-                    std::span<const OutputValue> items);
+void writeFormatted(TextOutput& target, std::string_view formatTemplate, std::span<const OutputValue> items);
 
 }  // namespace kwz

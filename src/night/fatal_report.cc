@@ -32,13 +32,11 @@ void writeFatalLine(Console& console, int code) {
     console.writeItems(items);
 }
 
-std::string fatalLineText(int code) {
-    return "Unexpected Error Number " + numberToText(code) + " " + " Has Occured!";
-}
+std::string fatalLineText(int code) { return "Unexpected Error Number " + numberToText(code) + " " + " Has Occured!"; }
 
 std::string fatalDetail(const RunError& error, bool lockKept) {
-    std::string text = "Error " + std::to_string(error.code()) + " (" +
-                       std::string(code::meaning(error.code())) + "): " + error.detail();
+    std::string text = "Error " + std::to_string(error.code()) + " (" + std::string(code::meaning(error.code())) +
+                       "): " + error.detail();
     if (lockKept) {
         text += ". The door stays locked on every node until this is fixed (error " + std::to_string(error.code()) +
                 (error.hostPath().empty() ? std::string() : " on " + error.hostPath()) +

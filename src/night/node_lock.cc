@@ -1,8 +1,8 @@
 #include "night/node_lock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -23,8 +23,7 @@ constexpr std::uint64_t kRandomIncrement = 12820163;
 // The pause between two looks at another kwzmaint run's hold on the board.
 constexpr int kBoardPollSeconds = 1;
 
-constexpr const char* kWaitingMessage =
-    "System Resource in use by another user. One moment please!\r\n";
+constexpr const char* kWaitingMessage = "System Resource in use by another user. One moment please!\r\n";
 
 std::string nodeText(std::int16_t node) { return std::to_string(node); }
 
@@ -108,8 +107,7 @@ LockTimeout LockTimeout::byAnotherRun(std::int16_t holder, std::chrono::seconds 
                                    std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout)");
 }
 
-NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options)
-    : ctx_(ctx), clock_(clock), options_(options) {}
+NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options) : ctx_(ctx), clock_(clock), options_(options) {}
 
 NodeLock::~NodeLock() {
     if (boardLock_) ctx_.files.fileSystem().close(*boardLock_);
@@ -148,8 +146,8 @@ void NodeLock::holdBoard(Clock::TimePoint started) {
         }
         if (locked.error != EWOULDBLOCK) {
             ctx_.observer.onWarning("cannot lock " + directory + " against another kwzmaint run (" +
-                                    fs.errorText(locked.error) + "): only the node numbers in " +
-                                    lockFileName(ctx_) + " keep two runs apart");
+                                    fs.errorText(locked.error) + "): only the node numbers in " + lockFileName(ctx_) +
+                                    " keep two runs apart");
             return;
         }
         if (!std::exchange(announced, true)) {
@@ -220,9 +218,7 @@ void NodeLock::writeWaitingMessage() {
     ctx_.console.writeItems({&item, 1});
 }
 
-Clock::Duration NodeLock::waitedSince(Clock::TimePoint started) {
-    return waited_ + (clock_.now() - started);
-}
+Clock::Duration NodeLock::waitedSince(Clock::TimePoint started) { return waited_ + (clock_.now() - started); }
 
 void NodeLock::giveUpIfWaitedTooLong(Clock::TimePoint started) {
     if (!options_.timeout) return;
@@ -365,8 +361,8 @@ bool NodeLock::releaseAfterFatal() {
         ctx_.files.closeChannel(kLockChannel);  // the error may have struck while it was open
         if (compactionPending(ctx_)) return true;
     } catch (const RunError& error) {
-        ctx_.observer.onWarning("cannot tell whether the compaction finished (" + error.detail() + "): " +
-                                lockName + " is kept");
+        ctx_.observer.onWarning("cannot tell whether the compaction finished (" + error.detail() + "): " + lockName +
+                                " is kept");
         return true;
     }
     try {

@@ -10,8 +10,7 @@ std::optional<std::string> partRecordWarning(std::int64_t length) {
     const std::int64_t rest = length % QuestionRecord::kSize;
     if (length < 0 || rest == 0) return std::nullopt;
     return "is " + std::to_string(length) + " bytes, not a whole number of " + std::to_string(QuestionRecord::kSize) +
-           "-byte records: its last " + std::to_string(rest) +
-           (rest == 1 ? " byte belongs" : " bytes belong") +
+           "-byte records: its last " + std::to_string(rest) + (rest == 1 ? " byte belongs" : " bytes belong") +
            " to no question, and a compaction that rewrites the file drops them";
 }
 

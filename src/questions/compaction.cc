@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "format/error_codes.h"
 #include "questions/case_duplicates.h"
 #include "questions/compaction_board_names.h"
 #include "questions/compaction_plan.h"
 #include "questions/compaction_progress.h"
 #include "questions/compaction_scan.h"
 #include "questions/compaction_transaction.h"
-#include "format/error_codes.h"
 #include "questions/journal_inspection.h"
 #include "questions/question_store.h"
 #include "questions/staging_files.h"
@@ -52,8 +52,9 @@ void rescueOrphanedQuestionTemp(RunContext& ctx) {
     if (questionRecords == 0) {
         ctx.files.replaceFile(temp, questionFileName(ctx));
         ctx.files.syncDirectoryOf(temp);
-        ctx.observer.onWarning("KWZVOTE.TMP held questions and KWZVOTE.QTN none: an earlier run stopped before "
-                               "installing it, so it is now the question file");
+        ctx.observer.onWarning(
+            "KWZVOTE.TMP held questions and KWZVOTE.QTN none: an earlier run stopped before "
+            "installing it, so it is now the question file");
     } else if (tempRecords > questionRecords) {
         ctx.files.replaceFile(temp, oldQuestionFileName(ctx));
         ctx.files.syncDirectoryOf(temp);

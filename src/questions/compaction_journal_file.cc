@@ -13,8 +13,8 @@ std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& pat
     if (size < 0) return std::nullopt;
     ctx.files.openRecord(path, kJournalChannel, kJournalBlock, Access::Read);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    auto got = ctx.files.readBytes(kJournalChannel, 0,
-                                   std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    auto got =
+        ctx.files.readBytes(kJournalChannel, 0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
     ctx.files.closeChannel(kJournalChannel);
     bytes.resize(got);
     return bytes;

@@ -57,10 +57,10 @@ using FullFormOf = std::function<std::string(QuestionFileKind, std::int32_t numb
 // 999 several numbers name one answers file (KWZVANSR.1234 is KWZVANSR.123).
 struct SharedFileKept {
     QuestionFileKind kind = QuestionFileKind::AnswersFile;
-    std::int32_t question = 0;   // old number of the question whose step it was
-    std::int32_t newNumber = 0;  // 0: the question is deleted, the step was its file's deletion
-    std::string file;            // full form of the file left where it is
-    std::string target;          // full form it would have been moved onto; empty for a deletion
+    std::int32_t question = 0;         // old number of the question whose step it was
+    std::int32_t newNumber = 0;        // 0: the question is deleted, the step was its file's deletion
+    std::string file;                  // full form of the file left where it is
+    std::string target;                // full form it would have been moved onto; empty for a deletion
     std::vector<std::int32_t> owners;  // the other kept questions (old numbers) whose file would be lost
 };
 

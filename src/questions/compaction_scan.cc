@@ -42,10 +42,11 @@ void writeQuestionTemp(RunContext& ctx, const QuestionScan& scan) {
     const auto tempName = questionTempFileName(ctx);
     ctx.files.openRecord(tempName, kQuestionTempChannel, QuestionRecord::kSize, Access::Default);
     std::int32_t newNumber = 0;
-    forEachQuestion(ctx, static_cast<std::int32_t>(scan.deleted.size()), [&](std::int32_t oldNumber, const QuestionRecord& record) {
-        if (scan.deleted[static_cast<std::size_t>(oldNumber - 1)]) return;
-        ctx.files.writeRecord(kQuestionTempChannel, ++newNumber, record.bytes);
-    });
+    forEachQuestion(ctx, static_cast<std::int32_t>(scan.deleted.size()),
+                    [&](std::int32_t oldNumber, const QuestionRecord& record) {
+                        if (scan.deleted[static_cast<std::size_t>(oldNumber - 1)]) return;
+                        ctx.files.writeRecord(kQuestionTempChannel, ++newNumber, record.bytes);
+                    });
     ctx.files.syncChannel(kQuestionTempChannel);
     closeQuestionStore(ctx);
     ctx.files.closeChannel(kQuestionTempChannel);

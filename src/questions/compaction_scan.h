@@ -8,8 +8,8 @@
 namespace kwz {
 
 struct QuestionScan {
-    std::vector<bool> deleted;  // [n - 1] for question n
-    bool partialRecord = false; // bytes after the last whole record
+    std::vector<bool> deleted;        // [n - 1] for question n
+    bool partialRecord = false;       // bytes after the last whole record
     std::uint32_t recordsDigest = 0;  // CRC-32 of every whole record
     std::uint32_t keptDigest = 0;     // CRC-32 of the records kept, in order
     bool needsRewrite() const;

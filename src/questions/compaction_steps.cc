@@ -54,7 +54,8 @@ void placeFiles(RunContext& ctx, const CompactionPlan& plan) {
         if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(eventName(ctx, to));
         ctx.files.trap().lowerNotFoundFlag();  // the probe of `to` raised it when nothing was there
         ctx.files.renameFile(staging, to);
-        if (!ctx.notFoundFlag()) ctx.observer.onFileRenamed(eventName(ctx, plan.pathOf(plan.moves[i].from)), eventName(ctx, to));
+        if (!ctx.notFoundFlag())
+            ctx.observer.onFileRenamed(eventName(ctx, plan.pathOf(plan.moves[i].from)), eventName(ctx, to));
     }
 }
 

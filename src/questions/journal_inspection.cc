@@ -29,12 +29,14 @@ std::string fullFormOf(RunContext& ctx, const std::string& name) { return ctx.fi
 
 // The names the compaction keeps its own files under, in the data directory.
 std::optional<JournalInspection> takenByDirectory(RunContext& ctx) {
-    for (const auto& name : {journalFileName(ctx, JournalStage::SettingAside), journalFileName(ctx, JournalStage::Placing),
-                             questionTempFileName(ctx), oldQuestionFileName(ctx)}) {
+    for (const auto& name :
+         {journalFileName(ctx, JournalStage::SettingAside), journalFileName(ctx, JournalStage::Placing),
+          questionTempFileName(ctx), oldQuestionFileName(ctx)}) {
         const auto resolved = ctx.files.resolve(name);
         if (resolved.kind == EntryKind::Directory || resolved.kind == EntryKind::Other) {
             return found(JournalVerdict::TakenByDirectory, name,
-                         resolved.fullForm + (resolved.kind == EntryKind::Directory ? " is a directory" : " is no ordinary file") +
+                         resolved.fullForm +
+                             (resolved.kind == EntryKind::Directory ? " is a directory" : " is no ordinary file") +
                              ", where the compaction keeps a file of its own: remove or rename it (" +
                              resolved.hostPath + ") and run again. Nothing was changed.");
         }
@@ -44,7 +46,8 @@ std::optional<JournalInspection> takenByDirectory(RunContext& ctx) {
 
 // "KWZVANSR.12" is prefix KWZVANSR. and a question number of at most three digits.
 bool isNumberedName(std::string_view leaf, std::string_view prefix, std::string_view suffix, std::size_t digits) {
-    if (leaf.size() <= prefix.size() + suffix.size() || !leaf.starts_with(prefix) || !leaf.ends_with(suffix)) return false;
+    if (leaf.size() <= prefix.size() + suffix.size() || !leaf.starts_with(prefix) || !leaf.ends_with(suffix))
+        return false;
     auto number = leaf.substr(prefix.size(), leaf.size() - prefix.size() - suffix.size());
     return number.size() <= digits && number.front() != '0' &&
            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -63,7 +66,9 @@ std::optional<std::string> foreignName(RunContext& ctx, const CompactionPlan& pl
     for (const auto& directory : plan.directories) {
         if (!sameDirectory(directory, ctx.dataDir) && !sameDirectory(directory, ctx.menuDir)) return directory;
     }
-    auto check = [&](const FileRef& f) { return isOwnFile(ctx, plan, f) ? std::nullopt : std::optional(plan.pathOf(f)); };
+    auto check = [&](const FileRef& f) {
+        return isOwnFile(ctx, plan, f) ? std::nullopt : std::optional(plan.pathOf(f));
+    };
     for (const auto& f : plan.discards) {
         if (auto bad = check(f)) return bad;
     }
@@ -99,14 +104,16 @@ JournalInspection inspectPlan(RunContext& ctx, const std::string& name, PendingC
         return found(JournalVerdict::ForeignNames, name,
                      fullFormOf(ctx, name) + " names " + *bad +
                          ", which is none of the compaction's own files in the data and display directories: "
-                         "it is not this board's journal." + kWhatToDo);
+                         "it is not this board's journal." +
+                         kWhatToDo);
     }
     const auto fit = questionFileFit(ctx, plan);
     if (fit == QuestionFileFit::Other) {
         return found(JournalVerdict::PlannedElsewhere, name,
                      fullFormOf(ctx, name) + " was planned from a question file of " + std::to_string(plan.oldCount) +
                          " questions that KWZVOTE.QTN no longer holds (restored from a backup, or another board's "
-                         "journal): carried out, it would delete and move the files of live questions." + kWhatToDo);
+                         "journal): carried out, it would delete and move the files of live questions." +
+                         kWhatToDo);
     }
     JournalInspection out;
     out.verdict = JournalVerdict::Pending;
@@ -124,17 +131,20 @@ JournalInspection inspectJournal(RunContext& ctx) {
         const auto name = journalFileName(ctx, stage);
         const auto bytes = readJournalBytes(ctx, stage);
         if (!bytes) continue;
-        if (auto plan = decodeJournal(*bytes)) return inspectPlan(ctx, name, PendingCompaction{std::move(*plan), stage});
+        if (auto plan = decodeJournal(*bytes))
+            return inspectPlan(ctx, name, PendingCompaction{std::move(*plan), stage});
         if (stage == JournalStage::Placing) {
             return found(JournalVerdict::Damaged, name,
-                         fullFormOf(ctx, name) + " does not decode: it is made only by renaming a whole journal, so "
-                                                 "it is damaged, and files may already carry their new numbers." +
+                         fullFormOf(ctx, name) +
+                             " does not decode: it is made only by renaming a whole journal, so "
+                             "it is damaged, and files may already carry their new numbers." +
                              kWhatToDo);
         }
         if (!strayStagingFiles(ctx).empty()) {
             return found(JournalVerdict::Damaged, name,
-                         fullFormOf(ctx, name) + " does not decode, yet files were set aside (KWZnnnnn.STG): the "
-                                                 "journal is damaged, not cut short while it was written." +
+                         fullFormOf(ctx, name) +
+                             " does not decode, yet files were set aside (KWZnnnnn.STG): the "
+                             "journal is damaged, not cut short while it was written." +
                              kWhatToDo);
         }
         return found(JournalVerdict::Torn, name, {});

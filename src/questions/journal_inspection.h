@@ -23,8 +23,8 @@ enum class JournalVerdict {
 
 struct JournalInspection {
     JournalVerdict verdict = JournalVerdict::None;
-    std::string name;  // the DOS name concerned, as the run forms it
-    std::string why;   // what is wrong and what the sysop can do; empty for None and Pending
+    std::string name;                          // the DOS name concerned, as the run forms it
+    std::string why;                           // what is wrong and what the sysop can do; empty for None and Pending
     std::optional<PendingCompaction> pending;  // for Pending
     bool questionFileInstalled = false;        // for Pending: KWZVOTE.QTN is the copy already
 };

@@ -25,7 +25,8 @@ std::int32_t littleEndian32(const QuestionRecord& r, int offset) {
 
 void setLittleEndian32(QuestionRecord& r, int offset, std::int32_t value) {
     auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) r.bytes[static_cast<std::size_t>(offset + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        r.bytes[static_cast<std::size_t>(offset + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 }  // namespace

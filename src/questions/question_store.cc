@@ -34,8 +34,6 @@ void closeAnswersFile(RunContext& ctx) { ctx.files.closeChannel(kAnswersChannel)
 void closeAnswerMenu(RunContext& ctx) { ctx.files.closeChannel(kAnswerMenuChannel); }
 void closeResultsScreen(RunContext& ctx) { ctx.files.closeChannel(kResultsScreenChannel); }
 
-void readQuestion(RunContext& ctx, std::int32_t n) {
-    ctx.files.readRecord(kQuestionChannel, n, ctx.question.bytes);
-}
+void readQuestion(RunContext& ctx, std::int32_t n) { ctx.files.readRecord(kQuestionChannel, n, ctx.question.bytes); }
 
 }  // namespace kwz

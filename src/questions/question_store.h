@@ -32,10 +32,10 @@ std::string questionTempFileName(const RunContext& ctx);  // dataDir + KWZVOTE.T
 std::string oldQuestionFileName(const RunContext& ctx);   // dataDir + KWZVOTE.OLD: a leftover copy kept aside
 std::string userVoteFileName(const RunContext& ctx);      // dataDir + KWZVUSER.DAT
 std::string userFileName(const RunContext& ctx);          // dataDir + userfile.dat
-std::string answerMenuName(const RunContext& ctx, const std::string& n);    // menuDir + KWZVn.MNU
-std::string resultsScreenName(const RunContext& ctx, const std::string& n); // menuDir + KWZRn.MNU
-std::string answersFileName(const RunContext& ctx, const std::string& n);   // dataDir + KWZVANSR.n
-std::string voteCountFileName(const RunContext& ctx, const std::string& n); // dataDir + KWZRn.RND
+std::string answerMenuName(const RunContext& ctx, const std::string& n);     // menuDir + KWZVn.MNU
+std::string resultsScreenName(const RunContext& ctx, const std::string& n);  // menuDir + KWZRn.MNU
+std::string answersFileName(const RunContext& ctx, const std::string& n);    // dataDir + KWZVANSR.n
+std::string voteCountFileName(const RunContext& ctx, const std::string& n);  // dataDir + KWZRn.RND
 
 void openQuestionStore(RunContext& ctx);   // channels 30 and 41; sets questionCount
 void closeQuestionStore(RunContext& ctx);  // 30, then 41

@@ -15,9 +15,9 @@ struct TallySummary {
         float percent = 0.0f;
     };
     std::int32_t number = 0;
-    std::string dateEntered;  // as stored
-    std::string authorName;   // the 40 bytes as read
-    std::string questionText; // trimmed
+    std::string dateEntered;   // as stored
+    std::string authorName;    // the 40 bytes as read
+    std::string questionText;  // trimmed
     std::int32_t notVotedCount = 0;
     float notVotedPercent = 0.0f;
     std::int64_t voteRecords = 0;

@@ -58,9 +58,7 @@ void DryRunReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber
     }
 }
 
-void DryRunReport::onFileDeleted(std::string_view dosName) {
-    out_ << "delete " << shownText(dosName) << '\n';
-}
+void DryRunReport::onFileDeleted(std::string_view dosName) { out_ << "delete " << shownText(dosName) << '\n'; }
 
 void DryRunReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
     out_ << "rename " << shownText(fromDosName) << " -> " << shownText(toDosName) << '\n';
@@ -73,8 +71,8 @@ void DryRunReport::onQuestionTallied(const TallySummary& summary) {
          << summary.notVotedCount << " not voted (" << percentText(summary.notVotedPercent) << ")\n";
     int answerNumber = 0;
     for (const auto& answer : summary.answers) {
-        out_ << "  " << ++answerNumber << ". " << escapeForLog(trimText(answer.text)) << ": " << answer.votes
-             << " (" << percentText(answer.percent) << ")\n";
+        out_ << "  " << ++answerNumber << ". " << escapeForLog(trimText(answer.text)) << ": " << answer.votes << " ("
+             << percentText(answer.percent) << ")\n";
     }
 }
 

@@ -143,10 +143,7 @@ std::string reportBytes(const json& document) {
 // ---- the observer ----
 
 JsonReport::JsonReport(Clock& clock, WallClock wallClock, bool dryRun)
-    : clock_(clock),
-      wallClock_(std::move(wallClock)),
-      dryRun_(dryRun),
-      startTime_(wallClock_()),
+    : clock_(clock), wallClock_(std::move(wallClock)), dryRun_(dryRun), startTime_(wallClock_()),
       started_(clock_.now()) {}
 
 void JsonReport::endCurrentStep(Clock::TimePoint now) {
@@ -201,7 +198,8 @@ json JsonReport::compactionSection() const {
     json removed = json::array();
     for (auto number : removed_) removed.push_back(number);
     json kept = json::array();
-    for (const auto& [oldNumber, newNumber] : kept_) kept.push_back({{"oldNumber", oldNumber}, {"newNumber", newNumber}});
+    for (const auto& [oldNumber, newNumber] : kept_)
+        kept.push_back({{"oldNumber", oldNumber}, {"newNumber", newNumber}});
     json renamed = json::array();
     for (const auto& [from, to] : compactionRenamed_) renamed.push_back({{"from", from}, {"to", to}});
     return {
@@ -220,7 +218,8 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
     endCurrentStep(now);
     json steps = json::array();
     for (const auto& step : steps_) {
-        steps.push_back({{"description", step.description}, {"seconds", seconds(step.lasted.value_or(Clock::Duration{}))}});
+        steps.push_back(
+            {{"description", step.description}, {"seconds", seconds(step.lasted.value_or(Clock::Duration{}))}});
     }
     return {
         {"program", "kwzmaint"},
@@ -249,9 +248,7 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
 ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix)
     : fs_(fs), path_(std::move(path)), tempPath_(path_ + "." + tempSuffix + ".tmp") {}
 
-std::string ReportFile::directory() const {
-    return hostParent(path_, fs_.pathStyle());
-}
+std::string ReportFile::directory() const { return hostParent(path_, fs_.pathStyle()); }
 
 std::optional<std::string> ReportFile::failure(const std::string& what, int error) const {
     return "cannot " + what + " the report " + hostText(path_) + ": " + hostText(fs_.errorText(error));

@@ -19,11 +19,7 @@ std::string votesList(const TallySummary& summary) {
 
 PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet, bool alertsToErrors,
                    std::chrono::milliseconds holdAtMost)
-    : out_(out),
-      errors_(errors),
-      quiet_(quiet),
-      alertsToErrors_(alertsToErrors),
-      holdAtMost_(holdAtMost),
+    : out_(out), errors_(errors), quiet_(quiet), alertsToErrors_(alertsToErrors), holdAtMost_(holdAtMost),
       lastFlush_(std::chrono::steady_clock::now()) {}
 
 void PlainLog::onStep(std::string_view description) {
@@ -50,12 +46,10 @@ void PlainLog::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) {
 
 void PlainLog::onQuestionTallied(const TallySummary& summary) {
     if (quiet_) return;
-    std::string text = "question " + std::to_string(summary.number) + ": " +
-                       std::to_string(summary.voteRecords) + " records, " +
-                       std::to_string(summary.answers.size()) + " answers";
+    std::string text = "question " + std::to_string(summary.number) + ": " + std::to_string(summary.voteRecords) +
+                       " records, " + std::to_string(summary.answers.size()) + " answers";
     if (!summary.answers.empty()) text += " (votes " + votesList(summary) + ")";
-    text += ", " + std::to_string(summary.notVotedCount) + " not voted: \"" +
-            escapeForLog(summary.questionText) + "\"";
+    text += ", " + std::to_string(summary.notVotedCount) + " not voted: \"" + escapeForLog(summary.questionText) + "\"";
     heldLine(text);
 }
 

@@ -55,8 +55,8 @@ VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t tota
     for (std::int64_t first = 0; first < counts.records; first += kScanBlockRecords) {
         const auto records = std::min(kScanBlockRecords, counts.records - first);
         std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records * kRecordLength));
-        const std::size_t got = ctx.files.readBytes(kAnswersChannel,
-                                                    static_cast<std::uint64_t>(first * kRecordLength), wanted);
+        const std::size_t got =
+            ctx.files.readBytes(kAnswersChannel, static_cast<std::uint64_t>(first * kRecordLength), wanted);
         // A file cut short meanwhile reads as zeros, like a record read past its end.
         std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(std::min(got, wanted.size())), wanted.end(), 0);
         countSlots(wanted, counts.byValue);

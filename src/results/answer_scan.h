@@ -36,8 +36,7 @@ inline constexpr std::int64_t kScanBlockRecords = 64 * 1024;
 // and counts the empty slots and the votes for answers 1 to totalAnswers.
 // Records the file no longer holds count as empty, as a record read past the
 // end gives zeros. progress is told after every block that is not the last.
-VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t totalAnswers,
-                      const ScanProgress& progress);
+VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t totalAnswers, const ScanProgress& progress);
 
 // A count as the door's signed 32-bit field; RunError 6 when it does not fit.
 std::int32_t countForDoor(std::int64_t count);

@@ -38,8 +38,8 @@ void openResultsScreen(RunContext& ctx, const std::string& numberText) {
 
 void writeResultsHeader(RunContext& ctx, const std::string& authorName) {
     const QuestionRecord& q = ctx.question;
-    writeLine(ctx, {colourCode('1'), "Date of question:", colourCode('9'), q.dateEntered(), "   ",
-                    colourCode('1'), "Entered By:  ", colourCode('9'), authorName});
+    writeLine(ctx, {colourCode('1'), "Date of question:", colourCode('9'), q.dateEntered(), "   ", colourCode('1'),
+                    "Entered By:  ", colourCode('9'), authorName});
     writeLine(ctx, {colourCode('1'), "Question:", colourCode('0')});
     writeLine(ctx, {colourCode('1'), "[", colourCode('9'), trimText(q.questionText()), colourCode('1'), "]",
                     colourCode('0')});
@@ -53,10 +53,9 @@ void writeNotVotedLines(RunContext& ctx, std::int32_t notVotedCount, float notVo
     writeLine(ctx, {std::string(kRuleLine)});
 }
 
-void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent,
-                     const std::string& answerText) {
-    const std::vector<OutputValue> items{colourCode('B'), answerVotes, colourCode('2'), answerPercent,
-                                         "%" + answerText, colourCode('0')};
+void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent, const std::string& answerText) {
+    const std::vector<OutputValue> items{colourCode('B'), answerVotes,      colourCode('2'),
+                                         answerPercent,   "%" + answerText, colourCode('0')};
     writeFormatted(display(ctx), answerTemplate, items);
 }
 

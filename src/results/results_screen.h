@@ -29,7 +29,6 @@ void writeResultsHeader(RunContext& ctx, const std::string& authorName);
 void writeNotVotedLines(RunContext& ctx, std::int32_t notVotedCount, float notVotedPercent);
 
 // One answer line: votes, percentage and the answer's text.
-void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent,
-                     const std::string& answerText);
+void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent, const std::string& answerText);
 
 }  // namespace kwz

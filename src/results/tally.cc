@@ -42,8 +42,8 @@ TallySummary startSummary(const RunContext& ctx, const std::string& numberText, 
     summary.authorName = authorName;
     summary.questionText = trimText(ctx.question.questionText());
     summary.voteRecords = voteCount;
-    summary.userCount = static_cast<std::int32_t>(
-        std::min<std::int64_t>(userCount, std::numeric_limits<std::int32_t>::max()));
+    summary.userCount =
+        static_cast<std::int32_t>(std::min<std::int64_t>(userCount, std::numeric_limits<std::int32_t>::max()));
     return summary;
 }
 

@@ -71,9 +71,9 @@ private:
     bool stopping_ = false;
     std::string questionFile_;
     std::string answersDir_;
-    std::int32_t current_ = 0;      // the question the run is at
-    std::int32_t limit_ = 0;        // no worker goes beyond this question
-    std::int32_t nextToTake_ = 1;   // the next question no worker has taken yet
+    std::int32_t current_ = 0;     // the question the run is at
+    std::int32_t limit_ = 0;       // no worker goes beyond this question
+    std::int32_t nextToTake_ = 1;  // the next question no worker has taken yet
     std::map<std::int32_t, Early> early_;
     std::vector<std::thread> workers_;
 };

@@ -21,8 +21,8 @@ void closeVoteCountFile(RunContext& ctx) { ctx.files.closeChannel(kVoteCountChan
 void writeAnswerCount(RunContext& ctx, std::int32_t answer, std::int32_t answerVotes) {
     const auto bits = static_cast<std::uint32_t>(answerVotes);
     const std::array<std::uint8_t, kCountLength> record{
-        static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-        static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+        static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16),
+        static_cast<std::uint8_t>(bits >> 24)};
     ctx.files.writeRecord(kVoteCountChannel, answer, record);
 }
 

@@ -14,18 +14,22 @@ struct BaseColour {
     int index;  // ANSI 0-7
 };
 
+// clang-format off
 constexpr BaseColour kBaseColours[] = {
     {"black", 0}, {"red", 1},     {"green", 2}, {"yellow", 3},
     {"blue", 4},  {"magenta", 5}, {"cyan", 6},  {"white", 7},
 };
+// clang-format on
 
 // The PC's text colours in the order of their hex digit.
+// clang-format off
 constexpr std::string_view kPcColours[16] = {
     "default",     "blue",         "green",          "cyan",
     "red",         "magenta",      "yellow",         "white",
     "bright-black", "bright-blue", "bright-green",   "bright-cyan",
     "bright-red",  "bright-magenta", "bright-yellow", "bright-white",
 };
+// clang-format on
 
 std::optional<int> baseIndex(std::string_view name) {
     for (const auto& colour : kBaseColours) {
@@ -77,9 +81,7 @@ ColourTable ColourTable::defaults() {
     return table;
 }
 
-std::size_t ColourTable::slot(char code) {
-    return static_cast<unsigned char>(toUpperAscii(code));
-}
+std::size_t ColourTable::slot(char code) { return static_cast<unsigned char>(toUpperAscii(code)); }
 
 void ColourTable::set(char code, std::string sgrParameters) { sgr_[slot(code)] = std::move(sgrParameters); }
 

@@ -8,11 +8,14 @@ namespace {
 
 // Bytes 0-31 and 127-255 as the PC's character ROM draws them. Byte 0 shows
 // as a blank cell, so it maps to a space.
+// clang-format off
 constexpr std::array<std::string_view, 32> kLow = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::string_view, 129> kHigh = {
     "⌂",
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
@@ -24,6 +27,7 @@ constexpr std::array<std::string_view, 129> kHigh = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
+// clang-format on
 
 // One entry per byte, so a lookup is a single index.
 constexpr std::array<std::string_view, 256> makeTable() {

@@ -3,8 +3,8 @@
 #include "terminal/stop_signals.h"
 
 #include <poll.h>
-#include <unistd.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -73,7 +73,7 @@ public:
 
 private:
     static void installSignalHandlers() {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = restoreAndResignal;
         sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {

@@ -6,8 +6,8 @@ namespace kwz {
 
 // What the program's standard output is, found out once at the start.
 struct StandardOutput {
-    bool isTerminal = false;  // a terminal or console that shows the run's screen
-    int rows = 0;             // its height; 0 when unknown
+    bool isTerminal = false;       // a terminal or console that shows the run's screen
+    int rows = 0;                  // its height; 0 when unknown
     bool errorIsTerminal = false;  // standard error shows on a terminal or console too
 };
 

@@ -56,7 +56,7 @@ private:
     RendererOptions options_;
 
     std::array<std::string, Console::kRows> shown_;  // what the terminal holds now
-    std::string frame_;                               // bytes of the frame being built
+    std::string frame_;                              // bytes of the frame being built
     bool started_ = false;
     bool finished_ = false;
     std::uint64_t drawnVersion_ = 0;

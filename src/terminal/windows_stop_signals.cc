@@ -18,12 +18,10 @@ std::atomic<bool> handlersInstalled{false};
 int signalOf(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            return SIGINT;
+        case CTRL_BREAK_EVENT: return SIGINT;
         case CTRL_CLOSE_EVENT: return 1;  // SIGHUP's number
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            return SIGTERM;
+        case CTRL_SHUTDOWN_EVENT: return SIGTERM;
         default: return 0;
     }
 }
@@ -52,9 +50,7 @@ void StopSignals::install() {
 
 bool StopSignals::installed() { return handlersInstalled; }
 
-bool StopSignals::handles(int signal) {
-    return installed() && (signal == SIGINT || signal == SIGTERM || signal == 1);
-}
+bool StopSignals::handles(int signal) { return installed() && (signal == SIGINT || signal == SIGTERM || signal == 1); }
 
 int StopSignals::pending() { return pendingSignal; }
 

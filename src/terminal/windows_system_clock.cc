@@ -29,7 +29,8 @@ bool waitForKey(HANDLE input, SteadyClock::time_point deadline) {
         if (waited == WAIT_TIMEOUT) return false;
         std::array<INPUT_RECORD, 16> events{};
         DWORD got = 0;
-        if (waited != WAIT_OBJECT_0 || !::ReadConsoleInputW(input, events.data(), static_cast<DWORD>(events.size()), &got)) {
+        if (waited != WAIT_OBJECT_0 ||
+            !::ReadConsoleInputW(input, events.data(), static_cast<DWORD>(events.size()), &got)) {
             // No key can come: the pause just runs out.
             std::this_thread::sleep_until(deadline);
             return false;

@@ -1,7 +1,7 @@
 #include "testing/memory_file_system.h"
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -32,7 +32,7 @@ struct Node {
     Bytes durable;
     Entries entries;
     Entries durableEntries;
-    std::uint64_t version = 0;  // of the entries; unique among all directories ever made
+    std::uint64_t version = 0;         // of the entries; unique among all directories ever made
     std::uint64_t contentVersion = 0;  // of the data; changes with every change of it
     std::uint64_t inode = nextInode();
     std::chrono::system_clock::time_point modified{};
@@ -243,8 +243,7 @@ struct MemoryFileSystem::State {
         if (crashed) return EIO;
         for (auto& fault : faults) {
             if (fault.op != op || fault.times == 0) continue;
-            bool matches = fault.pathContains.empty() ||
-                           path.find(fault.pathContains) != std::string::npos ||
+            bool matches = fault.pathContains.empty() || path.find(fault.pathContains) != std::string::npos ||
                            (!otherPath.empty() && otherPath.find(fault.pathContains) != std::string::npos);
             if (!matches) continue;
             if (fault.skip > 0) {
@@ -787,9 +786,9 @@ HostResult<EntryPermissions> MemoryFileSystem::permissions(const std::string& pa
     if (at.parent) {
         const MemoryOwnership& directory = at.parent->ownership;
         const bool sticky = (directory.mode & kSticky) != 0;
-        permissions.moveOrRemove = administrator || ((classBits(directory, user) & 2) != 0 &&
-                                                     (!sticky || entry.owner == user.owner ||
-                                                      directory.owner == user.owner));
+        permissions.moveOrRemove =
+            administrator || ((classBits(directory, user) & 2) != 0 &&
+                              (!sticky || entry.owner == user.owner || directory.owner == user.owner));
     }
     return {permissions, 0};
 }

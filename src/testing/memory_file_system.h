@@ -15,9 +15,24 @@
 namespace kwz {
 
 enum class FsOp {
-    Open, Read, Write, Length, Truncate, Sync, Close,
-    Stat, List, Remove, Rename, Replace, Link, SyncDirectory, DirectoryStamp,
-    Inspect, LockDirectory, CopyOwnership
+    Open,
+    Read,
+    Write,
+    Length,
+    Truncate,
+    Sync,
+    Close,
+    Stat,
+    List,
+    Remove,
+    Rename,
+    Replace,
+    Link,
+    SyncDirectory,
+    DirectoryStamp,
+    Inspect,
+    LockDirectory,
+    CopyOwnership
 };
 
 // Permission bits, owner and group of a file in memory.

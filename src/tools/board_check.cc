@@ -55,10 +55,12 @@ std::optional<std::int32_t> numberInName(const std::string& capitals, std::strin
 
 // Whether the finding is about one of the linked files and only says that
 // the host refused to open it because of the link.
-bool saysOnlyWhatALinkSays(const BoardFinding& finding, const std::vector<BoardFinding>& links, const FileSystem& host) {
+bool saysOnlyWhatALinkSays(const BoardFinding& finding, const std::vector<BoardFinding>& links,
+                           const FileSystem& host) {
     const std::string refusals[] = {host.errorText(ELOOP), host.errorText(EMLINK)};
-    const bool refused = std::any_of(std::begin(refusals), std::end(refusals),
-                                     [&](const std::string& refusal) { return finding.text.find(refusal) != std::string::npos; });
+    const bool refused = std::any_of(std::begin(refusals), std::end(refusals), [&](const std::string& refusal) {
+        return finding.text.find(refusal) != std::string::npos;
+    });
     return refused && std::any_of(links.begin(), links.end(),
                                   [&](const BoardFinding& link) { return link.hostPath == finding.hostPath; });
 }
@@ -136,8 +138,8 @@ private:
             return;
         }
         add(Severity::Error, question, dosName,
-            "cannot be opened " + what + " (" + host_.errorText(handle.error) + "): " +
-                stopsWith(codeForHostError(handle.error, HostStep::OpenRecord)));
+            "cannot be opened " + what + " (" + host_.errorText(handle.error) +
+                "): " + stopsWith(codeForHostError(handle.error, HostStep::OpenRecord)));
     }
 
     bool readPaths() {
@@ -150,7 +152,8 @@ private:
             readSystemPaths(ctx_);
             return true;
         } catch (const RunError& error) {
-            add(Severity::Error, nullptr, "syspaths.cfg", "cannot be read (" + error.detail() + "): " + stopsWith(error));
+            add(Severity::Error, nullptr, "syspaths.cfg",
+                "cannot be read (" + error.detail() + "): " + stopsWith(error));
             return false;
         }
     }
@@ -178,8 +181,9 @@ private:
             const std::string node = std::to_string(holder);
             if (holder == ctx_.nodeNumber) {
                 add(Severity::Warning, nullptr, lockName,
-                    "holds this node's number " + node + ": a run of this node did not finish; the run removes "
-                    "it (or keeps holding it while it finishes a half-done compaction)");
+                    "holds this node's number " + node +
+                        ": a run of this node did not finish; the run removes "
+                        "it (or keeps holding it while it finishes a half-done compaction)");
             } else {
                 add(Severity::Error, nullptr, lockName,
                     "held by node " + node + ": the run would wait until node " + node +
@@ -187,8 +191,8 @@ private:
             }
         } catch (const RunError& error) {
             ctx_.files.closeChannel(kLockChannel);
-            add(Severity::Error, nullptr, lockName, "holds no readable node number (" + error.detail() + "): " +
-                                                        stopsWith(error));
+            add(Severity::Error, nullptr, lockName,
+                "holds no readable node number (" + error.detail() + "): " + stopsWith(error));
         }
     }
 
@@ -209,9 +213,9 @@ private:
                     break;
                 default:
                     add(Severity::Error, nullptr, inspection.name,
-                        stopsWith(code::kPathAccessError) + (leavesTheBoardHalfDone(inspection.verdict)
-                                                                  ? ", keeping the lock: "
-                                                                  : ", releasing the lock: ") +
+                        stopsWith(code::kPathAccessError) +
+                            (leavesTheBoardHalfDone(inspection.verdict) ? ", keeping the lock: "
+                                                                        : ", releasing the lock: ") +
                             inspection.why);
             }
         } catch (const RunError& error) {
@@ -264,8 +268,8 @@ private:
             return false;
         }
         result_.questionCount = ctx_.questionCount;
-        result_.deletedQuestions = static_cast<std::int32_t>(
-            std::count_if(questions_.begin(), questions_.end(), [](const QuestionFacts& q) { return q.newNumber == 0; }));
+        result_.deletedQuestions = static_cast<std::int32_t>(std::count_if(
+            questions_.begin(), questions_.end(), [](const QuestionFacts& q) { return q.newNumber == 0; }));
         if (ctx_.questionCount > kLastDistinctAnswersNumber) {
             add(Severity::Warning, nullptr, name,
                 "holds " + std::to_string(ctx_.questionCount) +
@@ -315,8 +319,7 @@ private:
             } catch (const RunError& error) {
                 ctx_.files.closeChannel(kUserFileChannel);
                 add(Severity::Error, &question, questionFileName(ctx_),
-                    "enteredBy is " + std::to_string(question.enteredBy) +
-                        ", no user record: " + stopsWith(error));
+                    "enteredBy is " + std::to_string(question.enteredBy) + ", no user record: " + stopsWith(error));
             }
             return;
         }
@@ -339,11 +342,12 @@ private:
             } catch (const RunError& error) {
                 if (missing) {
                     add(Severity::Error, &question, name,
-                        "missing, and the question has " + answersText(question.totalAnswers) + ": " + stopsWith(error));
+                        "missing, and the question has " + answersText(question.totalAnswers) + ": " +
+                            stopsWith(error));
                 } else if (error.code() == code::kInputPastEnd) {
                     add(Severity::Error, &question, name,
-                        "holds " + linesText(linesRead) + " for the question's " +
-                            answersText(question.totalAnswers) + ": " + stopsWith(error));
+                        "holds " + linesText(linesRead) + " for the question's " + answersText(question.totalAnswers) +
+                            ": " + stopsWith(error));
                 } else {
                     throw;
                 }
@@ -361,7 +365,8 @@ private:
             if (length < 0) return;  // created empty by the run: no votes yet
             if (length % 2 != 0) {
                 add(Severity::Warning, &question, name,
-                    "odd length (" + std::to_string(length) + " bytes): the last byte belongs to no vote and is ignored");
+                    "odd length (" + std::to_string(length) +
+                        " bytes): the last byte belongs to no vote and is ignored");
             }
             scanVotes(question, name, length / 2);
         } catch (const RunError& error) {
@@ -398,7 +403,8 @@ private:
                                       : "though the question has no answers";
         add(Severity::Warning, &question, name,
             std::to_string(outside) + (outside == 1 ? " vote " : " votes ") + range + " (" +
-                (values.size() == 1 ? "value " : "values ") + shown + (outside > static_cast<std::int64_t>(values.size()) ? ", ..." : "") +
+                (values.size() == 1 ? "value " : "values ") + shown +
+                (outside > static_cast<std::int64_t>(values.size()) ? ", ..." : "") +
                 "): counted as voted, for no answer");
     }
 
@@ -512,13 +518,13 @@ int printBoardCheck(const BoardCheck& check, std::ostream& out, bool quiet) {
     std::ostringstream discarded;
     std::ostream& about = quiet ? discarded : out;
     about << "Checking the board as tonight's run would find it; nothing is changed.\n"
-        << "Question numbers are those the door shows now, before the compaction; where the\n"
-        << "compaction will give a question another number, that number follows it.\n";
+          << "Question numbers are those the door shows now, before the compaction; where the\n"
+          << "compaction will give a question another number, that number follows it.\n";
     if (check.questionCount > 0) {
         about << "The question file holds " << plural(static_cast<std::size_t>(check.questionCount), "question");
         if (check.deletedQuestions > 0) {
             about << ", " << check.deletedQuestions << " of them marked deleted (the run removes "
-                << (check.deletedQuestions == 1 ? "it" : "them") << ")";
+                  << (check.deletedQuestions == 1 ? "it" : "them") << ")";
         }
         about << ".\n";
     }
@@ -546,7 +552,7 @@ int printBoardCheck(const BoardCheck& check, std::ostream& out, bool quiet) {
         about << "No problems found: tonight's run would complete.\n";
     } else {
         about << plural(errors, "error") << ", " << plural(warnings, "warning") << ": tonight's run would "
-            << (errors == 0 ? "complete" : "not complete") << ".\n";
+              << (errors == 0 ? "complete" : "not complete") << ".\n";
     }
     return errors == 0 ? 0 : 1;
 }

@@ -27,8 +27,8 @@ struct BoardFinding {
 
 struct BoardCheck {
     std::vector<BoardFinding> findings;
-    std::int32_t questionCount = 0;    // records of KWZVOTE.QTN now
-    std::int32_t deletedQuestions = 0; // of those, marked deleted
+    std::int32_t questionCount = 0;     // records of KWZVOTE.QTN now
+    std::int32_t deletedQuestions = 0;  // of those, marked deleted
     bool hasErrors() const;
 };
 

@@ -148,12 +148,14 @@ private:
         finding.dosName = prefix;
         if (neededTonight) {
             finding.severity = Severity::Error;
-            finding.text = cannot + ": " + stopsWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; " +
-                           kRunAsTheBoardsUser;
+            finding.text =
+                cannot + ": " + stopsWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; " + kRunAsTheBoardsUser;
         } else {
             finding.severity = Severity::Warning;
-            finding.text = cannot + ": tonight's run changes nothing there, but a question added or deleted later "
-                                    "would stop it; " + std::string(kRunAsTheBoardsUser);
+            finding.text = cannot +
+                           ": tonight's run changes nothing there, but a question added or deleted later "
+                           "would stop it; " +
+                           std::string(kRunAsTheBoardsUser);
         }
         findings_.push_back(std::move(finding));
     }
@@ -187,8 +189,7 @@ private:
             " by the user this check runs as (its directory is sticky and the file another user's)";
         if (oldVoteCount) {
             add(Severity::Warning, nullptr, change.dosName,
-                cannot + ": the run leaves it in place with a warning and its counts go stale; " +
-                    kRunAsTheBoardsUser);
+                cannot + ": the run leaves it in place with a warning and its counts go stale; " + kRunAsTheBoardsUser);
             return;
         }
         const HostStep step = change.change == Change::Moved ? HostStep::Rename : HostStep::Delete;

@@ -28,8 +28,8 @@ std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& nam
                        std::to_string(length) + " bytes, too big for a file of the door");
     }
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    const std::size_t got = ctx.files.readBytes(
-        channel, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    const std::size_t got =
+        ctx.files.readBytes(channel, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
     ctx.files.closeChannel(channel);
     bytes.resize(got);
     return bytes;
@@ -51,7 +51,8 @@ std::vector<std::pair<std::int32_t, QuestionRecord>> keptQuestions(RunContext& c
 
 std::int32_t recordAt(const std::string& records, std::size_t index) {
     std::uint32_t bits = 0;
-    for (std::size_t b = 0; b < 4; ++b) bits |= std::uint32_t{static_cast<std::uint8_t>(records[4 * index + b])} << (8 * b);
+    for (std::size_t b = 0; b < 4; ++b)
+        bits |= std::uint32_t{static_cast<std::uint8_t>(records[4 * index + b])} << (8 * b);
     return static_cast<std::int32_t>(bits);
 }
 

@@ -44,8 +44,8 @@ PollQuestion pollQuestionFrom(const TallySummary& summary) {
         question.notVoted = PollQuestion::NotVoted{summary.notVotedCount, shownPercent(summary.notVotedPercent)};
     }
     for (const auto& answer : summary.answers) {
-        question.answers.push_back(PollAnswer{trimmedDoorText(answer.text.substr(0, kShownAnswerWidth)),
-                                              answer.votes, shownPercent(answer.percent)});
+        question.answers.push_back(PollAnswer{trimmedDoorText(answer.text.substr(0, kShownAnswerWidth)), answer.votes,
+                                              shownPercent(answer.percent)});
     }
     return question;
 }

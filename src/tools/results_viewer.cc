@@ -123,8 +123,8 @@ int showResults(RunContext& ctx, std::int32_t number, const ColourTable* colours
     out << renderResultsDisplay(*display.bytes, colours);
     out.flush();
     if (display.questionCount && number > *display.questionCount) {
-        err << "kwzmaint: note: " << boardSize << ", so " << where
-            << " is left over from an earlier question " << number << '\n';
+        err << "kwzmaint: note: " << boardSize << ", so " << where << " is left over from an earlier question "
+            << number << '\n';
     }
     return 0;
 }

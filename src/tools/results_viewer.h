@@ -31,16 +31,15 @@ bool showInColour(bool outputIsTerminal, bool noColorOption, const char* noColor
 // ctx must sit on a file system that keeps changes away from the disk (an
 // overlay). RunError for a failure other than the display being missing.
 struct ResultsDisplay {
-    std::string dosName;                // menuDir + "KWZRn.MNU"
+    std::string dosName;  // menuDir + "KWZRn.MNU"
     std::string hostPath;
-    std::optional<std::string> bytes;   // none: no such file
+    std::optional<std::string> bytes;           // none: no such file
     std::optional<std::int32_t> questionCount;  // none: the question file could not be looked at
 };
 ResultsDisplay readResultsDisplay(RunContext& ctx, std::int32_t number);
 
 // --show N: prints the display on out, problems on err; returns the exit
 // status (0 shown, 1 missing or unreadable).
-int showResults(RunContext& ctx, std::int32_t number, const ColourTable* colours, std::ostream& out,
-                std::ostream& err);
+int showResults(RunContext& ctx, std::int32_t number, const ColourTable* colours, std::ostream& out, std::ostream& err);
 
 }  // namespace kwz

@@ -22,9 +22,11 @@ std::string colourValue(const CssColour& colour) { return colour.colour.empty() 
 
 std::string coloursBlock(const SiteColours& colours) {
     std::string bold;
-    const std::pair<const char*, const CssColour*> roles[] = {
-        {".label, .number, thead th", &colours.label}, {".value", &colours.value},
-        {".count", &colours.count}, {".percent", &colours.percent}, {"body", &colours.text}};
+    const std::pair<const char*, const CssColour*> roles[] = {{".label, .number, thead th", &colours.label},
+                                                              {".value", &colours.value},
+                                                              {".count", &colours.count},
+                                                              {".percent", &colours.percent},
+                                                              {"body", &colours.text}};
     for (const auto& [selector, colour] : roles) {
         if (colour->bold) bold += fmt::format("{} {{ font-weight: bold; }}\n", selector);
     }
@@ -83,7 +85,8 @@ std::string resultsOf(const PollQuestion& question) {
     std::string rows;
     for (const auto& answer : question.answers) rows += row(htmlText(answer.text), answer.votes, answer.percent, "");
     std::string notVoted;
-    if (question.notVoted) notVoted = row("Has not voted", question.notVoted->count, question.notVoted->percent, " not-voted");
+    if (question.notVoted)
+        notVoted = row("Has not voted", question.notVoted->count, question.notVoted->percent, " not-voted");
     const std::int64_t votes = question.totalVotes();
     return fmt::format(site::kResultsTable, "votes"_a = votes, "votesWord"_a = votesWord(votes), "rows"_a = rows,
                        "notVoted"_a = notVoted);
@@ -96,7 +99,7 @@ std::string questionPageName(std::int32_t number) { return fmt::format("question
 std::string indexPage(const std::vector<PollQuestion>& questions, const SiteColours& colours) {
     std::string items;
     for (const auto& question : questions) items += indexItem(question);
-    const std::string summary = questions.empty()     ? "There are no questions on the board."
+    const std::string summary = questions.empty()       ? "There are no questions on the board."
                                 : questions.size() == 1 ? "1 question."
                                                         : fmt::format("{} questions.", questions.size());
     return page("Poll results", fmt::format(site::kIndex, "summary"_a = summary, "items"_a = items), colours);
@@ -104,10 +107,9 @@ std::string indexPage(const std::vector<PollQuestion>& questions, const SiteColo
 
 std::string questionPage(const PollQuestion& question, const SiteColours& colours) {
     const std::string text = htmlText(question.text);
-    const std::string content =
-        fmt::format(site::kQuestion, "number"_a = question.number, "question"_a = text,
-                    "date"_a = htmlText(question.dateEntered), "author"_a = htmlText(question.author),
-                    "results"_a = resultsOf(question));
+    const std::string content = fmt::format(site::kQuestion, "number"_a = question.number, "question"_a = text,
+                                            "date"_a = htmlText(question.dateEntered),
+                                            "author"_a = htmlText(question.author), "results"_a = resultsOf(question));
     return page(fmt::format("Question {}: {} - Poll results", question.number, text), content, colours);
 }
 

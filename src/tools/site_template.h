@@ -47,13 +47,15 @@ inline constexpr std::string_view kIndexItem = R"(<li>
 {figures}</li>
 )";
 
-inline constexpr std::string_view kIndexFigures = R"(<p><span class="count">{votes}</span> {votesWord}. Leading: <span class="door-text">{leader}</span> (<span class="percent">{leaderPercent}%</span>)</p>
+inline constexpr std::string_view kIndexFigures =
+    R"(<p><span class="count">{votes}</span> {votesWord}. Leading: <span class="door-text">{leader}</span> (<span class="percent">{leaderPercent}%</span>)</p>
 <div class="stack" aria-hidden="true">{segments}</div>
 )";
 
 inline constexpr std::string_view kSegment = R"(<span style="width: {share}%"></span>)";
 
-inline constexpr std::string_view kQuestion = R"(<h1><span class="number">Question {number}:</span> <span class="door-text">{question}</span></h1>
+inline constexpr std::string_view kQuestion =
+    R"(<h1><span class="number">Question {number}:</span> <span class="door-text">{question}</span></h1>
 <p class="meta"><span class="label">Date of question:</span> <span class="value">{date}</span> <span class="label">Entered By:</span> <span class="value door-text">{author}</span></p>
 {results}<p><a href="index.html">All questions</a></p>
 )";
@@ -69,7 +71,8 @@ inline constexpr std::string_view kResultsTable = R"(<table>
 <p class="note">An answer's percentage is of the votes cast; the not-voted one is of the board's users.</p>
 )";
 
-inline constexpr std::string_view kRow = R"(<tr><th scope="row"><span class="door-text">{answer}</span><span class="bar{kind}" aria-hidden="true"><span style="width: {share}%"></span></span></th><td class="num count">{votes}</td><td class="num percent">{percent}%</td></tr>
+inline constexpr std::string_view kRow =
+    R"(<tr><th scope="row"><span class="door-text">{answer}</span><span class="bar{kind}" aria-hidden="true"><span style="width: {share}%"></span></span></th><td class="num count">{votes}</td><td class="num percent">{percent}%</td></tr>
 )";
 
 inline constexpr std::string_view kNoFigures = R"(<p class="note">{text}</p>

@@ -19,8 +19,7 @@ constexpr std::string_view kMarkerText =
     "kwzmaint replaces it whole every time; do not keep other files in it.\n";
 
 [[noreturn]] void fail(int error, HostStep step, const std::string& operation, const fs::path& path) {
-    throw RunError(codeForHostError(error, step), operation, {}, path.string(),
-                   std::system_category().message(error));
+    throw RunError(codeForHostError(error, step), operation, {}, path.string(), std::system_category().message(error));
 }
 
 void check(int error, HostStep step, const std::string& operation, const fs::path& path) {

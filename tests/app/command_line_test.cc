@@ -42,8 +42,8 @@ TEST(CommandLine, NodeArgumentsJoinIntoTheCommandTail) {
 }
 
 TEST(CommandLine, OptionsAreRead) {
-    const auto parsed = parse({"--drive", "D=/", "--drive", "e=/tmp", "--quiet", "--lock-timeout", "90",
-                               "--dry-run", "2"});
+    const auto parsed =
+        parse({"--drive", "D=/", "--drive", "e=/tmp", "--quiet", "--lock-timeout", "90", "--dry-run", "2"});
     ASSERT_TRUE(parsed.commandLine) << parsed.text;
     const CommandLine& line = *parsed.commandLine;
     ASSERT_EQ(line.drives.size(), 2u);
@@ -97,7 +97,8 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
     EXPECT_FALSE(help.commandLine);
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_FALSE(help.textIsError);
-    for (const char* word : {"--drive", "--quiet", "--lock-timeout", "--dry-run", "NODE", "Exit status", "KWZMAINT_DRIVES"}) {
+    for (const char* word :
+         {"--drive", "--quiet", "--lock-timeout", "--dry-run", "NODE", "Exit status", "KWZMAINT_DRIVES"}) {
         EXPECT_NE(help.text.find(word), std::string::npos) << word;
     }
 

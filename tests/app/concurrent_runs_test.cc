@@ -20,8 +20,8 @@ using test::Tree;
 
 // Big enough that a compaction takes a while (a third of 300 questions
 // deleted, the rest renumbered), so runs started together overlap.
-const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true,
-                        .seed = 12};
+const BoardShape kShape{
+    .questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true, .seed = 12};
 
 struct Together {
     const char* what;
@@ -59,8 +59,8 @@ TEST(ConcurrentRuns, RunsStartedTogetherEndAsOneRun) {
             }
             for (std::size_t i = 0; i < started.size(); ++i) {
                 const test::ProcessResult result = test::waitForProcess(started[i], std::chrono::seconds(120));
-                EXPECT_EQ(result.exitStatus, 0) << "run " << i << ": "
-                                                << test::readBytes(dir.path() / ("err" + std::to_string(i) + ".txt"));
+                EXPECT_EQ(result.exitStatus, 0)
+                    << "run " << i << ": " << test::readBytes(dir.path() / ("err" + std::to_string(i) + ".txt"));
                 ++runs;
             }
             EXPECT_EQ(test::treeDifference(test::snapshot(board), expected), "");

@@ -49,8 +49,8 @@ using Snapshot = std::map<std::string, Seen>;  // by question text
 Snapshot takeSnapshot(const test::stdfs::path& board, const test::stdfs::path& dir) {
     const auto out = dir / "snapshot.txt";
     test::ProcessOptions options;
-    const test::ProcessResult result = test::runProcess({kDoorSim, "snapshot", board.string(), "9", out.string()},
-                                                        options, dir);
+    const test::ProcessResult result =
+        test::runProcess({kDoorSim, "snapshot", board.string(), "9", out.string()}, options, dir);
     EXPECT_EQ(result.exitStatus, 0) << "the snapshot's lock: " << result.err;
     Snapshot snapshot;
     std::string last;
@@ -104,8 +104,8 @@ std::vector<std::int64_t> fitted(std::vector<std::int64_t> counts, std::int32_t 
 TEST(LiveDoor, EveryVoteIsCountedOnceUnderItsOwnQuestion) {
     ScratchDir dir;
     const auto board = dir.path() / "board";
-    test::makeBoard(board, {.questions = 40, .deletedEvery = 5, .slots = 150, .users = 100, .oldDisplays = true,
-                            .seed = 4});
+    test::makeBoard(board,
+                    {.questions = 40, .deletedEvery = 5, .slots = 150, .users = 100, .oldDisplays = true, .seed = 4});
     // The first night compacts the board and gives every question its display.
     ASSERT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
     const Snapshot base = takeSnapshot(board, dir.path());

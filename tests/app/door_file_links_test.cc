@@ -23,7 +23,7 @@ struct LinkCase {
     const char* what;
     const char* linkName;  // under the board
     bool hard;
-    const char* target;    // under the scratch directory
+    const char* target;  // under the scratch directory
 };
 
 TEST(DoorFileLinks, ALinkedDoorFileEndsTheRunWithSeventyFiveBeforeAnythingIsWrittenThroughIt) {
@@ -50,8 +50,9 @@ TEST(DoorFileLinks, ALinkedDoorFileEndsTheRunWithSeventyFiveBeforeAnythingIsWrit
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_NE(result.err.find("75"), std::string::npos) << result.err;
         // Either name of a hard-linked pair is the file met first.
-        const bool named = result.err.find(test::stdfs::path(c.linkName).filename().string()) != std::string::npos ||
-                           (c.hard && result.err.find(test::stdfs::path(c.target).filename().string()) != std::string::npos);
+        const bool named =
+            result.err.find(test::stdfs::path(c.linkName).filename().string()) != std::string::npos ||
+            (c.hard && result.err.find(test::stdfs::path(c.target).filename().string()) != std::string::npos);
         EXPECT_TRUE(named) << result.err;
         EXPECT_NE(result.err.find(c.hard ? "more than one hard link" : "symbolic link"), std::string::npos)
             << result.err;

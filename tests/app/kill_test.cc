@@ -19,8 +19,8 @@ using test::BoardShape;
 using test::ScratchDir;
 using test::Tree;
 
-const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true,
-                        .seed = 300};
+const BoardShape kShape{
+    .questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true, .seed = 300};
 
 // Starts the run and kills it after `wait`; true when the kill found it still running.
 bool killedAfter(const test::stdfs::path& board, std::chrono::microseconds wait) {

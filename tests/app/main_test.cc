@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/process.h"
 #include <sys/wait.h>
+#include "support/process.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,9 +36,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void copySampleBoard() {
-        fs::copy(fs::path(KWZ_EXAMPLES_DIR) / "board", board(), fs::copy_options::recursive);
-    }
+    void copySampleBoard() { fs::copy(fs::path(KWZ_EXAMPLES_DIR) / "board", board(), fs::copy_options::recursive); }
     fs::path board() const { return dir_ / "board"; }
 
     // Runs kwzmaint in the board directory, output redirected (no terminal).
@@ -176,10 +174,12 @@ TEST_F(Program, ARunInTheWrongDirectoryWarnsEvenWhenQuiet) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(fs::exists(board() / "SYSPATHS.CFG"));
     EXPECT_NE(result.err.find("warning: syspaths.cfg was missing in " + board().string() + ": created it empty"),
-              std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("warning: no KWZVOTE.QTN in " + board().string() +
-                              " either: is this the board's directory?"),
-              std::string::npos) << result.err;
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(
+        result.err.find("warning: no KWZVOTE.QTN in " + board().string() + " either: is this the board's directory?"),
+        std::string::npos)
+        << result.err;
 
     const Result again = run("--quiet 1");  // syspaths.cfg is there now
     EXPECT_EQ(again.status, 0);

@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "support/board_maker.h"
-#include "support/process.h"
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include "support/board_maker.h"
+#include "support/process.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -55,9 +55,9 @@ protected:
 
     // kwzmaint in the board directory, output redirected (no terminal).
     Result run(const std::string& arguments, const std::string& environment = "") {
-        const std::string command = "cd '" + board().string() + "' && " + environment + " " + kwz::test::programForShell(KWZ_BINARY) + " " +
-                                    arguments + " >'" + (dir_ / "out").string() + "' 2>'" +
-                                    (dir_ / "err").string() + "' </dev/null";
+        const std::string command = "cd '" + board().string() + "' && " + environment + " " +
+                                    kwz::test::programForShell(KWZ_BINARY) + " " + arguments + " >'" +
+                                    (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "' </dev/null";
         const int raw = std::system(command.c_str());
         Result result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -156,8 +156,8 @@ TEST_F(Options, ReportThatCannotBeWrittenStopsTheRunBeforeItChangesAnything) {
     const auto before = snapshot(board());
     const Result result = run("--report ../missing/report.json 1");
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("kwzmaint: --report: cannot create the report ../missing/report.json"),
-              std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("kwzmaint: --report: cannot create the report ../missing/report.json"), std::string::npos)
+        << result.err;
     EXPECT_EQ(snapshot(board()), before);
 }
 
@@ -222,15 +222,15 @@ std::string sgr(const std::string& parameters) { return "\x1b[" + parameters + "
 
 // A results display holding every colour code of the default table, in the
 // layout the run writes, and a byte that must not reach the terminal raw.
-const std::string kDisplay = code('1') + "Date of question:" + code('9') + "031596\r\n" +
-                             code('B') + "    5 " + code('2') + " 25.0 %\x1b[2J" + code('0') + "\r\n" +
-                             code('3') + "3" + code('4') + "4" + code('5') + "5" + code('6') + "6" + code('7') +
-                             "7" + code('8') + "8" + code('A') + "A" + code('C') + "C" + code('D') + "D" +
-                             code('E') + "E" + code('F') + "F\r\n";
+const std::string kDisplay = code('1') + "Date of question:" + code('9') + "031596\r\n" + code('B') + "    5 " +
+                             code('2') + " 25.0 %\x1b[2J" + code('0') + "\r\n" + code('3') + "3" + code('4') + "4" +
+                             code('5') + "5" + code('6') + "6" + code('7') + "7" + code('8') + "8" + code('A') + "A" +
+                             code('C') + "C" + code('D') + "D" + code('E') + "E" + code('F') + "F\r\n";
 
-const std::string kPlain = "Date of question:031596\n"
-                           "    5  25.0 %←[2J\n"
-                           "345678ACDEF\n";
+const std::string kPlain =
+    "Date of question:031596\n"
+    "    5  25.0 %←[2J\n"
+    "345678ACDEF\n";
 
 TEST_F(Options, ShowOnATerminalDrawsTheColourCodesInColour) {
     copySampleBoard();
@@ -240,11 +240,11 @@ TEST_F(Options, ShowOnATerminalDrawsTheColourCodesInColour) {
     const Result result = runOnTerminal("--show 3");
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, sgr("0;34") + "Date of question:" + sgr("0;94") + "031596\n" +
-                              sgr("0;96") + "    5 " + sgr("0;32") + " 25.0 %←[2J" + sgr("0") + "\n" +
-                              sgr("0;36") + "3" + sgr("0;31") + "4" + sgr("0;35") + "5" + sgr("0;33") + "6" +
-                              sgr("0;37") + "7" + sgr("0;90") + "8" + sgr("0;92") + "A" + sgr("0;91") + "C" +
-                              sgr("0;95") + "D" + sgr("0;93") + "E" + sgr("0;97") + "F" + sgr("0") + "\n");
+    EXPECT_EQ(result.out, sgr("0;34") + "Date of question:" + sgr("0;94") + "031596\n" + sgr("0;96") + "    5 " +
+                              sgr("0;32") + " 25.0 %←[2J" + sgr("0") + "\n" + sgr("0;36") + "3" + sgr("0;31") + "4" +
+                              sgr("0;35") + "5" + sgr("0;33") + "6" + sgr("0;37") + "7" + sgr("0;90") + "8" +
+                              sgr("0;92") + "A" + sgr("0;91") + "C" + sgr("0;95") + "D" + sgr("0;93") + "E" +
+                              sgr("0;97") + "F" + sgr("0") + "\n");
     EXPECT_EQ(snapshot(board()), before);
 }
 
@@ -341,9 +341,11 @@ TEST_F(Options, CheckSeesWhatTheRunningUserMayNotDoAndTheRunMeetsIt) {
     EXPECT_NE(check.out.find("error: " + (board() / "MENUS").string() +
                              ": the user this check runs as cannot create, rename or delete files in the display "
                              "directory: the run would stop with error 75"),
-              std::string::npos) << check.out;
+              std::string::npos)
+        << check.out;
     EXPECT_NE(check.out.find("KWZVOTE.QTN: belongs to user 0, group 0, not to the user this check runs as"),
-              std::string::npos) << check.out;
+              std::string::npos)
+        << check.out;
     EXPECT_EQ(check.out.find((board() / "DATA").string() + ": the user"), std::string::npos) << check.out;
     EXPECT_EQ(snapshot(board()), before);
 
@@ -370,12 +372,14 @@ TEST_F(Options, ATerminalWithoutCursorAddressingGetsThePlainLog) {
 TEST_F(Options, OptionsThatCannotGoTogetherOrCannotBeReadExitTwoTouchingNothing) {
     copySampleBoard();
     const auto before = snapshot(board());
+    // clang-format off
     const char* cases[] = {
         "--show 3 1",           "--show 3 --check",        "--show 3 --dry-run", "--show 3 --report r.json",
         "--show 3 --lock-timeout 5", "--check --report r.json", "--check --dry-run",  "--check --lock-timeout 5",
         "--show 0",             "--show 10000",            "--show three",       "--show",
         "--colors 1=purple --show 3", "--colors 12=red --show 3", "--report",
     };
+    // clang-format on
     for (const char* arguments : cases) {
         const Result result = run(arguments);
         EXPECT_EQ(result.status, 2) << arguments << ": " << result.out;

@@ -24,9 +24,7 @@ using test::Tree;
 
 constexpr std::size_t kPage = 4096;
 
-std::string fatalLine(int code) {
-    return "Unexpected Error Number  " + std::to_string(code) + "  Has Occured!\n";
-}
+std::string fatalLine(int code) { return "Unexpected Error Number  " + std::to_string(code) + "  Has Occured!\n"; }
 
 // The fatal line on the error stream, a detail line right after it, status 1.
 void expectFatal(const ProcessResult& result, int code) {
@@ -64,9 +62,7 @@ public:
     Tmpfs& operator=(const Tmpfs&) = delete;
 
     const std::string& error() const { return error_; }
-    bool makeReadOnly() {
-        return mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    bool makeReadOnly() { return mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
 private:
     test::stdfs::path at_;
@@ -108,8 +104,8 @@ TEST(RealFaults, ADiskThatFillsUpEndsWithCode61AndTheNextRunFinishes) {
     // No displays of an earlier night, so every display the run writes
     // needs a new page, and the disk fills up at a different step for
     // each amount of free space.
-    const BoardShape shape{.questions = 24, .deletedEvery = 3, .slots = 300, .users = 30, .oldDisplays = false,
-                           .seed = 61};
+    const BoardShape shape{
+        .questions = 24, .deletedEvery = 3, .slots = 300, .users = 30, .oldDisplays = false, .seed = 61};
     const Tree expected = boardAfterPlainRun(shape);
 
     int fullDisks = 0;
@@ -161,11 +157,9 @@ TEST(RealFaults, AReadOnlyMountEndsWithCode75AndChangesNothing) {
 }
 
 TEST(RealFaults, AMissingDirectoryEndsWithCode76AndLosesNothing) {
-    const struct {
-        const char* removed;
-    } cases[] = {{"DATA"}, {"MENUS"}};
-    const BoardShape shape{.questions = 9, .deletedEvery = 4, .slots = 40, .users = 10, .oldDisplays = true,
-                           .seed = 76};
+    const struct { const char* removed; } cases[] = {{"DATA"}, {"MENUS"}};
+    const BoardShape shape{
+        .questions = 9, .deletedEvery = 4, .slots = 40, .users = 10, .oldDisplays = true, .seed = 76};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.removed) + " removed");
         ScratchDir dir;
@@ -188,8 +182,7 @@ TEST(RealFaults, AMissingDirectoryEndsWithCode76AndLosesNothing) {
 // A FIFO under a door file's name could block an open or a read for ever; the
 // run refuses anything that is no ordinary file and ends, losing nothing.
 TEST(RealFaults, AFifoUnderADoorFilesNameEndsTheRunInsteadOfHangingIt) {
-    const BoardShape shape{.questions = 6, .deletedEvery = 3, .slots = 30, .users = 8, .oldDisplays = true,
-                           .seed = 75};
+    const BoardShape shape{.questions = 6, .deletedEvery = 3, .slots = 30, .users = 8, .oldDisplays = true, .seed = 75};
     for (const char* name : {"syspaths.cfg", "DATA/FILELOCK.KWZ", "DATA/KWZVOTE.QTN", "DATA/USERFILE.DAT",
                              "DATA/KWZVANSR.2", "MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVOTE.TMP"}) {
         SCOPED_TRACE(name);

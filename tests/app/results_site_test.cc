@@ -41,9 +41,9 @@ protected:
 
     // kwzmaint in the board directory, output redirected.
     Result run(const std::string& arguments) {
-        const std::string command = "cd '" + board().string() + "' && " + kwz::test::programForShell(KWZ_BINARY) +
-                                    " " + arguments + " >'" +
-                                    (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "' </dev/null";
+        const std::string command = "cd '" + board().string() + "' && " + kwz::test::programForShell(KWZ_BINARY) + " " +
+                                    arguments + " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() +
+                                    "' </dev/null";
         const int raw = std::system(command.c_str());
         return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir_ / "out"), readBytes(dir_ / "err")};
     }
@@ -59,8 +59,8 @@ TEST_F(ResultsSite, AloneItReadsTheBoardAsItIsAndChangesNothingOnIt) {
     EXPECT_EQ(treeDifference(snapshot(board()), before), "");
     // Question 4 is marked deleted; the others keep the numbers the door shows now.
     const auto pages = snapshot(site());
-    for (const char* name : {".kwzmaint-site", "index.html", "question-1.html", "question-2.html", "question-3.html",
-                             "question-5.html"}) {
+    for (const char* name :
+         {".kwzmaint-site", "index.html", "question-1.html", "question-2.html", "question-3.html", "question-5.html"}) {
         EXPECT_EQ(pages.count(name), 1u) << name;
     }
     EXPECT_EQ(pages.size(), 6u);
@@ -90,7 +90,8 @@ TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHo
     const auto report = nlohmann::json::parse(readBytes(dir_ / "report.json"));
     ASSERT_EQ(report["questions"].size(), 4u);
     for (const auto& question : report["questions"]) {
-        const std::string page = readBytes(site() / ("question-" + std::to_string(question["number"].get<int>()) + ".html"));
+        const std::string page =
+            readBytes(site() / ("question-" + std::to_string(question["number"].get<int>()) + ".html"));
         SCOPED_TRACE(question["question"].get<std::string>());
         const auto figures = [](long votes, double percent) {
             char percentText[32];
@@ -101,7 +102,8 @@ TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHo
         for (const auto& answer : question["answers"]) {
             EXPECT_NE(page.find(figures(answer["votes"], answer["percent"])), std::string::npos) << answer;
         }
-        EXPECT_NE(page.find(figures(question["notVoted"]["count"], question["notVoted"]["percent"])), std::string::npos);
+        EXPECT_NE(page.find(figures(question["notVoted"]["count"], question["notVoted"]["percent"])),
+                  std::string::npos);
     }
 }
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <pty.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fstream>
 
 #include <cerrno>
 #include <climits>
@@ -40,8 +40,8 @@ namespace stdfs = std::filesystem;
 stdfs::path commandRecorders(const stdfs::path& dir, const stdfs::path& record) {
     const auto bin = dir / "bin";
     stdfs::create_directories(bin);
-    for (const char* name : {"sh", "bash", "dash", "cmd", "cmd.exe", "command.com", "COMMAND.COM", "del", "DEL",
-                             "rm", "touch", "id", "env"}) {
+    for (const char* name : {"sh", "bash", "dash", "cmd", "cmd.exe", "command.com", "COMMAND.COM", "del", "DEL", "rm",
+                             "touch", "id", "env"}) {
         const auto path = bin / name;
         test::writeBytes(path, "#!/bin/sh\necho \"$0 $*\" >> '" + record.string() + "'\n");
         stdfs::permissions(path, stdfs::perms::owner_all);
@@ -93,8 +93,8 @@ std::optional<TracedRun> runTraced(const std::vector<std::string>& argv, const s
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) return std::nullopt;  // 125: no tracing here
-    const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC |
-                         PTRACE_O_EXITKILL;
+    const long options =
+        PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
     if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -157,8 +157,8 @@ TEST(Security, NoValueFromThePathsFileEverReachesAShellOrACommand) {
         SCOPED_TRACE("data directory \"" + c.field + "\"");
         const auto board = dir.path() / "board";
         stdfs::remove_all(board);
-        test::makeBoard(board, {.questions = 6, .deletedEvery = 3, .slots = 20, .users = 5, .oldDisplays = true,
-                                .seed = 5});
+        test::makeBoard(board,
+                        {.questions = 6, .deletedEvery = 3, .slots = 20, .users = 5, .oldDisplays = true, .seed = 5});
         if (!c.directory.empty()) stdfs::rename(board / "DATA", board / c.directory);
         test::writeBytes(board / "syspaths.cfg", test::pathsFile(c.field, "MENUS"));
         test::writeBytes(board / "DATA" / "FILELOCK.KWZ", "`touch " + marker + "5`\r\n");  // read as node 0
@@ -261,12 +261,11 @@ TEST(Security, PathLikeDataTouchesNoFileOutsideTheBoardsDirectories) {
 // ---------------------------------------------------------------- terminal
 
 // Every control byte there is, the escapes a terminal obeys among them.
-const std::string kHostileText =
-    "\x1b]0;owned\x07\x1b[31mRED\x1b[2J\x1b" "c\x9b" "31m\x08\x7f\x0e\x0f\x01\x02\r\n\x1b[5;5Hq";
+const std::string kHostileText = "\x1b]0;owned\x07\x1b[31mRED\x1b[2J\033c\23331m\x08\x7f\x0e\x0f\x01\x02\r\n\x1b[5;5Hq";
 
 void makeHostileBoard(const stdfs::path& board) {
-    test::makeBoard(board, {.questions = 4, .deletedEvery = 0, .slots = 10, .users = 4, .oldDisplays = true,
-                            .seed = 27});
+    test::makeBoard(board,
+                    {.questions = 4, .deletedEvery = 0, .slots = 10, .users = 4, .oldDisplays = true, .seed = 27});
     std::string questions;
     for (int n = 1; n <= 4; ++n) {
         questions += test::questionRecord(kHostileText + std::to_string(n), "\x1b[2J\x07\x1b", 2, 1);

@@ -22,8 +22,8 @@ using test::ScratchDir;
 using test::Tree;
 using Clock = std::chrono::steady_clock;
 
-const BoardShape kShape{.questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true,
-                        .seed = 31};
+const BoardShape kShape{
+    .questions = 300, .deletedEvery = 3, .slots = 3000, .users = 500, .oldDisplays = true, .seed = 31};
 
 test::ProcessResult signalledAfter(const test::stdfs::path& board, int signal, std::chrono::microseconds wait) {
     test::ProcessOptions options;

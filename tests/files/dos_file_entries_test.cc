@@ -177,17 +177,24 @@ struct OwnChangeCase {
 
 TEST(OwnChangesTest, TheRunsOwnRemovalsAndRenamesKeepTheIndexInStep) {
     const OwnChangeCase cases[] = {
-        {"delete", [](DosFiles& f) { f.deleteFile("DATA\\USERFILE.DAT"); }, "DATA\\USERFILE.DAT",
+        {"delete",
+         [](DosFiles& f) { f.deleteFile("DATA\\USERFILE.DAT"); },
+         "DATA\\USERFILE.DAT",
          {{"/board/DATA/USERFILE.DAT", ""}, {"/board/DATA/KwzvUser.dat", "a"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
-        {"rename", [](DosFiles& f) { f.renameFile("DATA\\USERFILE.DAT", "DATA\\OLD.DAT"); }, "DATA\\USERFILE.DAT",
+        {"rename",
+         [](DosFiles& f) { f.renameFile("DATA\\USERFILE.DAT", "DATA\\OLD.DAT"); },
+         "DATA\\USERFILE.DAT",
          {{"/board/DATA/OLD.DAT", "u"},
           {"/board/DATA/USERFILE.DAT", ""},
           {"/board/DATA/KwzvUser.dat", "a"},
           {"/board/DATA/kwzvuser.DAT", "b"}}},
-        {"delete the first of two duplicates", [](DosFiles& f) { f.deleteFile("DATA\\KWZVUSER.DAT"); },
-         "DATA\\KWZVUSER.DAT", {{"/board/DATA/userfile.dat", "u"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
+        {"delete the first of two duplicates",
+         [](DosFiles& f) { f.deleteFile("DATA\\KWZVUSER.DAT"); },
+         "DATA\\KWZVUSER.DAT",
+         {{"/board/DATA/userfile.dat", "u"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
         {"rename the first of two duplicates",
-         [](DosFiles& f) { f.renameFile("DATA\\KWZVUSER.DAT", "DATA\\KWZVUSER.OLD"); }, "DATA\\KWZVUSER.DAT",
+         [](DosFiles& f) { f.renameFile("DATA\\KWZVUSER.DAT", "DATA\\KWZVUSER.OLD"); },
+         "DATA\\KWZVUSER.DAT",
          {{"/board/DATA/userfile.dat", "u"}, {"/board/DATA/KWZVUSER.OLD", "a"}, {"/board/DATA/kwzvuser.DAT", "b"}}},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,8 @@ using ChannelsTest = DosFilesTest;
 
 TEST_F(ChannelsTest, LowestFreeChannelCountsFromOne) {
     EXPECT_EQ(files.lowestFreeChannel(), 1);
-    for (Channel channel : {1, 30, 31}) files.openRecord("DATA\\X" + std::to_string(channel), channel, 1, Access::Default);
+    for (Channel channel : {1, 30, 31})
+        files.openRecord("DATA\\X" + std::to_string(channel), channel, 1, Access::Default);
     EXPECT_EQ(files.lowestFreeChannel(), 2);
     files.closeChannel(1);
     EXPECT_EQ(files.lowestFreeChannel(), 1);
@@ -74,13 +75,10 @@ struct LadderCase {
 
 TEST_F(ChannelsTest, AccessDefaultAsksForLessAfterEachRefusal) {
     const LadderCase cases[] = {
-        {Access::Default, 0, 0, 0, 0},
-        {Access::Default, 1, 0, 75, 0},   // write only
-        {Access::Default, 2, 0, 0, 75},   // read only
-        {Access::Default, 3, 75, 52, 52},
-        {Access::ReadWrite, 1, 75, 52, 52},  // nothing less
-        {Access::Read, 0, 0, 0, 75},
-        {Access::Read, 1, 75, 52, 52},
+        {Access::Default, 0, 0, 0, 0},    {Access::Default, 1, 0, 75, 0},      // write only
+        {Access::Default, 2, 0, 0, 75},                                        // read only
+        {Access::Default, 3, 75, 52, 52}, {Access::ReadWrite, 1, 75, 52, 52},  // nothing less
+        {Access::Read, 0, 0, 0, 75},      {Access::Read, 1, 75, 52, 52},
     };
     fs.writeFile("/board/DATA/USERFILE.DAT", "ab");
     for (const auto& c : cases) {
@@ -105,12 +103,8 @@ struct OpenFaultCase {
 TEST_F(ChannelsTest, RefusedOpensCarryTheCodeOfTheirKind) {
     const OpenFaultCase cases[] = {
         {EAGAIN, 70, 70, 70},  // another program's sharing mode: no fallback
-        {EBUSY, 70, 70, 70},
-        {EISDIR, 75, 75, 75},
-        {EMFILE, 75, 67, 67},
-        {ENFILE, 75, 67, 67},
-        {ENOSPC, 67, 67, 67},
-        {EIO, 75, 75, 75},
+        {EBUSY, 70, 70, 70},  {EISDIR, 75, 75, 75}, {EMFILE, 75, 67, 67},
+        {ENFILE, 75, 67, 67}, {ENOSPC, 67, 67, 67}, {EIO, 75, 75, 75},
     };
     fs.writeFile("/board/DATA/F.TXT", "x");
     for (const auto& c : cases) {
@@ -210,8 +204,8 @@ TEST_F(ChannelsTest, AFileAnotherProcessMakesBetweenTheRunsCreationsIsOpenedNotD
     files.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
     EXPECT_EQ(files.fileLength(34), 4);
     files.closeChannel(34);
-    EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZR1.RND", ""},
-                                                              {"/board/DATA/kwzr2.rnd", "2222"}}));
+    EXPECT_EQ(fs.files(),
+              (std::map<std::string, std::string>{{"/board/DATA/KWZR1.RND", ""}, {"/board/DATA/kwzr2.rnd", "2222"}}));
 }
 
 TEST_F(ChannelsTest, CloseAllFreesEveryChannelAndReportsTheFirstFailure) {

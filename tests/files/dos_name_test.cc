@@ -19,10 +19,10 @@ TEST(DosFullFormPart, CapitalsEightDotThreeAndRefusals) {
         {"userfile.dat", false, "USERFILE.DAT"},
         {"KWZVANSR.1234", false, "KWZVANSR.123"},  // extension cut to three
         {"kwzvansr.123", false, "KWZVANSR.123"},
-        {"ABCDEFGHIJ", false, "ABCDEFGH.IJ"},      // the ninth character starts the extension
+        {"ABCDEFGHIJ", false, "ABCDEFGH.IJ"},  // the ninth character starts the extension
         {"ABCDEFGHIJKLMN", false, "ABCDEFGH.IJK"},
         {"ABCDEFGH", false, "ABCDEFGH"},
-        {"KWZV12345.MNU", false, std::nullopt},    // its dot is a second one
+        {"KWZV12345.MNU", false, std::nullopt},  // its dot is a second one
         {"A.B.C", false, std::nullopt},
         {"ABC.", false, "ABC"},
         {".ABC", false, std::nullopt},
@@ -49,11 +49,9 @@ TEST(DosFullFormPart, EveryForbiddenCharacterFails) {
 
 TEST(DosNameOfHostEntry, OnlyEntriesThatAreEightDotThreeNames) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"kwzr1.rnd", "KWZR1.RND"},
-        {"README", "README"},
+        {"kwzr1.rnd", "KWZR1.RND"},      {"README", "README"},
         {"KWZVANSR.1234", std::nullopt},  // its DOS name would be another file
-        {"longfilename", std::nullopt},
-        {".kwzr1.rnd", std::nullopt},
+        {"longfilename", std::nullopt},  {".kwzr1.rnd", std::nullopt},
         {"abc.", std::nullopt},
     };
     for (const auto& [entry, name] : cases) EXPECT_EQ(dosNameOfHostEntry(entry), name) << entry;

@@ -82,8 +82,8 @@ TEST_F(DriveMapTest, NamesWithoutAFullFormFailWith64) {
 TEST_F(DriveMapTest, FullFormsUpTo129CharactersAreAccepted) {
     std::string directories = "C:";
     for (int i = 0; i < 13; ++i) directories += "\\ABCDEFGH";  // 119 characters
-    EXPECT_EQ(codeOf(directories + "\\ABCDE.FGH"), 76);  // 129: accepted, then not found on the host
-    EXPECT_EQ(codeOf(directories + "\\ABCDEF.GHI"), 64);  // 130
+    EXPECT_EQ(codeOf(directories + "\\ABCDE.FGH"), 76);        // 129: accepted, then not found on the host
+    EXPECT_EQ(codeOf(directories + "\\ABCDEF.GHI"), 64);       // 130
 }
 
 TEST_F(DriveMapTest, ADeepHostWorkingDirectoryDoesNotCountTowardsTheLimit) {
@@ -240,12 +240,11 @@ TEST_F(DriveMapTest, AnEntryAnotherProcessMakesIsFoundAtTheNextLookup) {
         {"created by an open",
          [](MemoryFileSystem& f) { f.close(f.open("/BBS/DATA/FileLock.Kwz", OpenAccess::Write, true).value); },
          "FileLock.Kwz"},
-        {"renamed into place",
-         [](MemoryFileSystem& f) { f.rename("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/filelock.KWZ"); }, "filelock.KWZ"},
+        {"renamed into place", [](MemoryFileSystem& f) { f.rename("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/filelock.KWZ"); },
+         "filelock.KWZ"},
         {"linked into place", [](MemoryFileSystem& f) { f.link("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/FILELOCK.kwz"); },
          "FILELOCK.kwz"},
-        {"in its full form", [](MemoryFileSystem& f) { f.writeFile("/BBS/DATA/FILELOCK.KWZ", "2"); },
-         "FILELOCK.KWZ"},
+        {"in its full form", [](MemoryFileSystem& f) { f.writeFile("/BBS/DATA/FILELOCK.KWZ", "2"); }, "FILELOCK.KWZ"},
     };
     for (const auto& c : cases) {
         for (AbsenceCheck check : kBothChecks) {

@@ -32,8 +32,10 @@ struct OpenOutcome {
 OpenOutcome openAndRead(DosFilesTest& t, DosFiles& files, bool asText) {
     OpenOutcome outcome;
     outcome.code = t.failureCode([&] {
-        if (asText) files.openText("DATA\\KWZR1.MNU", 30, true);
-        else files.openRecord("DATA\\KWZR1.MNU", 30, 1, Access::Default);
+        if (asText)
+            files.openText("DATA\\KWZR1.MNU", 30, true);
+        else
+            files.openRecord("DATA\\KWZR1.MNU", 30, 1, Access::Default);
     });
     if (outcome.code == 0 && files.isOpen(30)) {
         if (!asText) {
@@ -65,7 +67,10 @@ TEST_F(DosFilesTest, AnOpenByTheExactNameEndsAsTheFullLookupWould) {
          }},
         {"data directory renamed", [](MemoryFileSystem& m) { m.rename("/board/DATA", "/board/OLD"); }},
         {"data directory now in lower case", [](MemoryFileSystem& m) { m.rename("/board/DATA", "/board/data"); }},
-        {"refused", [](MemoryFileSystem& m) { m.injectFault({FsOp::Open, "KWZR1", EACCES, 0, -1}); }},
+        {"refused",
+         [](MemoryFileSystem& m) {
+             m.injectFault({FsOp::Open, "KWZR1", EACCES, 0, -1});
+         }},
     };
     for (bool asText : {false, true}) {
         for (const auto& c : cases) {

@@ -32,10 +32,10 @@ TEST(HostErrorMap, EachErrnoGetsTheCodeItsOperationCallsFor) {
         {ENFILE, HostStep::OpenTextWrite, 67},
         {EMFILE, HostStep::OpenRecord, 75},
         {ENFILE, HostStep::OpenRecord, 75},
-        {EMFILE, HostStep::OpenTextRead, 67},   // never "not found": the file may well be there
+        {EMFILE, HostStep::OpenTextRead, 67},  // never "not found": the file may well be there
         {EIO, HostStep::OpenTextRead, 75},
-        {ENOSPC, HostStep::OpenRecord, 67},     // no room for the new entry
-#ifdef EDQUOT  // no quotas on Windows
+        {ENOSPC, HostStep::OpenRecord, 67},  // no room for the new entry
+#ifdef EDQUOT                                // no quotas on Windows
         {EDQUOT, HostStep::OpenTextWrite, 67},
 #endif
         {ENAMETOOLONG, HostStep::OpenRecord, 64},

@@ -129,11 +129,13 @@ TEST_F(OverlayFileSystemTest, EveryKindOfChangeIsSeenThroughTheOverlayOnly) {
     EXPECT_EQ(overlay.stat("/b/DATA").value, EntryKind::Directory);
 
     using Kinds = std::map<std::string, EntryKind>;
-    EXPECT_EQ(listing("/b/DATA"), (Kinds{{"KWZR1.RND", EntryKind::File}, {"KWZVANSR.2", EntryKind::File},
-                                        {"KWZVOTE.QTN", EntryKind::File}}));
+    EXPECT_EQ(
+        listing("/b/DATA"),
+        (Kinds{{"KWZR1.RND", EntryKind::File}, {"KWZVANSR.2", EntryKind::File}, {"KWZVOTE.QTN", EntryKind::File}}));
     EXPECT_EQ(listing("/b/MENUS"), (Kinds{{"KWZR1.MNU", EntryKind::File}, {"KWZV2.MNU", EntryKind::File}}));
-    EXPECT_EQ(listing("/b"), (Kinds{{"DATA", EntryKind::Directory}, {"EMPTY", EntryKind::Directory},
-                                    {"MENUS", EntryKind::Directory}}));
+    EXPECT_EQ(
+        listing("/b"),
+        (Kinds{{"DATA", EntryKind::Directory}, {"EMPTY", EntryKind::Directory}, {"MENUS", EntryKind::Directory}}));
     expectBaseUntouched();
 }
 
@@ -232,36 +234,38 @@ TEST_F(OverlayFileSystemTest, ABaseFileWithTwoNamesIsNotOpenedForWriting) {
 struct OverlayStampCase {
     std::string what;
     std::function<void(OverlayFileSystem&, MemoryFileSystem&)> act;  // on the overlay, or on its base
-    std::set<std::string> changed;                                    // of /b/DATA and /b/MENUS
+    std::set<std::string> changed;                                   // of /b/DATA and /b/MENUS
 };
 
 TEST_F(OverlayFileSystemTest, StampsChangeWithTheEntriesOfTheOverlayAndOfTheBase) {
     const OverlayStampCase cases[] = {
-        {"a creation", [](OverlayFileSystem& o, MemoryFileSystem&) {
-             o.close(o.open("/b/DATA/NEW", OpenAccess::Write, true).value);
-         }, {"/b/DATA"}},
-        {"a base file written and emptied", [](OverlayFileSystem& o, MemoryFileSystem&) {
+        {"a creation",
+         [](OverlayFileSystem& o, MemoryFileSystem&) { o.close(o.open("/b/DATA/NEW", OpenAccess::Write, true).value); },
+         {"/b/DATA"}},
+        {"a base file written and emptied",
+         [](OverlayFileSystem& o, MemoryFileSystem&) {
              Handle h = o.open("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
              o.writeAt(h, 0, {reinterpret_cast<const std::uint8_t*>("Q"), 1});
              o.truncate(h, 0);
              o.close(h);
-         }, {}},
+         },
+         {}},
         {"a removal", [](OverlayFileSystem& o, MemoryFileSystem&) { o.remove("/b/MENUS/KWZV5.MNU"); }, {"/b/MENUS"}},
-        {"a rename across", [](OverlayFileSystem& o, MemoryFileSystem&) {
-             o.rename("/b/DATA/KWZR1.RND", "/b/MENUS/KWZR1.RND");
-         }, {"/b/DATA", "/b/MENUS"}},
-        {"a replace", [](OverlayFileSystem& o, MemoryFileSystem&) {
-             o.replace("/b/MENUS/KWZR1.MNU", "/b/MENUS/KWZV5.MNU");
-         }, {"/b/MENUS"}},
-        {"a link", [](OverlayFileSystem& o, MemoryFileSystem&) {
-             o.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZVOTE.QTN");
-         }, {"/b/MENUS"}},
-        {"a refused rename", [](OverlayFileSystem& o, MemoryFileSystem&) {
-             o.rename("/b/DATA/KWZVOTE.QTN", "/b/DATA/KWZR1.RND");
-         }, {}},
-        {"a file made in the base", [](OverlayFileSystem&, MemoryFileSystem& base) {
-             base.writeFile("/b/DATA/BYOTHER", "");
-         }, {"/b/DATA"}},
+        {"a rename across",
+         [](OverlayFileSystem& o, MemoryFileSystem&) { o.rename("/b/DATA/KWZR1.RND", "/b/MENUS/KWZR1.RND"); },
+         {"/b/DATA", "/b/MENUS"}},
+        {"a replace",
+         [](OverlayFileSystem& o, MemoryFileSystem&) { o.replace("/b/MENUS/KWZR1.MNU", "/b/MENUS/KWZV5.MNU"); },
+         {"/b/MENUS"}},
+        {"a link",
+         [](OverlayFileSystem& o, MemoryFileSystem&) { o.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZVOTE.QTN"); },
+         {"/b/MENUS"}},
+        {"a refused rename",
+         [](OverlayFileSystem& o, MemoryFileSystem&) { o.rename("/b/DATA/KWZVOTE.QTN", "/b/DATA/KWZR1.RND"); },
+         {}},
+        {"a file made in the base",
+         [](OverlayFileSystem&, MemoryFileSystem& base) { base.writeFile("/b/DATA/BYOTHER", ""); },
+         {"/b/DATA"}},
     };
     for (const auto& c : cases) {
         MemoryFileSystem base;

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -168,9 +168,12 @@ TEST_F(PosixFileSystemTest, ErrorsOfTheHost) {
         {"list a missing directory", [&] { return fs.list(path("NODIR")).error; }, ENOENT},
         {"list a file", [&] { return fs.list(file).error; }, ENOTDIR},
         {"sync a missing directory", [&] { return fs.syncDirectory(path("NODIR")); }, ENOENT},
-        {"read a write-only handle", [&] {
+        {"read a write-only handle",
+         [&] {
              std::uint8_t byte;
-             return fs.readAt(writeOnly, 0, {&byte, 1}).error; }, EBADF},
+             return fs.readAt(writeOnly, 0, {&byte, 1}).error;
+         },
+         EBADF},
         {"write a read-only handle", [&] { return writeText(fs, readOnly, 0, "x").error; }, EBADF},
         {"truncate a read-only handle", [&] { return fs.truncate(readOnly, 0); }, EINVAL},
         {"an impossible handle", [&] { return fs.length(-1).error; }, EBADF},
@@ -189,8 +192,10 @@ TEST_F(PosixFileSystemTest, StatAndListTellKinds) {
         const char* name;
         EntryKind kind;
     };
-    const std::vector<Case> cases{{"KWZVOTE.QTN", EntryKind::File}, {"LINK", EntryKind::File},
-                                  {"DIRLINK", EntryKind::Directory}, {"FIFO", EntryKind::Other}};
+    const std::vector<Case> cases{{"KWZVOTE.QTN", EntryKind::File},
+                                  {"LINK", EntryKind::File},
+                                  {"DIRLINK", EntryKind::Directory},
+                                  {"FIFO", EntryKind::Other}};
     for (const auto& c : cases) EXPECT_EQ(fs.stat(path("DATA/") + c.name).value, c.kind) << c.name;
     for (const char* missing : {"DATA/NONE", "NODIR/NONE", "DATA/KWZVOTE.QTN/X", "DATA/DANGLING"}) {
         auto result = fs.stat(path(missing));
@@ -340,7 +345,8 @@ TEST_F(PosixFileSystemTest, CopyOwnershipGivesTheModelsModeAndGroup) {
     }
 
     EXPECT_EQ(fs.copyOwnership(path("DATA/KWZVOTE.QTN"), path("DATA/KWZVOTE.TMP")), 0);
-    struct stat model {}, copy {};
+    struct stat model {
+    }, copy{};
     ASSERT_EQ(::stat(path("DATA/KWZVOTE.QTN").c_str(), &model), 0);
     ASSERT_EQ(::stat(path("DATA/KWZVOTE.TMP").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mode & 07777, 0640u);
@@ -454,13 +460,13 @@ TEST_F(PosixFileSystemTest, PermissionsAreThoseOfTheUserItRunsAsAndChangeNothing
     ASSERT_EQ(::chown(path("SHARED/NOBODYS.MNU").c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chown(path("DATA/NOBODYS.DAT").c_str(), nobody, nobody), 0);
     ::chmod(root.c_str(), 0755);
-    ::chmod(path("DATA").c_str(), 0755);        // the board's directory, not nobody's to change
-    ::chmod(path("SHARED").c_str(), 01777);     // anyone may create, only owners remove
+    ::chmod(path("DATA").c_str(), 0755);     // the board's directory, not nobody's to change
+    ::chmod(path("SHARED").c_str(), 01777);  // anyone may create, only owners remove
     ::chmod(path("DATA/KWZVOTE.QTN").c_str(), 0644);
     const PermissionCase cases[] = {
         {"DATA", true, false, false, false},
         {"DATA/KWZVOTE.QTN", true, false, false, false},
-        {"DATA/NOBODYS.DAT", true, true, false, true},   // its own, in a directory it cannot change
+        {"DATA/NOBODYS.DAT", true, true, false, true},  // its own, in a directory it cannot change
         {"SHARED", true, true, false, false},
         {"SHARED/ROOTS.MNU", true, false, false, false},  // sticky: not its own
         {"SHARED/NOBODYS.MNU", true, true, true, true},

@@ -46,15 +46,15 @@ TEST_F(TextReadingTest, ReadLineSplitsTheBytesAsTheDoorDoes) {
         {"abc", {"abc"}},
         {"", {}},
         {"x\ny\r\n", {"x\ny"}},
-        {"x\n\ry\r\n", {"x\n\ry"}},      // line feed then carriage return does not end a line
+        {"x\n\ry\r\n", {"x\n\ry"}},  // line feed then carriage return does not end a line
         {"a\n\n\rb\r\nc", {"a\n\n\rb", "c"}},
-        {"a\n\r\rb", {"a\n\r", "b"}},     // a second carriage return follows no line feed
+        {"a\n\r\rb", {"a\n\r", "b"}},  // a second carriage return follows no line feed
         {"a\rb", {"a", "b"}},
         {"a\r\rb", {"a", "", "b"}},
         {"a\r\n\nb", {"a", "\nb"}},
         {bytes({'a', 0, 'b', 13, 10}), {"ab"}},
-        {"\x1a" "abc\r\n", {}},
-        {"ab\x1a" "cd\r\n", {"ab"}},
+        {"\032abc\r\n", {}},
+        {"ab\032cd\r\n", {"ab"}},
         {" \"quoted, text\" \r\n", {" \"quoted, text\" "}},
         {std::string(600, 'x') + "\r\ny", {std::string(600, 'x'), "y"}},
         {std::string(511, 'x') + "\r\nz", {std::string(511, 'x'), "z"}},  // the pair split across blocks
@@ -91,19 +91,11 @@ struct IntegerCase {
 
 TEST_F(TextReadingTest, ReadIntegerTakesOneNumberAtATime) {
     const IntegerCase cases[] = {
-        {" 3\r\n", {3}, 62},
-        {"2.5", {2}, 62},
-        {"3.5", {4}, 62},
-        {"-32768", {-32768}, 62},
-        {"32768", {}, 6},
-        {"", {}, 62},
-        {"   ", {}, 62},
-        {"12,7", {12, 7}, 62},
-        {"\r\n3", {0, 3}, 62},
-        {"4 5\r\n", {4, 5}, 62},
-        {"1\n2\r\n", {12}, 62},  // a line feed stays in the number's text
-        {"7\x1a" "8", {7}, 62},
-        {"&H10\r\n", {16}, 62},
+        {" 3\r\n", {3}, 62},      {"2.5", {2}, 62},       {"3.5", {4}, 62},
+        {"-32768", {-32768}, 62}, {"32768", {}, 6},       {"", {}, 62},
+        {"   ", {}, 62},          {"12,7", {12, 7}, 62},  {"\r\n3", {0, 3}, 62},
+        {"4 5\r\n", {4, 5}, 62},  {"1\n2\r\n", {12}, 62},  // a line feed stays in the number's text
+        {"7\0328", {7}, 62},      {"&H10\r\n", {16}, 62},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -130,7 +130,8 @@ TEST_F(WindowsFileSystemTest, ANameInAnotherCaseIsTheSameFileAndListsAsStored) {
 }
 
 TEST_F(WindowsFileSystemTest, AReadOnlyFileIsReadButNeitherWrittenNorDeleted) {
-    ASSERT_TRUE(::SetFileAttributesW(stdfs::path(path("DATA\\KWZVOTE.QTN")).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(
+        ::SetFileAttributesW(stdfs::path(path("DATA\\KWZVOTE.QTN")).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
     const Handle h = opened("DATA\\KWZVOTE.QTN", OpenAccess::Read);
     EXPECT_EQ(read(h, 0, 4), "ques");
     if (underWine()) GTEST_SKIP() << "wine runs as the Linux user, who may write a read-only file";

@@ -15,11 +15,13 @@ TEST(NarrowToInt16, NearestWithHalvesToEven) {
     const struct {
         double value;
         std::int16_t whole;
+        // clang-format off
     } cases[] = {
         {2.5, 2},      {3.5, 4},       {-0.5, 0},       {-1.5, -2},     {-2.5, -2},
         {0.4999999999999999, 0},       {2.5000000000000004, 3},         {7.0, 7},
         {32767.4, 32767},              {-32768.5, -32768},              {32766.5, 32766},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(narrowToInt16(c.value, 6), c.whole) << c.value;
 }
 

@@ -32,12 +32,7 @@ TEST(SingleText, SevenSignificantDigitsWithoutLeadingZero) {
         float value;
         const char* text;
     } cases[] = {
-        {25.0f, " 25"},
-        {0.5f, " .5"},
-        {-0.5f, "-.5"},
-        {57.142857f, " 57.14286"},
-        {1e7f, " 1E+07"},
-        {-0.0f, " 0"},
+        {25.0f, " 25"}, {0.5f, " .5"}, {-0.5f, "-.5"}, {57.142857f, " 57.14286"}, {1e7f, " 1E+07"}, {-0.0f, " 0"},
     };
     for (const auto& c : cases) {
         char buffer[kSingleTextCapacity];

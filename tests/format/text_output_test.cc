@@ -10,7 +10,7 @@ namespace {
 TEST(TextOutput, ForwardsBytesAndCountsTheColumnFromTheLastLineFeed) {
     test::StringOutput out;
     EXPECT_EQ(out.column(), 1);
-    out.put("\x03" "1abc");
+    out.put("\0031abc");
     EXPECT_EQ(out.column(), 6);  // display codes take columns like any byte
     out.put("");
     EXPECT_EQ(out.column(), 6);
@@ -20,7 +20,7 @@ TEST(TextOutput, ForwardsBytesAndCountsTheColumnFromTheLastLineFeed) {
     EXPECT_EQ(out.column(), 3);  // only a line feed starts a new line
     out.put("\n");
     EXPECT_EQ(out.column(), 1);
-    EXPECT_EQ(out.bytes, "\x03" "1abcde\r\nfg\r\nh\r\n");
+    EXPECT_EQ(out.bytes, "\0031abcde\r\nfg\r\nh\r\n");
 }
 
 }  // namespace

@@ -13,13 +13,8 @@ TEST(TrimText, RemovesOnlySpacesAtBothEnds) {
         std::string text;
         std::string trimmed;
     } cases[] = {
-        {"  7 ", "7"},
-        {"    ", ""},
-        {"", ""},
-        {"\t7 ", "\t7"},
-        {"\0 7 \0"s, "\0 7 \0"s},
-        {" a  b ", "a  b"},
-        {"031596", "031596"},
+        {"  7 ", "7"},      {"    ", ""},         {"", ""}, {"\t7 ", "\t7"}, {"\0 7 \0"s, "\0 7 \0"s},
+        {" a  b ", "a  b"}, {"031596", "031596"},
     };
     for (const auto& c : cases) EXPECT_EQ(trimText(c.text), c.trimmed) << '"' << c.text << '"';
 }

@@ -12,9 +12,9 @@
 namespace kwz {
 namespace {
 
-const std::string kCodeB = "\x03" "B";
-const std::string kCode2 = "\x03" "2";
-const std::string kCode0 = "\x03" "0";
+const std::string kCodeB = "\003B";
+const std::string kCode2 = "\0032";
+const std::string kCode0 = "\0030";
 
 std::string formatted(std::string_view templateText, const std::vector<OutputValue>& items) {
     test::StringOutput out;
@@ -60,12 +60,12 @@ TEST(WriteFormatted, NumberFieldEdges) {
     } cases[] = {
         {std::int16_t{5}, "###.#", "  5.0"},
         {std::int16_t{-32768}, "#####", "%-32768"},
-        {-12.25f, "###.#", "-12.3"},        // the magnitude rounds, whatever the sign
+        {-12.25f, "###.#", "-12.3"},  // the magnitude rounds, whatever the sign
         {-0.04f, "###.#", " -0.0"},
         {-0.0f, "###.#", "  0.0"},
         {0.96f, "#.#", "1.0"},
         {6.25f, "#.####", "6.2500"},
-        {0.5f, ".#", ".5"},                 // no position left for the 0
+        {0.5f, ".#", ".5"},  // no position left for the 0
         {-0.5f, ".#", "%-.5"},
         {1.5f, ".#", "%1.5"},
         {std::int32_t{123456789}, "#####", "%123456789"},
@@ -95,8 +95,7 @@ TEST(WriteFormatted, TextFieldsCutOrPadToTheirWidth) {
 TEST(WriteFormatted, NotVotedLineIs72Characters) {
     const std::string notVotedTemplate = "\\\\##### \\\\###.# \\" + std::string(54, ' ') + "\\";
     const std::string text = "%     Has Not Voted!" + kCode0;
-    const std::string line =
-        formatted(notVotedTemplate, {kCodeB, std::int32_t{5}, kCode2, 25.0f, text});
+    const std::string line = formatted(notVotedTemplate, {kCodeB, std::int32_t{5}, kCode2, 25.0f, text});
     EXPECT_EQ(line, kCodeB + "    5 " + kCode2 + " 25.0 " + text + std::string(34, ' ') + "\r\n");
     EXPECT_EQ(line.size(), 72u + 2u);
 }

@@ -18,15 +18,12 @@ std::string written(const std::vector<OutputItem>& items, const std::string& bef
 }
 
 TEST(WriteItemsOnFile, TextsUnchangedNumbersInConsoleForm) {
-    const std::string colour = "\x03" "1";
-    EXPECT_EQ(written({{colour}, {"Question:"}, {"\x03" "0", Mark::LineEnd}}),
-              "\x03" "1Question:\x03" "0\r\n");
-    EXPECT_EQ(written({{std::int16_t{5}}, {std::int32_t{-5}}, {std::int32_t{17}, Mark::LineEnd}}),
-              " 5 -5  17 \r\n");
+    const std::string colour = "\0031";
+    EXPECT_EQ(written({{colour}, {"Question:"}, {"\0030", Mark::LineEnd}}), "\0031Question:\0030\r\n");
+    EXPECT_EQ(written({{std::int16_t{5}}, {std::int32_t{-5}}, {std::int32_t{17}, Mark::LineEnd}}), " 5 -5  17 \r\n");
     EXPECT_EQ(written({{"a\rb\nc"}, {std::string(200, 'x'), Mark::LineEnd}}),
               "a\rb\nc" + std::string(200, 'x') + "\r\n");
-    EXPECT_EQ(written({{std::string(1, '\0') + "\x1a\xff", Mark::LineEnd}}),
-              std::string(1, '\0') + "\x1a\xff\r\n");
+    EXPECT_EQ(written({{std::string(1, '\0') + "\x1a\xff", Mark::LineEnd}}), std::string(1, '\0') + "\x1a\xff\r\n");
     EXPECT_EQ(written({{"", Mark::LineEnd}}), "\r\n");
 }
 

@@ -19,7 +19,8 @@ using test::Session;
 
 // A whole board: the paths file, users, stale vote counts and the crash board's questions.
 void putRunBoard(CompactionBoard& board, const CrashBoard& crash) {
-    board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") + std::string(160, ' '));
+    board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
+                                  pathsField("MENUS") + std::string(160, ' '));
     board.putUsers({"ALICE", "BOB", "CAROL"});
     board.put("DATA/KWZR9.RND", "stale");
     test::putCrashBoard(board, crash);

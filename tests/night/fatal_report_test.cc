@@ -39,9 +39,10 @@ TEST(FatalReport, DetailSaysWhenTheLockIsKeptForTheNextRun) {
     EXPECT_EQ(plain.find("next run"), std::string::npos) << plain;
     // In plain words: every node is locked out until the cause is fixed and the run repeated.
     EXPECT_EQ(fatalDetail(error, true),
-              plain + ". The door stays locked on every node until this is fixed (error 61 on "
-                      "/bbs/data/KWZVOTE.QTN) and kwzmaint is run again: FILELOCK.KWZ is kept because the "
-                      "compaction is half done, and the next run finishes it");
+              plain +
+                  ". The door stays locked on every node until this is fixed (error 61 on "
+                  "/bbs/data/KWZVOTE.QTN) and kwzmaint is run again: FILELOCK.KWZ is kept because the "
+                  "compaction is half done, and the next run finishes it");
 }
 
 }  // namespace

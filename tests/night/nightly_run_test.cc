@@ -31,9 +31,7 @@ public:
     std::vector<std::int32_t> tallied;
     std::function<void(std::int32_t)> afterTally;
 
-    bool has(const std::string& event) const {
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
 };
 
 std::string padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
@@ -42,8 +40,8 @@ std::string padded(const std::string& row) { return row + std::string(80 - row.s
 // question with two answers under each number given.
 struct Board : TestBoard {
     explicit Board(const std::vector<int>& questionNumbers = {}) {
-        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") +
-                                std::string(160, ' '));
+        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
+                                pathsField("MENUS") + std::string(160, ' '));
         putUsers({"ALICE", "BOB", "CAROL", "DAVE"});
         std::vector<QuestionRecord> records;
         for (int n : questionNumbers) {
@@ -163,8 +161,9 @@ TEST(NightlyRun, AnOldVoteCountFileThatCannotGoIsNoFailure) {
     EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR.RND"));
     EXPECT_TRUE(board.recorder.has("deleted C:\\BOARD\\DATA\\KWZR9.RND"));
     EXPECT_EQ(board.recorder.tallied, (std::vector<std::int32_t>{1}));
-    const auto warned = std::count_if(board.recorder.events.begin(), board.recorder.events.end(),
-                                      [](const std::string& e) { return e.starts_with("warning ") && e.find("KWZR5.RND") != std::string::npos; });
+    const auto warned = std::count_if(
+        board.recorder.events.begin(), board.recorder.events.end(),
+        [](const std::string& e) { return e.starts_with("warning ") && e.find("KWZR5.RND") != std::string::npos; });
     EXPECT_EQ(warned, 1);
 }
 
@@ -175,10 +174,10 @@ TEST(NightlyRun, StepsAreReportedInTheirOrder) {
     for (const auto& e : board.recorder.events) {
         if (e.starts_with("step ")) steps.push_back(e);
     }
-    EXPECT_EQ(steps, (std::vector<std::string>{
-                         "step Reading syspaths.cfg", "step Waiting for the node lock",
-                         "step Deleting the old vote-count files", "step Compacting the question file",
-                         "step Tallying the questions", "step Removing the node lock"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"step Reading syspaths.cfg", "step Waiting for the node lock",
+                                        "step Deleting the old vote-count files", "step Compacting the question file",
+                                        "step Tallying the questions", "step Removing the node lock"}));
 }
 
 struct FatalCase {
@@ -194,11 +193,15 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
         {"node number out of range", "40000", [](Board&) {}, 6, false},
         {"data directory missing", "1",
          [](Board& b) {
-             b.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("NOWHERE") + pathsField("") + pathsField("MENUS"));
+             b.put("syspaths.cfg",
+                   pathsField("") + pathsField("") + pathsField("NOWHERE") + pathsField("") + pathsField("MENUS"));
          },
          76, false},
         {"disk full writing a results display", "1",
-         [](Board& b) { b.fs.injectFault({FsOp::Write, "KWZR2.MNU", ENOSPC, 0, -1}); }, 61, false},
+         [](Board& b) {
+             b.fs.injectFault({FsOp::Write, "KWZR2.MNU", ENOSPC, 0, -1});
+         },
+         61, false},
         {"answer menu missing", "1", [](Board& b) { b.fs.remove("/board/MENUS/KWZV2.MNU"); }, 52, false},
     };
     for (const auto& c : cases) {
@@ -225,10 +228,12 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
 
 // The detail of every fatal error names the file it is about, by DOS name and
 // host path: each kind of host call made to fail at each of its calls in turn.
+// clang-format off
 TEST(NightlyRun, EveryFatalDetailNamesItsFileOnBothSides) {
     const FsOp ops[] = {FsOp::Open,   FsOp::Read,    FsOp::Write,   FsOp::Length, FsOp::Truncate,
                         FsOp::Sync,   FsOp::Close,   FsOp::Stat,    FsOp::List,   FsOp::Remove,
                         FsOp::Rename, FsOp::Replace, FsOp::Link,    FsOp::SyncDirectory};
+    // clang-format on
     int fatal = 0;
     for (FsOp op : ops) {
         for (int skip = 0; skip < 400; ++skip) {
@@ -262,8 +267,10 @@ TEST(NightlyRun, AMissingAnswerMenuIsNamedNotJustItsChannel) {
     EXPECT_EQ(outcome.error->code(), 52);
     EXPECT_EQ(outcome.error->dosName(), "C:\\BOARD\\MENUS\\KWZV2.MNU");
     EXPECT_EQ(outcome.error->hostPath(), "/board/MENUS/KWZV2.MNU");
-    EXPECT_NE(outcome.message.find("channel #32 is not open: the answer menu KWZV2.MNU could not be opened: no such file"),
-              std::string::npos) << outcome.message;
+    EXPECT_NE(
+        outcome.message.find("channel #32 is not open: the answer menu KWZV2.MNU could not be opened: no such file"),
+        std::string::npos)
+        << outcome.message;
 }
 
 // Bytes of the door's files that are no record are said, not silently lost.
@@ -273,11 +280,13 @@ TEST(NightlyRun, WarnsOfAQuestionFileEndingInPartOfARecordAndAnOddAnswersFile) {
     board.put("DATA/KWZVANSR.1", std::string("\x01\x00\x02", 3));
     const RunOutcome outcome = board.run("1");
     EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
-    EXPECT_TRUE(board.recorder.has("warning DATA\\KWZVOTE.QTN is 400 bytes, not a whole number of 173-byte "
-                                   "records: its last 54 bytes belong to no question, and a compaction that "
-                                   "rewrites the file drops them"));
-    EXPECT_TRUE(board.recorder.has("warning DATA\\KWZVANSR.1 is 3 bytes, an odd length: its last byte is no vote "
-                                   "and is not counted"));
+    EXPECT_TRUE(
+        board.recorder.has("warning DATA\\KWZVOTE.QTN is 400 bytes, not a whole number of 173-byte "
+                           "records: its last 54 bytes belong to no question, and a compaction that "
+                           "rewrites the file drops them"));
+    EXPECT_TRUE(
+        board.recorder.has("warning DATA\\KWZVANSR.1 is 3 bytes, an odd length: its last byte is no vote "
+                           "and is not counted"));
     const auto warnings = std::count_if(board.recorder.events.begin(), board.recorder.events.end(),
                                         [](const std::string& e) { return e.starts_with("warning "); });
     EXPECT_EQ(warnings, 2) << "one warning each, nothing for the whole answers file of question 2";
@@ -310,8 +319,7 @@ TEST(NightlyRun, AnotherNodesLockBeyondTheTimeoutEndsWithStatusThreeAndChangesNo
 
 TEST(NightlyRun, HalfDoneCompactionKeepsTheLockAndTheNextRunFinishes) {
     Board board({1, 2, 3});
-    board.putQuestions({TestBoard::question("Question 1", "010124", 2, 1),
-                        TestBoard::question("Gone", "      ", 2, 1),
+    board.putQuestions({TestBoard::question("Question 1", "010124", 2, 1), TestBoard::question("Gone", "      ", 2, 1),
                         TestBoard::question("Question 3", "010124", 2, 1)});
     for (FsOp op : {FsOp::Rename, FsOp::Link, FsOp::Replace}) {
         board.fs.injectFault({op, "KWZVANSR.3", EIO, 0, -1});

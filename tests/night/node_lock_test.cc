@@ -127,10 +127,7 @@ TEST(WaitForLockTest, OwnNodesLockIsTakenOverOnTheFirstPass) {
         std::int16_t node;
     };
     const std::vector<Case> cases = {
-        {"2\r\n", 2},
-        {" 2\r\n", 2},
-        {"2", 2},
-        {"ABC\r\n", 0},  // no number reads as node 0
+        {"2\r\n", 2}, {" 2\r\n", 2}, {"2", 2}, {"ABC\r\n", 0},  // no number reads as node 0
     };
     for (const auto& c : cases) {
         test::TestBoard board;
@@ -260,8 +257,8 @@ TEST(WaitForLockTest, UnreadableLockEndsTheRun) {
     const std::vector<Case> cases = {
         {"32768\r\n", code::kOverflow},
         {"-32769\r\n", code::kOverflow},
-        {"   ", code::kInputPastEnd},         // nothing but the skipped spaces
-        {"\x1a" "5\r\n", code::kInputPastEnd},  // the data ends at its first byte
+        {"   ", code::kInputPastEnd},        // nothing but the skipped spaces
+        {"\0325\r\n", code::kInputPastEnd},  // the data ends at its first byte
     };
     for (const auto& c : cases) {
         test::TestBoard board;
@@ -348,10 +345,12 @@ TEST(WaitForLockTest, CloseAllClosesTheQuestionChannelsFirst) {
     board.put(kLock, "2\r\n");
     LockRun run(board.fs, 2);
     const std::vector<std::pair<Channel, std::string>> open = {
+        // clang-format off
         {kQuestionChannel, "DATA\\KWZVOTE.QTN"}, {kUserVoteChannel, "DATA\\KWZVUSER.DAT"},
         {kAnswersChannel, "DATA\\KWZVANSR.1"},   {kResultsScreenChannel, "MENUS\\KWZR1.MNU"},
         {kAnswerMenuChannel, "MENUS\\KWZV1.MNU"},
     };
+    // clang-format on
     for (const auto& [channel, name] : open) run.files.openRecord(name, channel, 2, Access::Default);
 
     run.lock.closeAllAndWaitForLock();

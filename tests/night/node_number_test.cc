@@ -17,6 +17,7 @@ struct TailCase {
 
 // A tail with no number is node 0, as the door reads it, and the sysop is told.
 TEST(NodeNumberFromTail, ReadsTheTailAsTheDoorPassesIt) {
+    // clang-format off
     const TailCase cases[] = {
         {"", 0},           {"   3", 3},      {"1 2", 12},   {"4X", 4},
         {"2.5", 2},        {"3.5", 4},       {"-0.5", 0},   {"-5", -5},
@@ -24,6 +25,7 @@ TEST(NodeNumberFromTail, ReadsTheTailAsTheDoorPassesIt) {
         {"-32768", -32768}, {"-32768.5", -32768}, {" 1 2 3", 123},
         {"X4", 0, true},   {"abc", 0, true}, {"-", 0, true}, {".5", 0},  {"0", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(nodeNumberFromTail(c.tail), c.node) << "tail \"" << c.tail << "\"";
         const auto warning = nodeNumberWarning(c.tail);

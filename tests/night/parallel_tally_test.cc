@@ -63,11 +63,9 @@ public:
 struct SeededNight {
     explicit SeededNight(std::uint32_t seed, int threads) : jobs(threads) {
         std::mt19937 random(seed);
-        auto pick = [&](std::initializer_list<int> values) {
-            return *(values.begin() + random() % values.size());
-        };
-        board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") +
-                                      std::string(160, ' '));
+        auto pick = [&](std::initializer_list<int> values) { return *(values.begin() + random() % values.size()); };
+        board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
+                                      pathsField("MENUS") + std::string(160, ' '));
         board.putUsers({"ALICE", "BOB", "CAROL"});
         const int questions = pick({0, 1, 3, 12, 30});
         std::vector<QuestionRecord> records;

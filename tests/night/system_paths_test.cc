@@ -15,8 +15,8 @@ using test::pathsField;
 
 // A syspaths.cfg whose fields 3 and 5 hold data and menus, the rest filler.
 std::string pathsRecord(const std::string& data, const std::string& menus) {
-    return pathsField("C:\\BBS") + pathsField("C:\\BBS\\FILES") + pathsField(data) + pathsField("C:\\BBS\\DOORS") + pathsField(menus) +
-           pathsField("") + pathsField("") + pathsField("") + pathsField("");
+    return pathsField("C:\\BBS") + pathsField("C:\\BBS\\FILES") + pathsField(data) + pathsField("C:\\BBS\\DOORS") +
+           pathsField(menus) + pathsField("") + pathsField("") + pathsField("") + pathsField("");
 }
 
 struct PathsCase {

@@ -69,8 +69,8 @@ TEST(CompactionPlan, DeletedFilesGoBeforeAnythingMovesOntoTheirNumbers) {
     FakeNames names;
     auto result = plan("dkdkk", names);
     EXPECT_EQ(paths(result, result.discards),
-              (std::vector<std::string>{"C:\\M\\KWZV1.MNU", "C:\\M\\KWZR1.MNU", "C:\\D\\KWZVANSR.1",
-                                        "C:\\M\\KWZV3.MNU", "C:\\M\\KWZR3.MNU", "C:\\D\\KWZVANSR.3"}));
+              (std::vector<std::string>{"C:\\M\\KWZV1.MNU", "C:\\M\\KWZR1.MNU", "C:\\D\\KWZVANSR.1", "C:\\M\\KWZV3.MNU",
+                                        "C:\\M\\KWZR3.MNU", "C:\\D\\KWZVANSR.3"}));
     EXPECT_EQ(moves(result), (std::vector<std::string>{
                                  "C:\\M\\KWZV2.MNU > C:\\M\\KWZV1.MNU",
                                  "C:\\M\\KWZR2.MNU > C:\\M\\KWZR1.MNU",
@@ -129,8 +129,8 @@ struct RecordingNames : PlanNames {
     void sharedFileKept(const SharedFileKept& s) override {
         std::string owners;
         for (auto o : s.owners) owners += " " + std::to_string(o);
-        keptSteps.push_back(std::to_string(s.question) + (s.newNumber ? ">" + std::to_string(s.newNumber) : "") +
-                            ": " + s.file + (s.target.empty() ? "" : " > " + s.target) + " for" + owners);
+        keptSteps.push_back(std::to_string(s.question) + (s.newNumber ? ">" + std::to_string(s.newNumber) : "") + ": " +
+                            s.file + (s.target.empty() ? "" : " > " + s.target) + " for" + owners);
     }
 };
 
@@ -163,17 +163,31 @@ TEST(CompactionPlan, AFileSharedWithAKeptQuestionIsNeverDeletedOrOverwritten) {
     const std::string d = "C:\\D\\KWZVANSR.";
     const Case cases[] = {
         // 1235's file is 123's; 1240 > 1239 would put 124's file over 123's and take it from 124.
-        {"1235 of 1240 deleted", 1240, {1235}, {}, {"delete " + d + "123", "move " + d + "124 > " + d + "123"},
+        {"1235 of 1240 deleted",
+         1240,
+         {1235},
+         {},
+         {"delete " + d + "123", "move " + d + "124 > " + d + "123"},
          {"1235: " + d + "123 for 123 1230 1231 1232 1233 1234 1236 1237 1238 1239",
           "1240>1239: " + d + "124 > " + d + "123 for 124 123 1230 1231 1232 1233 1234 1236 1237 1238 1239"}},
         // Deleting 1000 would delete 100's votes; 1001 to 1009 name KWZVANSR.100 from and to itself.
-        {"1000 of 1009 deleted", 1009, {1000}, {}, {"delete " + d + "100"},
+        {"1000 of 1009 deleted",
+         1009,
+         {1000},
+         {},
+         {"delete " + d + "100"},
          {"1000: " + d + "100 for 100 1001 1002 1003 1004 1005 1006 1007 1008 1009"}},
         // 999's own file goes; 1000 > 999 would take KWZVANSR.100 from 100 and from 1001 to 1005.
-        {"999 of 1005 deleted", 1005, {999}, {"delete " + d + "999"}, {"move " + d + "100 > " + d + "999"},
+        {"999 of 1005 deleted",
+         1005,
+         {999},
+         {"delete " + d + "999"},
+         {"move " + d + "100 > " + d + "999"},
          {"1000>999: " + d + "100 > " + d + "999 for 100 1001 1002 1003 1004 1005"}},
         // Below 1000 all move as always; 1000 > 999 would take KWZVANSR.100 from 100, which keeps its number.
-        {"149 of 1000 deleted", 1000, {149},
+        {"149 of 1000 deleted",
+         1000,
+         {149},
          {"delete " + d + "149", "move " + d + "150 > " + d + "149", "move " + d + "999 > " + d + "998"},
          {"move " + d + "100 > " + d + "999"},
          {"1000>999: " + d + "100 > " + d + "999 for 100"}},

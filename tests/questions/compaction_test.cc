@@ -115,7 +115,8 @@ TEST(CompactQuestions, TellsEveryDecisionAndEveryFileChange) {
     compactQuestions(board.run);
 
     auto f = CompactionBoard::full;
-    EXPECT_EQ(board.events.questions, (std::vector<std::string>{"kept 1 as 1", "removed 2", "kept 3 as 2", "kept 4 as 3"}));
+    EXPECT_EQ(board.events.questions,
+              (std::vector<std::string>{"kept 1 as 1", "removed 2", "kept 3 as 2", "kept 4 as 3"}));
     EXPECT_EQ(board.events.files, (std::vector<std::string>{
                                       "deleted " + f("MENUS\\KWZV2.MNU"),
                                       "deleted " + f("MENUS\\KWZR2.MNU"),
@@ -205,9 +206,9 @@ TEST(CompactQuestions, ATempFileThatIsTheOnlyCopyIsInstalledNotDeleted) {
 // file that holds questions: the question file stays, and a copy holding more
 // questions is kept aside (replacing an older one), never installed.
 TEST(CompactQuestions, ATempFileBesideQuestionsNeverReplacesThem) {
-    const auto stale = CompactionBoard::recordBytes(
-        {CompactionBoard::record(7, false), CompactionBoard::record(8, false), CompactionBoard::record(9, true),
-         CompactionBoard::record(10, false)});
+    const auto stale =
+        CompactionBoard::recordBytes({CompactionBoard::record(7, false), CompactionBoard::record(8, false),
+                                      CompactionBoard::record(9, true), CompactionBoard::record(10, false)});
     struct Case {
         const char* name;
         std::string temp;
@@ -272,8 +273,9 @@ TEST(CompactQuestions, AFailureTheBoardShowsEndsTheRunBeforeAnythingChanges) {
         int code;
         int shown;
     };
-    const std::string deepMenus = "MENUS/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/"
-                                  "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/AB";
+    const std::string deepMenus =
+        "MENUS/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/"
+        "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/AB";
     const Case cases[] = {
         // Question 4 moves to 3: its answer menu is looked at first there.
         {"a directory under a question's file name",
@@ -323,7 +325,8 @@ TEST(CompactQuestions, MissingFilesAreNoError) {
     const Case cases[] = {
         // The file under the new number goes all the same; nothing takes its place.
         {"moving question without answer texts", {"MENUS/KWZV3.MNU"}, {"MENUS/KWZV2.MNU"}},
-        {"moving question without any file", {"MENUS/KWZV3.MNU", "MENUS/KWZR3.MNU", "DATA/KWZVANSR.3"},
+        {"moving question without any file",
+         {"MENUS/KWZV3.MNU", "MENUS/KWZR3.MNU", "DATA/KWZVANSR.3"},
          {"MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVANSR.2"}},
         {"deleted question without any file", {"MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVANSR.2"}, {}},
     };
@@ -403,19 +406,29 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
         std::vector<std::string> missing;          // files of the pattern taken away first
         std::map<std::string, std::string> extra;  // second spellings put beside
         std::vector<int> kept;
-        std::vector<std::string> absentAfter;      // files of the kept numbers that are not there
+        std::vector<std::string> absentAfter;  // files of the kept numbers that are not there
         std::size_t deletedSpellings;
     };
     const Case cases[] = {
         // Question 3 deleted, 4 without votes: 3's stale second spelling must not become new 3's votes.
-        {"deleted question's answers file", "kkdk", {"DATA/KWZVANSR.4"}, {{"DATA/Kwzvansr.3", "stale votes"}},
-         {1, 2, 4}, {"DATA/KWZVANSR.3"}, 1},
+        {"deleted question's answers file",
+         "kkdk",
+         {"DATA/KWZVANSR.4"},
+         {{"DATA/Kwzvansr.3", "stale votes"}},
+         {1, 2, 4},
+         {"DATA/KWZVANSR.3"},
+         1},
         {"deleted last question's display", "kd", {}, {{"MENUS/kwzr2.mnu", "stale display"}}, {1}, {}, 1},
         {"file replaced by a moving one", "kdk", {}, {{"MENUS/kwzv2.mnu", "stale menu"}}, {1, 3}, {}, 1},
         {"file moving away, its name left empty", "kdk", {}, {{"DATA/kwzvansr.3", "stale votes"}}, {1, 3}, {}, 1},
         // No spelling is the full form: the smallest is the one a lookup picks, and it moves.
-        {"only other spellings", "kdk", {"MENUS/KWZV3.MNU"},
-         {{"MENUS/Kwzv3.mnu", CompactionBoard::menuOf(3)}, {"MENUS/kwzv3.MNU", "stale menu"}}, {1, 3}, {}, 1},
+        {"only other spellings",
+         "kdk",
+         {"MENUS/KWZV3.MNU"},
+         {{"MENUS/Kwzv3.mnu", CompactionBoard::menuOf(3)}, {"MENUS/kwzv3.MNU", "stale menu"}},
+         {1, 3},
+         {},
+         1},
         // The copy replaces the question file: an old second spelling must not stay to be read as the questions.
         {"question file replaced", "kdk", {}, {{"DATA/kwzvote.qtn", "stale questions"}}, {1, 3}, {}, 1},
     };
@@ -470,16 +483,17 @@ TEST(CompactQuestions, AboveQuestion999NoKeptQuestionLosesItsSharedAnswersFile) 
     EXPECT_FALSE(board.has("MENUS/KWZV1240.MNU"));
     EXPECT_EQ(board.run.questionCount, 1239);
     const auto f = CompactionBoard::full;
-    EXPECT_EQ(board.events.warnings,
-              (std::vector<std::string>{
-                  "The board holds 1240 questions: numbers above 999 share answers files (KWZVANSR.1234 is KWZVANSR.123)",
-                  f("DATA\\KWZVANSR.123") + " is kept although question 1235 is deleted: it is also the file of "
-                                            "question 123, 1230, 1231, 1232, 1233 and 5 more (numbers above 999 "
-                                            "share answers files)",
-                  f("DATA\\KWZVANSR.124") + " is not moved to " + f("DATA\\KWZVANSR.123") +
-                      " for question 1240 (now 1239): that would lose the file of question 124, 123, 1230, 1231, "
-                      "1232 and 6 more (numbers above 999 share answers files)",
-              }));
+    EXPECT_EQ(
+        board.events.warnings,
+        (std::vector<std::string>{
+            "The board holds 1240 questions: numbers above 999 share answers files (KWZVANSR.1234 is KWZVANSR.123)",
+            f("DATA\\KWZVANSR.123") + " is kept although question 1235 is deleted: it is also the file of "
+                                      "question 123, 1230, 1231, 1232, 1233 and 5 more (numbers above 999 "
+                                      "share answers files)",
+            f("DATA\\KWZVANSR.124") + " is not moved to " + f("DATA\\KWZVANSR.123") +
+                " for question 1240 (now 1239): that would lose the file of question 124, 123, 1230, 1231, "
+                "1232 and 6 more (numbers above 999 share answers files)",
+        }));
 }
 
 // A step left out is told only where a file would have been lost.
@@ -496,8 +510,10 @@ TEST(CompactQuestions, SharedAnswersFilesThatDoNotExistAreNotWarnedAbout) {
     // 1020 > 1019 would move KWZVANSR.102 over it: told too. No other shared file exists.
     const auto f = CompactionBoard::full;
     ASSERT_EQ(board.events.warnings.size(), 3u);
-    EXPECT_EQ(board.events.warnings[1].rfind(f("DATA\\KWZVANSR.101") + " is not moved to " + f("DATA\\KWZVANSR.100"), 0), 0u);
-    EXPECT_EQ(board.events.warnings[2].rfind(f("DATA\\KWZVANSR.102") + " is not moved to " + f("DATA\\KWZVANSR.101"), 0), 0u);
+    EXPECT_EQ(
+        board.events.warnings[1].rfind(f("DATA\\KWZVANSR.101") + " is not moved to " + f("DATA\\KWZVANSR.100"), 0), 0u);
+    EXPECT_EQ(
+        board.events.warnings[2].rfind(f("DATA\\KWZVANSR.102") + " is not moved to " + f("DATA\\KWZVANSR.101"), 0), 0u);
 }
 
 TEST(CompactQuestions, ANumberFrom10000OnEndsTheRunBeforeAnythingChanges) {
@@ -555,7 +571,8 @@ TEST(CompactQuestions, AJournalWhoseCopyIsGoneIsFinishedFromTheQuestionFile) {
         const char* name;
         FsOp stoppedAt;
     };
-    for (auto c : {Case{"stopped setting files aside", FsOp::Rename}, Case{"stopped installing the copy", FsOp::Replace}}) {
+    for (auto c :
+         {Case{"stopped setting files aside", FsOp::Rename}, Case{"stopped installing the copy", FsOp::Replace}}) {
         SCOPED_TRACE(c.name);
         CompactionBoard board;
         board.putPattern("kdkk");
@@ -621,8 +638,8 @@ TEST(CompactQuestions, WorksInAHostDirectoryWithALongName) {
     ctx.dataDir = "DATA\\";
     ctx.menuDir = "MENUS\\";
     const std::string root = "/srv/voting-door-board/";
-    fs.writeFile(root + "DATA/KWZVOTE.QTN", CompactionBoard::recordBytes({CompactionBoard::record(1, true),
-                                                                          CompactionBoard::record(2, false)}));
+    fs.writeFile(root + "DATA/KWZVOTE.QTN",
+                 CompactionBoard::recordBytes({CompactionBoard::record(1, true), CompactionBoard::record(2, false)}));
     fs.writeFile(root + "DATA/KWZVANSR.2", CompactionBoard::votesOf(2));
     fs.writeFile(root + "MENUS/KWZV2.MNU", CompactionBoard::menuOf(2));
 

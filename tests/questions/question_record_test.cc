@@ -47,11 +47,7 @@ TEST(IsDeletedQuestion, OnlySixSpacesMarkADeletedQuestion) {
         bool deleted;
     };
     const Case cases[] = {
-        {"      ", true},
-        {std::string(6, '\0'), false},
-        {"     \0", false},
-        {"  1   ", false},
-        {"\t     ", false},
+        {"      ", true},  {std::string(6, '\0'), false}, {"     \0", false}, {"  1   ", false}, {"\t     ", false},
         {"010124", false},
     };
     for (const auto& c : cases) {

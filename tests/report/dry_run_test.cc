@@ -20,7 +20,8 @@ using test::TestBoard;
 // A board in memory seen through the overlay, as --dry-run sees the disk.
 struct DryRunBoard : TestBoard {
     DryRunBoard() {
-        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS"));
+        put("syspaths.cfg",
+            pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS"));
         putUsers({"ALICE", "BOB", "CAROL", "DAVE"});
         putQuestions({question("Best colour?", "010124", 2, 1), question("Gone", "      ", 2, 2),
                       question("Best pet?", "020124", 2, 3)});

@@ -28,7 +28,8 @@ const std::chrono::system_clock::time_point kStart = std::chrono::sys_days{std::
 // vote-count files; the run's events go to the report under test.
 struct ReportBoard : TestBoard {
     ReportBoard() {
-        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") + pathsField("MENUS") + std::string(160, ' '));
+        put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
+                                pathsField("MENUS") + std::string(160, ' '));
         putUsers({"ALICE", "B\x9aRGER \x01"});
         putQuestions({question("Which colour?", "010124", 2, 2), question("Gone", "      ", 2, 1),
                       question("Caf\x82 or tea?", "020224", 2, 9)});  // user 9: past the user file
@@ -90,7 +91,8 @@ TEST(JsonReport, CompletedRunDescribesEveryStepQuestionAndFile) {
         "data": {"dos": "DATA\\", "fullForm": "C:\\BOARD\\DATA\\", "host": "/board/DATA"},
         "menu": {"dos": "MENUS\\", "fullForm": "C:\\BOARD\\MENUS\\", "host": "/board/MENUS"}})"));
     EXPECT_EQ(doc["lock"], json::parse(R"({"waitSeconds": 0.0, "heldBy": null, "keptForNextRun": false})"));
-    EXPECT_EQ(doc["oldVoteCountsDeleted"], json::parse(R"(["C:\\BOARD\\DATA\\KWZR1.RND", "C:\\BOARD\\DATA\\KWZR9.RND"])"));
+    EXPECT_EQ(doc["oldVoteCountsDeleted"],
+              json::parse(R"(["C:\\BOARD\\DATA\\KWZR1.RND", "C:\\BOARD\\DATA\\KWZR9.RND"])"));
     EXPECT_EQ(doc["compaction"], json::parse(R"({
         "finished": true, "questionsBefore": 3, "questionsAfter": 2, "removed": [2],
         "kept": [{"oldNumber": 1, "newNumber": 1}, {"oldNumber": 3, "newNumber": 2}],
@@ -142,7 +144,8 @@ TEST(JsonReport, FatalRunNamesTheErrorItsMeaningOperationAndFile) {
 
 TEST(JsonReport, ARunStoppedBeforeTheCompactionHasNoCompactionAndNoLockWait) {
     ReportBoard board;
-    board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("NOWHERE") + pathsField("") + pathsField("MENUS"));
+    board.put("syspaths.cfg",
+              pathsField("") + pathsField("") + pathsField("NOWHERE") + pathsField("") + pathsField("MENUS"));
     const json doc = board.run();
 
     EXPECT_EQ(doc["status"], "fatal");
@@ -196,7 +199,8 @@ TEST(JsonReport, LockTimeoutNamesTheHolder) {
 
 TEST(JsonReport, DryRunIsMarkedAndWaitsForNoLock) {
     ReportBoard board;
-    JsonReport dryReport(board.clock, [] { return kStart; }, true);
+    JsonReport dryReport(
+        board.clock, [] { return kStart; }, true);
     RunContext ctx{board.files, board.console, dryReport};
     const RunOutcome outcome = runNightly(ctx, board.clock, NightlyRunOptions{"1", {}, true});
     const json doc = json::parse(reportBytes(dryReport.document(outcome, ctx)));
@@ -351,8 +355,8 @@ TEST(ReportFile, ProbeTellsAMissingDirectoryOrADirectoryAndChangesNothing) {
     ReportFile nowhere{board.fs, "/nowhere/kwz.json", "42"};
     const auto missing = nowhere.probe();
     ASSERT_TRUE(missing.has_value());
-    EXPECT_NE(missing->find("cannot create the report /nowhere/kwz.json: No such file or directory"),
-              std::string::npos) << *missing;
+    EXPECT_NE(missing->find("cannot create the report /nowhere/kwz.json: No such file or directory"), std::string::npos)
+        << *missing;
 
     ReportFile directory{board.fs, "/logs", "42"};
     const auto isDirectory = directory.probe();

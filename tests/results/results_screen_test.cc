@@ -50,7 +50,8 @@ TEST_F(ResultsScreenTest, AnswerLineFields) {
          colour('B') + "%123456" + " " + colour('2') + " 50.0" + " " + "%x" + spaces(57) + colour('0')},
     };
     for (const auto& c : cases) {
-        const std::string bytes = displayAfter([&](RunContext& ctx) { writeAnswerLine(ctx, c.votes, c.percent, c.text); });
+        const std::string bytes =
+            displayAfter([&](RunContext& ctx) { writeAnswerLine(ctx, c.votes, c.percent, c.text); });
         EXPECT_EQ(bytes, crlfLines({c.expected})) << c.name;
     }
 }
@@ -69,8 +70,7 @@ TEST_F(ResultsScreenTest, NotVotedLineIsFollowedByTheRule) {
         {"percentage too wide", 3, 999.95f, colour('B') + "    3" + " " + colour('2') + "%1000.0" + " "},
     };
     for (const auto& c : cases) {
-        const std::string bytes =
-            displayAfter([&](RunContext& ctx) { writeNotVotedLines(ctx, c.count, c.percent); });
+        const std::string bytes = displayAfter([&](RunContext& ctx) { writeNotVotedLines(ctx, c.count, c.percent); });
         const std::string text = "%     Has Not Voted!" + colour('0') + spaces(34);
         EXPECT_EQ(bytes, crlfLines({c.figures + text, test::ruleLine()})) << c.name;
     }

@@ -21,17 +21,21 @@ std::vector<std::uint8_t> slotBytes(const std::vector<std::uint16_t>& slots) {
 
 // Slots that tempt a byte-wise count into mistakes: values whose low byte
 // is a counted value (257, 0xFF01), 255 itself, negative values, zeros.
-std::vector<std::uint16_t> pattern(const std::string& kind, std::size_t count, std::size_t values,
-                                   std::uint32_t seed) {
+std::vector<std::uint16_t> pattern(const std::string& kind, std::size_t count, std::size_t values, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<std::uint16_t> slots(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto r = static_cast<std::uint16_t>(random());
-        if (kind == "zeros") slots[i] = 0;
-        else if (kind == "last value") slots[i] = static_cast<std::uint16_t>(values - 1);
-        else if (kind == "near the counted") slots[i] = static_cast<std::uint16_t>(r % (values + 3));
-        else if (kind == "low bytes alike") slots[i] = static_cast<std::uint16_t>((r % 3) << 8 | (r >> 8) % values);
-        else slots[i] = r;  // any 16 bits, negative values included
+        if (kind == "zeros")
+            slots[i] = 0;
+        else if (kind == "last value")
+            slots[i] = static_cast<std::uint16_t>(values - 1);
+        else if (kind == "near the counted")
+            slots[i] = static_cast<std::uint16_t>(r % (values + 3));
+        else if (kind == "low bytes alike")
+            slots[i] = static_cast<std::uint16_t>((r % 3) << 8 | (r >> 8) % values);
+        else
+            slots[i] = r;  // any 16 bits, negative values included
         if (kind != "zeros" && i % 97 == 5) slots[i] = 255;
         if (kind != "zeros" && i % 89 == 7) slots[i] = 0xFF01;
     }

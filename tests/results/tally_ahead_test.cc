@@ -31,8 +31,8 @@ private:
 
 struct AheadBoard : TestBoard {
     AheadBoard() {
-        putQuestions({question("One?", "010124", 2, 1), question("Two?", "010124", 3, 1),
-                      question("Three?", "010124", 2, 1)});
+        putQuestions(
+            {question("One?", "010124", 2, 1), question("Two?", "010124", 3, 1), question("Three?", "010124", 2, 1)});
         for (int n = 1; n <= 3; ++n) putAnswers(n, {1, 2, 0, 2, 1, 2});
     }
     // The stamp of the answers file as the run's own open sees it.

@@ -74,8 +74,8 @@ struct TallyBoard {
 
 std::string workedExampleHeader() {
     return crlfLines({
-        colour('1') + "Date of question:" + colour('9') + "031596" + "   " + colour('1') + "Entered By:  " +
-            colour('9') + "TEST CALLER" + spaces(29),
+        colour('1') + "Date of question:" + colour('9') + "031596" + "   " + colour('1') +
+            "Entered By:  " + colour('9') + "TEST CALLER" + spaces(29),
         colour('1') + "Question:" + colour('0'),
         colour('1') + "[" + colour('9') + kExampleText + colour('1') + "]" + colour('0'),
         "",
@@ -179,8 +179,8 @@ TEST(TallyQuestion, MissingAnswersAndUserFilesAreCreatedEmpty) {
     const std::string noVotes = colour('B') + "    0" + " " + colour('2') + "  0.0" + " ";
     EXPECT_EQ(t.board.get("MENUS/KWZR1.MNU"),
               crlfLines({
-                  colour('1') + "Date of question:" + colour('9') + "061296" + "   " + colour('1') + "Entered By:  " +
-                      colour('9') + std::string(40, '\0'),
+                  colour('1') + "Date of question:" + colour('9') + "061296" + "   " + colour('1') +
+                      "Entered By:  " + colour('9') + std::string(40, '\0'),
                   colour('1') + "Question:" + colour('0'),
                   colour('1') + "[" + colour('9') + "Tea or coffee?" + colour('1') + "]" + colour('0'),
                   "",
@@ -232,9 +232,14 @@ TEST(TallyQuestion, FiguresOfEachAnswer) {
     const FigureCase cases[] = {
         {"no users", {0, 0, 1}, 0, {"A", "B"}, 2, 0.0f, {1, 0}, {100.0f, 0.0f}},
         {"more empty slots than users", {0, 0, 0}, 2, {"A", "B"}, 3, 150.0f, {0, 0}, {0.0f, 0.0f}},
-        {"votes naming no answer still divide", {7, 1, 1, 2, -3}, 10, {"A", "B", "C"}, 0, 0.0f, {2, 1},
-         {40.0f, 20.0f}},
-        {"thirds", {1, 2, 2, 0}, 3, {"A", "B"}, 1, static_cast<float>(100.0 / 3.0), {1, 2},
+        {"votes naming no answer still divide", {7, 1, 1, 2, -3}, 10, {"A", "B", "C"}, 0, 0.0f, {2, 1}, {40.0f, 20.0f}},
+        {"thirds",
+         {1, 2, 2, 0},
+         3,
+         {"A", "B"},
+         1,
+         static_cast<float>(100.0 / 3.0),
+         {1, 2},
          {static_cast<float>(100.0 / 3.0), static_cast<float>(200.0 / 3.0)}},
     };
     for (const auto& c : cases) {
@@ -262,7 +267,7 @@ struct FailureCase {
     const char* name;
     std::function<void(TestBoard&)> spoil;
     int endCode;
-    std::string display;  // KWZR3.MNU once the run has ended
+    std::string display;     // KWZR3.MNU once the run has ended
     std::string voteCounts;  // KWZR3.RND
 };
 
@@ -277,18 +282,28 @@ TEST(TallyQuestion, FailuresThatEndTheRun) {
     const FailureCase cases[] = {
         {"answer menu missing", [](TestBoard& b) { b.fs.remove("/board/MENUS/KWZV3.MNU"); }, code::kBadChannel,
          workedExampleHeader(), ""},
-        {"answer menu a line short", [](TestBoard& b) { b.putMenu(3, {"Monday", "Wednesday"}); },
+        {"answer menu a line short",
+         [](TestBoard& b) {
+             b.putMenu(3, {"Monday", "Wednesday"});
+         },
          code::kInputPastEnd, workedExampleDisplay(2), countRecords({4, 2})},
         {"entered by record 0", enteredBy(0), code::kBadRecordNumber, "", ""},
         {"entered by a negative record", enteredBy(-1), code::kBadRecordNumber, "", ""},
-        {"user file read-only", [](TestBoard& b) { b.fs.injectFault({FsOp::Open, "USERFILE", EACCES}); },
+        {"user file read-only",
+         [](TestBoard& b) {
+             b.fs.injectFault({FsOp::Open, "USERFILE", EACCES});
+         },
          code::kPathAccessError, "", "<missing>"},
         {"user file locked by another program",
-         [](TestBoard& b) { b.fs.injectFault({FsOp::Open, "USERFILE", EBUSY}); }, code::kPermissionDenied, "",
-         "<missing>"},
+         [](TestBoard& b) {
+             b.fs.injectFault({FsOp::Open, "USERFILE", EBUSY});
+         },
+         code::kPermissionDenied, "", "<missing>"},
         {"disk full at the second vote count",
-         [](TestBoard& b) { b.fs.injectFault({FsOp::Write, "KWZR3.RND", ENOSPC, 1}); }, code::kDiskFull,
-         workedExampleDisplay(1), countRecords({4})},
+         [](TestBoard& b) {
+             b.fs.injectFault({FsOp::Write, "KWZR3.RND", ENOSPC, 1});
+         },
+         code::kDiskFull, workedExampleDisplay(1), countRecords({4})},
     };
     for (const auto& c : cases) {
         TallyBoard t;

@@ -22,10 +22,10 @@ namespace kwz::test {
 
 struct BoardShape {
     int questions = 30;
-    int deletedEvery = 3;          // question n is deleted when n % deletedEvery == 1 (0: none)
-    int slots = 200;               // 2-byte vote slots per answers file (varied by the seed)
+    int deletedEvery = 3;  // question n is deleted when n % deletedEvery == 1 (0: none)
+    int slots = 200;       // 2-byte vote slots per answers file (varied by the seed)
     int users = 50;
-    bool oldDisplays = true;       // results displays and vote-count files of an earlier night
+    bool oldDisplays = true;  // results displays and vote-count files of an earlier night
     std::uint32_t seed = 1;
 };
 
@@ -34,7 +34,6 @@ inline std::string fixedField(const std::string& text, std::size_t width) {
     field.resize(width, ' ');
     return field;
 }
-
 
 inline void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -78,13 +77,15 @@ inline void makeBoard(const stdfs::path& board, const BoardShape& shape) {
     std::string questions;
     for (int n = 1; n <= shape.questions; ++n) {
         const int answers = answersOf(n);
-        const std::string date = isDeletedOnBoard(shape, n) ? "      " : "1224" + std::to_string(10 + n % 80).substr(0, 2);
+        const std::string date =
+            isDeletedOnBoard(shape, n) ? "      " : "1224" + std::to_string(10 + n % 80).substr(0, 2);
         questions += questionRecord(questionText(shape.seed, n), date, answers, 1 + n % shape.users);
 
         const int slots = shape.slots / 2 + static_cast<int>(random() % static_cast<std::uint32_t>(shape.slots + 1));
         std::string votes;
         for (int s = 0; s < slots; ++s) {
-            appendLittleEndian(votes, static_cast<std::uint32_t>(random() % static_cast<std::uint32_t>(answers + 1)), 2);
+            appendLittleEndian(votes, static_cast<std::uint32_t>(random() % static_cast<std::uint32_t>(answers + 1)),
+                               2);
         }
         const std::string number = std::to_string(n);
         writeBytes(data / ("KWZVANSR." + number), votes);
@@ -150,7 +151,8 @@ inline UnstoppedRun runUnstopped(const stdfs::path& pristine, const stdfs::path&
         stdfs::copy(pristine, reference, stdfs::copy_options::recursive);
         const auto started = std::chrono::steady_clock::now();
         const ProcessResult result = runKwzmaint(reference, {"1"}, scratch);
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         unstopped.length = std::min(unstopped.length, took);
         const Tree finished = snapshot(reference);

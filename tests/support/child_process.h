@@ -20,7 +20,7 @@ inline const char* const kNullDevice = "/dev/null";
 struct ProcessResult {
     int exitStatus = -1;  // -1 when killed by a signal
     int signal = 0;
-    bool hung = false;    // killed after the time allowed
+    bool hung = false;  // killed after the time allowed
     std::string out;
     std::string err;
 };

@@ -57,13 +57,14 @@ inline std::wstring quotedArgument(const std::wstring& argument) {
 
 inline HANDLE inheritableFile(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 inline ProcessId spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     std::wstring commandLine;
-    for (const auto& argument : argv) commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(wideText(argument));
+    for (const auto& argument : argv)
+        commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(wideText(argument));
     std::wstring environment;
     if (options.environment) {
         for (const auto& variable : *options.environment) environment += wideText(variable) + L'\0';

@@ -80,8 +80,8 @@ bool writeAt(const std::string& path, std::uint64_t offset, const std::string& b
     const bool ok = _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0 &&
                     write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
 #else
-    const bool ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                    static_cast<ssize_t>(bytes.size());
+    const bool ok =
+        pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
 #endif
     close(fd);
     return ok;
@@ -95,7 +95,8 @@ std::string trimmed(const std::string& text) {
 
 std::int32_t int32At(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
     return static_cast<std::int32_t>(value);
 }
 
@@ -151,15 +152,14 @@ struct Board {
 
 // The door's lock: exclusive creation, then the number and CR LF. Returns
 // when taken (the time), or -1 when told to stop or after `patience`.
-std::int64_t takeLock(const Board& board, int node, const std::atomic<bool>* stop,
-                      std::int64_t patience = INT64_MAX) {
+std::int64_t takeLock(const Board& board, int node, const std::atomic<bool>* stop, std::int64_t patience = INT64_MAX) {
     const std::string text = std::to_string(node) + "\r\n";
     const std::int64_t started = monotonicNanoseconds();
     for (;;) {
         const int fd = open(board.lock().c_str(), O_WRONLY | O_BINARY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
-            const bool written = write(fd, text.data(), static_cast<unsigned>(text.size())) ==
-                                 static_cast<ssize_t>(text.size());
+            const bool written =
+                write(fd, text.data(), static_cast<unsigned>(text.size())) == static_cast<ssize_t>(text.size());
             close(fd);
             if (!written) std::fprintf(stderr, "node %d: cannot write its lock\n", node);
             return monotonicNanoseconds();
@@ -338,7 +338,7 @@ private:
         const std::string text = "Node " + std::to_string(node_) + " asks question " + std::to_string(++asked_) +
                                  " of seed " + std::to_string(random_() % 100000);
         const std::int32_t answers = 2 + static_cast<std::int32_t>(random_() % 3);
-        struct stat st{};
+        struct stat st {};
         if (stat(board_.answers(number).c_str(), &st) == 0) {
             log_.error("node " + std::to_string(node_) + ": an answers file is already there for new question " +
                        std::to_string(number));
@@ -358,7 +358,8 @@ private:
     }
 
     std::string deleteQuestion(const Question& q) {
-        if (!writeAt(board_.questionFile(), static_cast<std::uint64_t>(q.number - 1) * kRecord + kDateOffset, "      ")) {
+        if (!writeAt(board_.questionFile(), static_cast<std::uint64_t>(q.number - 1) * kRecord + kDateOffset,
+                     "      ")) {
             log_.error(where(q) + ": cannot mark it deleted");
             return {};
         }
@@ -383,11 +384,11 @@ int runNodes(const std::string& root, int firstNode, int nodes, std::uint32_t se
     std::vector<std::thread> threads;
     std::vector<std::unique_ptr<Node>> simulated;
     for (int i = 0; i < nodes; ++i) {
-        simulated.push_back(std::make_unique<Node>(board, firstNode + i, seed * 7919u + static_cast<std::uint32_t>(i), log,
-                                                    added, stop));
+        simulated.push_back(std::make_unique<Node>(board, firstNode + i, seed * 7919u + static_cast<std::uint32_t>(i),
+                                                   log, added, stop));
     }
     for (auto& node : simulated) threads.emplace_back([&node] { node->run(); });
-    struct stat st{};
+    struct stat st {};
     while (stat(stopFile.c_str(), &st) != 0) sleepMicroseconds(2000);
     stop = true;
     for (auto& t : threads) t.join();
@@ -420,11 +421,12 @@ int snapshot(const std::string& root, int node, const std::string& outPath) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 7 && args[0] == "run") {
-        return runNodes(args[1], std::stoi(args[2]), std::stoi(args[3]), static_cast<std::uint32_t>(std::stoul(args[4])),
-                        args[5], args[6]);
+        return runNodes(args[1], std::stoi(args[2]), std::stoi(args[3]),
+                        static_cast<std::uint32_t>(std::stoul(args[4])), args[5], args[6]);
     }
     if (args.size() == 4 && args[0] == "snapshot") return snapshot(args[1], std::stoi(args[2]), args[3]);
-    std::fprintf(stderr, "usage: door_sim run BOARD FIRST_NODE NODES SEED LOG STOPFILE\n"
-                         "       door_sim snapshot BOARD NODE OUT\n");
+    std::fprintf(stderr,
+                 "usage: door_sim run BOARD FIRST_NODE NODES SEED LOG STOPFILE\n"
+                 "       door_sim snapshot BOARD NODE OUT\n");
     return 2;
 }

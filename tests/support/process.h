@@ -46,7 +46,9 @@ inline Tree snapshot(const stdfs::path& root) {
     for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
         const std::string name = stdfs::relative(entry.path(), root).string();
         // Only ordinary files are read: a FIFO would block the snapshot.
-        entries[name] = entry.is_directory() ? "<dir>" : entry.is_regular_file() ? readBytes(entry.path()) : "<special>";
+        entries[name] = entry.is_directory()      ? "<dir>"
+                        : entry.is_regular_file() ? readBytes(entry.path())
+                                                  : "<special>";
     }
     return entries;
 }
@@ -57,8 +59,10 @@ inline std::string treeDifference(const Tree& got, const Tree& want) {
     std::string out;
     for (const auto& [name, bytes] : got) {
         const auto other = want.find(name);
-        if (other == want.end()) out += " +" + name;
-        else if (other->second != bytes) out += " ~" + name;
+        if (other == want.end())
+            out += " +" + name;
+        else if (other->second != bytes)
+            out += " ~" + name;
     }
     for (const auto& [name, bytes] : want) {
         if (!got.count(name)) out += " -" + name;
@@ -92,7 +96,7 @@ private:
 inline stdfs::path memoryScratchParent() {
     std::error_code error;
     return stdfs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0 ? stdfs::path("/dev/shm")
-                                                                                    : stdfs::temp_directory_path();
+                                                                                   : stdfs::temp_directory_path();
 }
 
 inline void copySampleBoard(const stdfs::path& to) {
@@ -130,8 +134,7 @@ inline ProcessId startProcess(const std::vector<std::string>& programArgv, const
 
 // Runs a program to its end (or kills it after `allowed`); its output is
 // kept in files in outDir.
-inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOptions options,
-                                const stdfs::path& outDir,
+inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOptions options, const stdfs::path& outDir,
                                 std::optional<std::chrono::seconds> allowed = std::nullopt) {
     options.outPath = outDir / "stdout.txt";
     options.errPath = outDir / "stderr.txt";

@@ -32,8 +32,8 @@ struct TestBoard {
     std::string get(const std::string& path) const { return fs.readFile("/board/" + path).value_or("<missing>"); }
     bool has(const std::string& path) const { return fs.exists("/board/" + path); }
 
-    static QuestionRecord question(const std::string& text, const std::string& date,
-                                   std::int32_t totalAnswers, std::int32_t enteredBy) {
+    static QuestionRecord question(const std::string& text, const std::string& date, std::int32_t totalAnswers,
+                                   std::int32_t enteredBy) {
         QuestionRecord r;
         r.setQuestionText(text);
         r.setDateEntered(date);
@@ -73,8 +73,12 @@ struct TestBoard {
     }
 
     void putQuestions(const std::vector<QuestionRecord>& records) { put("DATA/KWZVOTE.QTN", recordBytes(records)); }
-    void putAnswers(int n, const std::vector<std::int16_t>& votes) { put("DATA/KWZVANSR." + std::to_string(n), voteBytes(votes)); }
-    void putMenu(int n, const std::vector<std::string>& texts) { put("MENUS/KWZV" + std::to_string(n) + ".MNU", lines(texts)); }
+    void putAnswers(int n, const std::vector<std::int16_t>& votes) {
+        put("DATA/KWZVANSR." + std::to_string(n), voteBytes(votes));
+    }
+    void putMenu(int n, const std::vector<std::string>& texts) {
+        put("MENUS/KWZV" + std::to_string(n) + ".MNU", lines(texts));
+    }
     void putUsers(const std::vector<std::string>& names) { put("DATA/USERFILE.DAT", userBytes(names)); }
 
     MemoryFileSystem fs;

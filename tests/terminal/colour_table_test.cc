@@ -31,10 +31,12 @@ TEST(ColourTable, ColourNames) {
     const struct {
         const char* name;
         const char* parameters;
+        // clang-format off
     } cases[] = {
         {"default", "0"},          {"black", "0;30"},       {"white", "0;37"},      {"yellow", "0;33"},
         {"bright-black", "0;90"},  {"bright-white", "0;97"}, {"bold-cyan", "0;1;36"}, {"bold-red", "0;1;31"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(colourParameters(c.name), std::string(c.parameters)) << c.name;
     }
@@ -58,10 +60,8 @@ TEST(ColourTable, AMistakeChangesNothingAndSaysWhatIsWrong) {
         const char* spec;
         const char* mentions;
     } cases[] = {
-        {"1=red,9", "\"9\" is not CODE=COLOUR"},
-        {"1=red,12=blue", "\"12\" is not a colour code"},
-        {"=blue", "\"\" is not a colour code"},
-        {"1=red,2=purple", "\"purple\" is not a colour"},
+        {"1=red,9", "\"9\" is not CODE=COLOUR"},         {"1=red,12=blue", "\"12\" is not a colour code"},
+        {"=blue", "\"\" is not a colour code"},          {"1=red,2=purple", "\"purple\" is not a colour"},
         {"1=\x1b[31m", "\"\\x1b[31m\" is not a colour"},
     };
     for (const auto& c : cases) {

@@ -48,10 +48,9 @@ TEST(Cp437, GlyphsAtTheRowEdgesOfTheTable) {
         int byte;
         const char* glyph;
     } cases[] = {
-        {0x00, " "}, {0x01, "☺"}, {0x0f, "☼"}, {0x10, "►"}, {0x1f, "▼"}, {0x7f, "⌂"},
-        {0x80, "Ç"}, {0x8f, "Å"}, {0x90, "É"}, {0x9f, "ƒ"}, {0xa0, "á"}, {0xaf, "»"},
-        {0xb0, "░"}, {0xbf, "┐"}, {0xc0, "└"}, {0xcf, "╧"}, {0xd0, "╨"}, {0xdf, "▀"},
-        {0xe0, "α"}, {0xef, "∩"}, {0xf0, "≡"}, {0xfe, "■"}, {0xff, "\u00a0"},
+        {0x00, " "}, {0x01, "☺"}, {0x0f, "☼"}, {0x10, "►"}, {0x1f, "▼"}, {0x7f, "⌂"}, {0x80, "Ç"},      {0x8f, "Å"},
+        {0x90, "É"}, {0x9f, "ƒ"}, {0xa0, "á"}, {0xaf, "»"}, {0xb0, "░"}, {0xbf, "┐"}, {0xc0, "└"},      {0xcf, "╧"},
+        {0xd0, "╨"}, {0xdf, "▀"}, {0xe0, "α"}, {0xef, "∩"}, {0xf0, "≡"}, {0xfe, "■"}, {0xff, "\u00a0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cp437Glyph(static_cast<std::uint8_t>(c.byte)), c.glyph) << "byte " << c.byte;
@@ -60,7 +59,7 @@ TEST(Cp437, GlyphsAtTheRowEdgesOfTheTable) {
 
 TEST(Cp437, AppendsTheGlyphsOfEveryByte) {
     std::string out = "x";
-    appendCp437(out, std::string_view("A\x03" "B\x82", 4));
+    appendCp437(out, std::string_view("A\003B\x82", 4));
     EXPECT_EQ(out, "xA♥Bé");
 }
 

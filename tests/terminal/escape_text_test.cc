@@ -18,8 +18,8 @@ TEST(EscapeForLog, BoardTextsCarryNoControlByteRaw) {
         {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
         {"\x7f", "\\x7f"},
         {"C:\\BBS\\DATA", "C:\\BBS\\DATA"},  // DOS paths read as they are
-        {"\x03" "1colour", "\\x031colour"},  // the door's colour codes are controls too
-        {"Caf\x82 \x9b" "1m", "Café ¢1m"},    // 0x9B would be a C1 CSI: its glyph instead
+        {"\0031colour", "\\x031colour"},     // the door's colour codes are controls too
+        {"Caf\x82 \2331m", "Café ¢1m"},      // 0x9B would be a C1 CSI: its glyph instead
     };
     for (const auto& c : cases) EXPECT_EQ(escapeForLog(c.bytes), c.logged) << c.logged;
 }
@@ -31,11 +31,11 @@ TEST(EscapeHostText, KeepsWellFormedUtf8AndEscapesEverythingElse) {
     } cases[] = {
         {"/srv/bbs/Café/DATA", "/srv/bbs/Café/DATA"},
         {"/srv/\xe2\x82\xac/x", "/srv/€/x"},
-        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},      // C1 CSI encoded as UTF-8
-        {"\xe9t\xe9", "\\xe9t\\xe9"},            // Latin-1 bytes are not UTF-8
-        {"\xc3", "\\xc3"},                       // sequence cut short
-        {"\xc0\xaf", "\\xc0\\xaf"},              // overlong slash
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},     // surrogate
+        {"\xc2\2332J", "\\xc2\\x9b2J"},       // C1 CSI encoded as UTF-8
+        {"\xe9t\xe9", "\\xe9t\\xe9"},         // Latin-1 bytes are not UTF-8
+        {"\xc3", "\\xc3"},                    // sequence cut short
+        {"\xc0\xaf", "\\xc0\\xaf"},           // overlong slash
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // surrogate
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
         {"line\nfeed\x1b", "line\\x0afeed\\x1b"},
     };

@@ -79,8 +79,10 @@ private:
         ++i;
         std::vector<int> numbers{0};
         while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
-            if (bytes[i] == ';') numbers.push_back(0);
-            else numbers.back() = numbers.back() * 10 + (bytes[i] - '0');
+            if (bytes[i] == ';')
+                numbers.push_back(0);
+            else
+                numbers.back() = numbers.back() * 10 + (bytes[i] - '0');
             ++i;
         }
         const char final = i < bytes.size() ? bytes[i] : '?';
@@ -304,8 +306,8 @@ TEST(TerminalRendererWithoutChanges, FinishStillDrawsTheScreen) {
 
 TEST(TerminalTakesCursorAddressing, NotWhenTermIsUnsetEmptyOrDumb) {
     const std::pair<const char*, bool> cases[] = {
-        {nullptr, false}, {"", false}, {"dumb", false}, {"xterm-256color", true}, {"linux", true},
-        {"screen", true}, {"vt100", true},
+        {nullptr, false}, {"", false},      {"dumb", false}, {"xterm-256color", true},
+        {"linux", true},  {"screen", true}, {"vt100", true},
     };
     for (const auto& [term, addressable] : cases) {
         EXPECT_EQ(terminalTakesCursorAddressing(term), addressable) << (term ? term : "(unset)");

@@ -108,27 +108,42 @@ TEST_F(MemoryFileSystemTest, ErrorsAreThoseLinuxGives) {
         {"remove a missing file", [](MemoryFileSystem& f) { return f.remove("/board/DATA/NONE"); }, ENOENT},
         {"remove in a missing directory", [](MemoryFileSystem& f) { return f.remove("/nodir/x"); }, ENOENT},
         {"remove a directory", [](MemoryFileSystem& f) { return f.remove("/board/MENUS"); }, EISDIR},
-        {"rename a missing file", [](MemoryFileSystem& f) { return f.rename("/board/DATA/NONE", "/board/DATA/X"); }, ENOENT},
-        {"rename onto a file", [&](MemoryFileSystem& f) { f.writeFile("/board/DATA/X", ""); return f.rename(file, "/board/DATA/X"); }, EEXIST},
+        {"rename a missing file", [](MemoryFileSystem& f) { return f.rename("/board/DATA/NONE", "/board/DATA/X"); },
+         ENOENT},
+        {"rename onto a file",
+         [&](MemoryFileSystem& f) {
+             f.writeFile("/board/DATA/X", "");
+             return f.rename(file, "/board/DATA/X");
+         },
+         EEXIST},
         {"rename onto itself", [&](MemoryFileSystem& f) { return f.rename(file, file); }, EEXIST},
         {"rename onto a directory", [&](MemoryFileSystem& f) { return f.rename(file, "/board/MENUS"); }, EEXIST},
-        {"rename into a missing directory", [&](MemoryFileSystem& f) { return f.rename(file, "/board/NODIR/X"); }, ENOENT},
-        {"rename a directory into itself", [](MemoryFileSystem& f) { return f.rename("/board", "/board/MENUS/B"); }, EINVAL},
-        {"replace a missing file", [](MemoryFileSystem& f) { return f.replace("/board/DATA/NONE", "/board/DATA/X"); }, ENOENT},
-        {"replace a directory with a file", [&](MemoryFileSystem& f) { return f.replace(file, "/board/MENUS"); }, EISDIR},
-        {"link a missing file", [](MemoryFileSystem& f) { return f.link("/board/DATA/NONE", "/board/DATA/X"); }, ENOENT},
+        {"rename into a missing directory", [&](MemoryFileSystem& f) { return f.rename(file, "/board/NODIR/X"); },
+         ENOENT},
+        {"rename a directory into itself", [](MemoryFileSystem& f) { return f.rename("/board", "/board/MENUS/B"); },
+         EINVAL},
+        {"replace a missing file", [](MemoryFileSystem& f) { return f.replace("/board/DATA/NONE", "/board/DATA/X"); },
+         ENOENT},
+        {"replace a directory with a file", [&](MemoryFileSystem& f) { return f.replace(file, "/board/MENUS"); },
+         EISDIR},
+        {"link a missing file", [](MemoryFileSystem& f) { return f.link("/board/DATA/NONE", "/board/DATA/X"); },
+         ENOENT},
         {"link onto a file", [&](MemoryFileSystem& f) { return f.link(file, file); }, EEXIST},
         {"link a directory", [](MemoryFileSystem& f) { return f.link("/board/MENUS", "/board/M2"); }, EPERM},
         {"list a missing directory", [](MemoryFileSystem& f) { return f.list("/board/NODIR").error; }, ENOENT},
         {"list a file", [&](MemoryFileSystem& f) { return f.list(file).error; }, ENOTDIR},
         {"sync a missing directory", [](MemoryFileSystem& f) { return f.syncDirectory("/board/NODIR"); }, ENOENT},
-        {"read a write-only handle", [&](MemoryFileSystem& f) {
+        {"read a write-only handle",
+         [&](MemoryFileSystem& f) {
              std::uint8_t byte;
-             return f.readAt(f.open(file, OpenAccess::Write, false).value, 0, {&byte, 1}).error; }, EBADF},
-        {"write a read-only handle", [&](MemoryFileSystem& f) {
-             return writeText(f, f.open(file, OpenAccess::Read, false).value, 0, "x").error; }, EBADF},
-        {"truncate a read-only handle", [&](MemoryFileSystem& f) {
-             return f.truncate(f.open(file, OpenAccess::Read, false).value, 0); }, EINVAL},
+             return f.readAt(f.open(file, OpenAccess::Write, false).value, 0, {&byte, 1}).error;
+         },
+         EBADF},
+        {"write a read-only handle",
+         [&](MemoryFileSystem& f) { return writeText(f, f.open(file, OpenAccess::Read, false).value, 0, "x").error; },
+         EBADF},
+        {"truncate a read-only handle",
+         [&](MemoryFileSystem& f) { return f.truncate(f.open(file, OpenAccess::Read, false).value, 0); }, EINVAL},
         {"length of an unknown handle", [](MemoryFileSystem& f) { return f.length(12345).error; }, EBADF},
         {"sync an unknown handle", [](MemoryFileSystem& f) { return f.sync(12345); }, EBADF},
     };
@@ -146,9 +161,10 @@ TEST_F(MemoryFileSystemTest, StatTellsKindsAndMissingIsNoError) {
         const char* path;
         EntryKind kind;
     };
-    for (auto [path, kind] : {Case{"/board/DATA/KWZVOTE.QTN", EntryKind::File}, Case{"/board/MENUS", EntryKind::Directory},
-                              Case{"/", EntryKind::Directory}, Case{"/board/DATA/NONE", EntryKind::Missing},
-                              Case{"/nodir/NONE", EntryKind::Missing}, Case{"/board/DATA/KWZVOTE.QTN/x", EntryKind::Missing}}) {
+    for (auto [path, kind] :
+         {Case{"/board/DATA/KWZVOTE.QTN", EntryKind::File}, Case{"/board/MENUS", EntryKind::Directory},
+          Case{"/", EntryKind::Directory}, Case{"/board/DATA/NONE", EntryKind::Missing},
+          Case{"/nodir/NONE", EntryKind::Missing}, Case{"/board/DATA/KWZVOTE.QTN/x", EntryKind::Missing}}) {
         auto result = fs.stat(path);
         EXPECT_EQ(result.error, 0) << path;
         EXPECT_EQ(result.value, kind) << path;
@@ -315,7 +331,7 @@ TEST_F(MemoryFileSystemTest, PermissionsFollowTheModeBitsOfTheUsersClass) {
     fs.writeFile("/board/MENUS/KWZR1.MNU", "d");
     fs.writeFile("/board/TMP/OTHERS.MNU", "o");
     fs.setOwnership("/board/DATA", {0755, 1000, 1000});
-    fs.setOwnership("/board/MENUS", {0555, 1000, 1000});        // nobody may change its entries
+    fs.setOwnership("/board/MENUS", {0555, 1000, 1000});         // nobody may change its entries
     fs.setOwnership("/board/MENUS/KWZR1.MNU", {0664, 0, 1000});  // the group may write
     fs.setOwnership("/board/TMP", {01777, 0, 0});
     fs.setOwnership("/board/TMP/OTHERS.MNU", {0644, 1002, 1002});
@@ -323,12 +339,9 @@ TEST_F(MemoryFileSystemTest, PermissionsFollowTheModeBitsOfTheUsersClass) {
         const char* path;
         bool read, write, moveOrRemove, ownedByUser;
     } cases[] = {
-        {"/board/DATA", true, true, true, true},
-        {"/board/DATA/KWZVOTE.QTN", true, true, true, true},
-        {"/board/MENUS", true, false, true, true},
-        {"/board/MENUS/KWZR1.MNU", true, true, false, false},
-        {"/board/TMP", true, true, true, false},
-        {"/board/TMP/OTHERS.MNU", true, false, false, false},
+        {"/board/DATA", true, true, true, true},   {"/board/DATA/KWZVOTE.QTN", true, true, true, true},
+        {"/board/MENUS", true, false, true, true}, {"/board/MENUS/KWZR1.MNU", true, true, false, false},
+        {"/board/TMP", true, true, true, false},   {"/board/TMP/OTHERS.MNU", true, false, false, false},
     };
     for (const auto& c : cases) {
         const auto got = fs.permissions(c.path);
@@ -357,7 +370,8 @@ TEST(MemoryFileSystemStamps, ChangeWithTheEntriesAndWithNothingElse) {
         f.close(h);
     };
     const StampCase cases[] = {
-        {"a file created by an open", [](MemoryFileSystem& f) { f.close(f.open("/d/N", OpenAccess::Write, true).value); },
+        {"a file created by an open",
+         [](MemoryFileSystem& f) { f.close(f.open("/d/N", OpenAccess::Write, true).value); },
          {"/d"}},
         {"an existing file opened, written, truncated, synced", [&](MemoryFileSystem& f) { writeTo(f, "/d/A"); }, {}},
         {"a removal", [](MemoryFileSystem& f) { f.remove("/d/A"); }, {"/d"}},
@@ -365,20 +379,24 @@ TEST(MemoryFileSystemStamps, ChangeWithTheEntriesAndWithNothingElse) {
         {"a rename across directories", [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, {"/d", "/e"}},
         {"a replace", [](MemoryFileSystem& f) { f.replace("/d/A", "/e/B"); }, {"/d", "/e"}},
         {"a link", [](MemoryFileSystem& f) { f.link("/d/A", "/e/L"); }, {"/e"}},
-        {"refused changes", [](MemoryFileSystem& f) {
+        {"refused changes",
+         [](MemoryFileSystem& f) {
              f.rename("/d/A", "/e/B");
              f.link("/d/A", "/e/B");
              f.remove("/d/NONE");
              f.open("/d/NONE", OpenAccess::Read, false);
-         }, {}},
+         },
+         {}},
         {"a directory sync", [](MemoryFileSystem& f) { f.syncDirectory("/d"); }, {}},
         {"a file made by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/d/N", "n"); }, {"/d"}},
         {"a file rewritten by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/d/A", "again"); }, {}},
         {"a directory made by the setup helpers", [](MemoryFileSystem& f) { f.makeDirectory("/d/sub"); }, {"/d"}},
-        {"a directory moved away and made anew", [](MemoryFileSystem& f) {
+        {"a directory moved away and made anew",
+         [](MemoryFileSystem& f) {
              f.rename("/d", "/x");
              f.makeDirectory("/d");
-         }, {"/", "/d"}},
+         },
+         {"/", "/d"}},
         {"a power loss", [](MemoryFileSystem& f) { f.powerLoss(); }, {"/", "/d", "/e"}},
         {"a restart", [](MemoryFileSystem& f) { f.restart(); }, {"/", "/d", "/e"}},
     };
@@ -418,7 +436,10 @@ TEST_F(MemoryFileSystemTest, EveryOperationCanBeFaultedByPath) {
     std::uint8_t byte = 0;
     std::vector<Case> cases{
         {FsOp::Open, [&](MemoryFileSystem& f, Handle) { return f.open(file, OpenAccess::Read, false).error; }},
-        {FsOp::Read, [&](MemoryFileSystem& f, Handle h) { return f.readAt(h, 0, {&byte, 1}).error; }},
+        {FsOp::Read,
+         [&](MemoryFileSystem& f, Handle h) {
+             return f.readAt(h, 0, {&byte, 1}).error;
+         }},
         {FsOp::Write, [&](MemoryFileSystem& f, Handle h) { return writeText(f, h, 0, "x").error; }},
         {FsOp::Length, [&](MemoryFileSystem& f, Handle h) { return f.length(h).error; }},
         {FsOp::Truncate, [&](MemoryFileSystem& f, Handle h) { return f.truncate(h, 0); }},
@@ -492,7 +513,7 @@ TEST_F(MemoryFileSystemTest, SpaceLimitMakesWritesShortThenFull) {
     auto full = writeText(fs, h, 3, "DE");
     EXPECT_EQ(full.error, ENOSPC);
     EXPECT_EQ(full.value, 0u);
-    EXPECT_EQ(writeText(fs, h, 0, "abc").value, 3u);  // overwriting needs no room
+    EXPECT_EQ(writeText(fs, h, 0, "abc").value, 3u);    // overwriting needs no room
     EXPECT_EQ(writeText(fs, h, 5, "x").error, ENOSPC);  // nor does a gap fit for free
 
     // Removing a file gives its room back; a file still open keeps it.
@@ -643,8 +664,7 @@ TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
              f.syncDirectory("/e");
          },
          with({{"/e/B", "<gone>"}})},
-        {"a rename without directory syncs is undone",
-         [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, before},
+        {"a rename without directory syncs is undone", [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, before},
         {"a rename with both directories synced holds",
          [](MemoryFileSystem& f) {
              f.rename("/d/A", "/e/A2");
@@ -673,8 +693,8 @@ TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
          },
          with({{"/e/TMP", "replacement"}})},
         {"a link not synced vanishes", [](MemoryFileSystem& f) { f.link("/d/A", "/e/L"); }, before},
-        {"a file made by the setup helpers is durable at once",
-         [](MemoryFileSystem& f) { f.writeFile("/f/C", "c"); }, with({{"/f/C", "c"}})},
+        {"a file made by the setup helpers is durable at once", [](MemoryFileSystem& f) { f.writeFile("/f/C", "c"); },
+         with({{"/f/C", "c"}})},
     };
     for (const auto& c : cases) {
         MemoryFileSystem f;

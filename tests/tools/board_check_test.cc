@@ -111,20 +111,31 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
     } cases[] = {
         {"answer menu missing", [](CheckBoard& b) { b.fs.remove("/board/MENUS/KWZV3.MNU"); }, Severity::Error, 3, 2,
          "/board/MENUS/KWZV3.MNU", "missing, and the question has 3 answers: the run would stop with error 52"},
-        {"fewer menu lines than answers", [](CheckBoard& b) { b.putMenu(3, {"Red", "Green"}); }, Severity::Error, 3, 2,
-         "/board/MENUS/KWZV3.MNU", "holds 2 lines for the question's 3 answers: the run would stop with error 62"},
+        {"fewer menu lines than answers",
+         [](CheckBoard& b) {
+             b.putMenu(3, {"Red", "Green"});
+         },
+         Severity::Error, 3, 2, "/board/MENUS/KWZV3.MNU",
+         "holds 2 lines for the question's 3 answers: the run would stop with error 62"},
         {"enteredBy below 1", [](CheckBoard& b) { b.records[0].setEnteredBy(0); }, Severity::Error, 1, 1,
-         "/board/DATA/KWZVOTE.QTN", "enteredBy is 0, no user record: the run would stop with error 63 (Bad record number)"},
+         "/board/DATA/KWZVOTE.QTN",
+         "enteredBy is 0, no user record: the run would stop with error 63 (Bad record number)"},
         {"user file not writable",
-         [](CheckBoard& b) { b.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 0, 1}); }, Severity::Error, 0, 0,
-         "/board/DATA/USERFILE.DAT",
+         [](CheckBoard& b) {
+             b.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 0, 1});
+         },
+         Severity::Error, 0, 0, "/board/DATA/USERFILE.DAT",
          "cannot be opened for reading and writing (Permission denied): the run would stop with error 75"},
         {"results display not writable",
-         [](CheckBoard& b) { b.fs.injectFault({FsOp::Open, "KWZR3.MNU", EROFS, 0, 1}); }, Severity::Error, 3, 2,
-         "/board/MENUS/KWZR3.MNU", "cannot be opened for writing (Read-only file system): the run would stop with error"},
+         [](CheckBoard& b) {
+             b.fs.injectFault({FsOp::Open, "KWZR3.MNU", EROFS, 0, 1});
+         },
+         Severity::Error, 3, 2, "/board/MENUS/KWZR3.MNU",
+         "cannot be opened for writing (Read-only file system): the run would stop with error"},
         {"too many answers", [](CheckBoard& b) { b.records[2].setTotalAnswers(40000); }, Severity::Error, 3, 2,
-         "/board/DATA/KWZVOTE.QTN", "claims 40000 answers, more than the 32767 an answer number can hold: the run "
-                                    "would stop with error 6 (Overflow)"},
+         "/board/DATA/KWZVOTE.QTN",
+         "claims 40000 answers, more than the 32767 an answer number can hold: the run "
+         "would stop with error 6 (Overflow)"},
         {"data directory missing", [](CheckBoard& b) { b.put("syspaths.cfg", pathsFile("C:\\NOWHERE", "MENUS")); },
          Severity::Error, 0, 0, "/board/syspaths.cfg",
          "field 3 names the data directory \"C:\\NOWHERE\", which cannot be found"},
@@ -132,11 +143,14 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          Severity::Error, 0, 0, "/board/syspaths.cfg", "field 5 names the display directory \"MENUZ\""},
         {"lock of another node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "4\r\n"); }, Severity::Error, 0, 0,
          "/board/DATA/FILELOCK.KWZ", "held by node 4: the run would wait until node 4 frees it"},
-        {"lock number out of range", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "99999\r\n"); }, Severity::Error,
-         0, 0, "/board/DATA/FILELOCK.KWZ", "holds no readable node number"},
+        {"lock number out of range", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "99999\r\n"); }, Severity::Error, 0,
+         0, "/board/DATA/FILELOCK.KWZ", "holds no readable node number"},
         {"lock of this node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "1\r\n"); }, Severity::Warning, 0, 0,
          "/board/DATA/FILELOCK.KWZ", "holds this node's number 1: a run of this node did not finish"},
-        {"votes outside the answers", [](CheckBoard& b) { b.putAnswers(3, {3, 4, -1, 4, 9, 7, 5, 6, 2}); },
+        {"votes outside the answers",
+         [](CheckBoard& b) {
+             b.putAnswers(3, {3, 4, -1, 4, 9, 7, 5, 6, 2});
+         },
          Severity::Warning, 3, 2, "/board/DATA/KWZVANSR.3",
          "7 votes outside the answers 1 to 3 (values -1, 4, 5, 7, 9, ...): counted as voted, for no answer"},
         {"answers file of odd length", [](CheckBoard& b) { b.put("DATA/KWZVANSR.1", std::string("\x01\x00\x02", 3)); },
@@ -154,18 +168,24 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          "compaction that rewrites the file drops them"},
         {"answers file above the count", [](CheckBoard& b) { b.putAnswers(4, {1}); }, Severity::Warning, 0, 0,
          "/board/DATA/KWZVANSR.4", "numbered 4, above the 3 questions: no question uses it"},
-        {"results display above the count", [](CheckBoard& b) { b.put("MENUS/kwzr12.mnu", "x"); }, Severity::Warning,
-         0, 0, "/board/MENUS/kwzr12.mnu", "numbered 12, above the 3 questions"},
+        {"results display above the count", [](CheckBoard& b) { b.put("MENUS/kwzr12.mnu", "x"); }, Severity::Warning, 0,
+         0, "/board/MENUS/kwzr12.mnu", "numbered 12, above the 3 questions"},
         {"author beyond the users", [](CheckBoard& b) { b.records[0].setEnteredBy(5); }, Severity::Warning, 1, 1,
          "/board/DATA/USERFILE.DAT", "entered by user 5, beyond the 2 users of the user file"},
         // What the user the check runs as (1000:1000, the board's owner here) may not do.
-        {"data directory not writable", [](CheckBoard& b) { b.fs.setOwnership("/board/DATA", {0555, 1000, 1000}); },
+        {"data directory not writable",
+         [](CheckBoard& b) {
+             b.fs.setOwnership("/board/DATA", {0555, 1000, 1000});
+         },
          Severity::Error, 0, 0, "/board/DATA",
          "the user this check runs as cannot create, rename or delete files in the data directory: the run would "
          "stop with error 75 (Path/File access error); run kwzmaint as the board's user"},
         {"display directory not writable, a question renumbered",
-         [](CheckBoard& b) { b.fs.setOwnership("/board/MENUS", {0555, 1000, 1000}); }, Severity::Error, 0, 0,
-         "/board/MENUS", "cannot create, rename or delete files in the display directory: the run would stop"},
+         [](CheckBoard& b) {
+             b.fs.setOwnership("/board/MENUS", {0555, 1000, 1000});
+         },
+         Severity::Error, 0, 0, "/board/MENUS",
+         "cannot create, rename or delete files in the display directory: the run would stop"},
         {"display directory not writable, nothing to change there",
          [](CheckBoard& b) {
              b.records[1].setDateEntered("020124");  // nothing is renumbered
@@ -174,12 +194,17 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          },
          Severity::Warning, 0, 0, "/board/MENUS",
          "tonight's run changes nothing there, but a question added or deleted later would stop it"},
-        {"display of another owner", [](CheckBoard& b) { b.fs.setOwnership("/board/MENUS/KWZR1.MNU", {0644, 0, 0}); },
+        {"display of another owner",
+         [](CheckBoard& b) {
+             b.fs.setOwnership("/board/MENUS/KWZR1.MNU", {0644, 0, 0});
+         },
          Severity::Warning, 1, 1, "/board/MENUS/KWZR1.MNU",
          "belongs to user 0, group 0, KWZVOTE.QTN to user 1000, group 1000: the run changes it"},
         {"votes renumbered, of another group",
-         [](CheckBoard& b) { b.fs.setOwnership("/board/DATA/KWZVANSR.3", {0644, 1000, 50}); }, Severity::Warning, 3, 2,
-         "/board/DATA/KWZVANSR.3", "belongs to user 1000, group 50"},
+         [](CheckBoard& b) {
+             b.fs.setOwnership("/board/DATA/KWZVANSR.3", {0644, 1000, 50});
+         },
+         Severity::Warning, 3, 2, "/board/DATA/KWZVANSR.3", "belongs to user 1000, group 50"},
         {"check run by another user than the board's", [](CheckBoard& b) { b.fs.setRunningUser(0, 0); },
          Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.QTN",
          "belongs to user 1000, group 1000, not to the user this check runs as"},
@@ -202,7 +227,8 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
              plan.directories = {"C:\\BBS\\MENUS\\"};
              writeJournal(b.ctx, plan);
          },
-         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL", "names C:\\BBS\\MENUS\\, which is none of the compaction's own"},
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL",
+         "names C:\\BBS\\MENUS\\, which is none of the compaction's own"},
         {"journal naming a file not the compaction's",
          [](CheckBoard& b) {
              auto plan = fittingPlan(b);
@@ -232,8 +258,8 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.TMP",
          "4 questions, more than KWZVOTE.QTN's 3: the run keeps KWZVOTE.QTN and moves this aside to KWZVOTE.OLD"},
         {"leftover copy with fewer questions",
-         [](CheckBoard& b) { b.put("DATA/KWZVOTE.TMP", std::string(QuestionRecord::kSize, 'q')); },
-         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.TMP", "a leftover copy of 1 questions: the run deletes it"},
+         [](CheckBoard& b) { b.put("DATA/KWZVOTE.TMP", std::string(QuestionRecord::kSize, 'q')); }, Severity::Warning,
+         0, 0, "/board/DATA/KWZVOTE.TMP", "a leftover copy of 1 questions: the run deletes it"},
     };
     for (const auto& c : cases) {
         CheckBoard board;
@@ -268,22 +294,15 @@ TEST(BoardCheck, EachLinkedDoorFileIsOneFindingSayingToReplaceTheLink) {
         std::int32_t question;
         std::int32_t numberAfterCompaction;
     } cases[] = {
-        {"DATA/KWZVOTE.QTN", Symbolic, Severity::Error, 0, 0},
-        {"DATA/KWZVOTE.QTN", HardLink, Severity::Error, 0, 0},
-        {"DATA/KWZVOTE.TMP", Symbolic, Severity::Error, 0, 0},
-        {"DATA/KWZVOTE.JNL", Symbolic, Severity::Error, 0, 0},
-        {"DATA/KWZVOTE.JN2", HardLink, Severity::Error, 0, 0},
-        {"DATA/KWZVOTE.OLD", Symbolic, Severity::Error, 0, 0},
-        {"DATA/FILELOCK.KWZ", Symbolic, Severity::Error, 0, 0},
-        {"DATA/USERFILE.DAT", Symbolic, Severity::Error, 0, 0},
-        {"DATA/USERFILE.DAT", HardLink, Severity::Error, 0, 0},
-        {"MENUS/KWZV1.MNU", Symbolic, Severity::Error, 1, 1},
+        {"DATA/KWZVOTE.QTN", Symbolic, Severity::Error, 0, 0},  {"DATA/KWZVOTE.QTN", HardLink, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.TMP", Symbolic, Severity::Error, 0, 0},  {"DATA/KWZVOTE.JNL", Symbolic, Severity::Error, 0, 0},
+        {"DATA/KWZVOTE.JN2", HardLink, Severity::Error, 0, 0},  {"DATA/KWZVOTE.OLD", Symbolic, Severity::Error, 0, 0},
+        {"DATA/FILELOCK.KWZ", Symbolic, Severity::Error, 0, 0}, {"DATA/USERFILE.DAT", Symbolic, Severity::Error, 0, 0},
+        {"DATA/USERFILE.DAT", HardLink, Severity::Error, 0, 0}, {"MENUS/KWZV1.MNU", Symbolic, Severity::Error, 1, 1},
         {"MENUS/KWZV3.MNU", HardLink, Severity::Warning, 3, 2},  // only read and renamed
         {"MENUS/KWZV2.MNU", Symbolic, Severity::Warning, 2, 0},  // only deleted with its question
-        {"MENUS/KWZR1.MNU", Symbolic, Severity::Error, 1, 1},
-        {"MENUS/KWZR3.MNU", HardLink, Severity::Error, 3, 2},
-        {"DATA/KWZVANSR.1", Symbolic, Severity::Error, 1, 1},
-        {"DATA/KWZVANSR.3", HardLink, Severity::Error, 3, 2},
+        {"MENUS/KWZR1.MNU", Symbolic, Severity::Error, 1, 1},   {"MENUS/KWZR3.MNU", HardLink, Severity::Error, 3, 2},
+        {"DATA/KWZVANSR.1", Symbolic, Severity::Error, 1, 1},   {"DATA/KWZVANSR.3", HardLink, Severity::Error, 3, 2},
         {"DATA/KWZR1.RND", Symbolic, Severity::Warning, 1, 1},  // deleted before the new counts are made
         {"DATA/KWZR3.RND", HardLink, Severity::Warning, 3, 2},
     };
@@ -312,7 +331,8 @@ TEST(BoardCheck, EachLinkedDoorFileIsOneFindingSayingToReplaceTheLink) {
             << label << ": " << finding.text;
         EXPECT_NE(finding.text.find("replace the link by the file itself"), std::string::npos) << label;
         if (c.severity == Severity::Error) {
-            EXPECT_NE(finding.text.find("would stop with error 75"), std::string::npos) << label << ": " << finding.text;
+            EXPECT_NE(finding.text.find("would stop with error 75"), std::string::npos)
+                << label << ": " << finding.text;
         }
     }
 }
@@ -438,8 +458,9 @@ TEST(PrintBoardCheck, QuietLeavesOnlyTheFindings) {
     locked.put("DATA/FILELOCK.KWZ", "4\r\n");
     std::ostringstream out;
     EXPECT_EQ(printBoardCheck(locked.check(), out, true), 1);
-    EXPECT_EQ(out.str(), "error: /board/DATA/FILELOCK.KWZ: held by node 4: the run would wait until node 4 frees it "
-                         "(with --lock-timeout it gives up with exit status 3)\n");
+    EXPECT_EQ(out.str(),
+              "error: /board/DATA/FILELOCK.KWZ: held by node 4: the run would wait until node 4 frees it "
+              "(with --lock-timeout it gives up with exit status 3)\n");
 }
 
 }  // namespace

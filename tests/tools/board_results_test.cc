@@ -35,7 +35,7 @@ struct TalliedBoard : TestBoard {
         putAnswers(1, {1, 0, 2, 1, 0, 0, 3, 1, 0, 2, 1, 0});
         putMenu(1, {"Monday", "Wednesday", "Friday"});
         putAnswers(3, {1, 2, 2, 0});
-        putMenu(3, {std::string(70, 'x'), "\xba \x03" "C red & <i>"});
+        putMenu(3, {std::string(70, 'x'), "\xba \003C red & <i>"});
         putAnswers(4, std::vector<std::int16_t>(100001, 1));
         putMenu(4, {"Yes", "No"});
     }
@@ -59,14 +59,14 @@ TEST(BoardResults, TheFilesTheTallyWroteReadBackAsTheFiguresItReported) {
 
     EXPECT_EQ(read[0].author, "TEST CALLER");
     EXPECT_EQ(read[0].notVoted, (PollQuestion::NotVoted{5, "71.4"})) << "of the 7 users";
-    EXPECT_EQ(read[0].answers, (std::vector<PollAnswer>{{"Monday", 4, "57.1"}, {"Wednesday", 2, "28.6"},
-                                                        {"Friday", 1, "14.3"}}));
+    EXPECT_EQ(read[0].answers,
+              (std::vector<PollAnswer>{{"Monday", 4, "57.1"}, {"Wednesday", 2, "28.6"}, {"Friday", 1, "14.3"}}));
     EXPECT_FALSE(read[1].notVoted) << "no answers, no not-voted line";
     EXPECT_TRUE(read[1].answers.empty());
     EXPECT_EQ(read[2].text, "<script>alert(1)</script> \xc9\xcd\xbb");
     EXPECT_EQ(read[2].author, "<b>Bold & \"Brave\"</b>");
     EXPECT_EQ(read[2].answers[0].text, std::string(58, 'x')) << "as much as the door's display shows";
-    EXPECT_EQ(read[2].answers[1].text, "\xba \x03" "C red & <i>");
+    EXPECT_EQ(read[2].answers[1].text, "\xba \003C red & <i>");
     EXPECT_EQ(read[3].answers[0].votes, 100001) << "from the vote-count file: the display's field overflows";
     EXPECT_EQ(read[3].author, "") << "a user beyond the user file";
 }
@@ -75,8 +75,7 @@ TEST(BoardResults, QuestionsMarkedDeletedAreLeftOutAndOnesNotYetCountedHaveNoFig
     TalliedBoard board;
     board.tallyAll();
     board.putQuestions({TestBoard::question("Which evening suits the weekly chat best?", "031596", 3, 7),
-                        TestBoard::question("Gone", "      ", 0, 2),
-                        TestBoard::question("Kept", "123199", 2, 3),
+                        TestBoard::question("Gone", "      ", 0, 2), TestBoard::question("Kept", "123199", 2, 3),
                         TestBoard::question("Landslide", "020202", 2, 99),
                         TestBoard::question("Added this afternoon", "122026", 2, 1),
                         TestBoard::question("Its run stopped at the header", "122026", 2, 1)});

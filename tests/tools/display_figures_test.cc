@@ -11,8 +11,8 @@ using test::colour;
 using test::spaces;
 
 std::string header(const std::string& author40) {
-    return colour('1') + "Date of question:" + colour('9') + "031596   " + colour('1') + "Entered By:  " +
-           colour('9') + author40;
+    return colour('1') + "Date of question:" + colour('9') + "031596   " + colour('1') + "Entered By:  " + colour('9') +
+           author40;
 }
 
 std::string notVotedLine(const std::string& count, const std::string& percent) {
@@ -55,7 +55,7 @@ TEST(DisplayFigures, FieldsTooWideForTheirColumnsAndTextsThatLookLikeTheLayout) 
         {header(std::string(40, '\0')), "q", "[q]", "", notVotedLine("%123456", "%1000.0"), test::ruleLine(),
          answerLine("%100000", "100.0", "     Has Not Voted!"),  // an answer may read like the not-voted line
          answerLine("    0", "  0.0", long58 + "cut off"),
-         answerLine("    1", "  0.1", "red \x03" "Cx"),  // a colour code inside the text is the text's
+         answerLine("    1", "  0.1", "red \003Cx"),  // a colour code inside the text is the text's
          answerLine("    2", "  0.2", "")});
     const DisplayFigures figures = readDisplayFigures(display);
     EXPECT_EQ(figures.author, "") << "a user record past the end of the user file is zero bytes";
@@ -66,7 +66,7 @@ TEST(DisplayFigures, FieldsTooWideForTheirColumnsAndTextsThatLookLikeTheLayout) 
     EXPECT_EQ(figures.answers[0].text, "Has Not Voted!") << "an answer, trimmed like every answer";
     EXPECT_EQ(figures.answers[0].votes, 100000);
     EXPECT_EQ(figures.answers[1].text, long58);
-    EXPECT_EQ(figures.answers[2].text, "red \x03" "Cx");
+    EXPECT_EQ(figures.answers[2].text, "red \003Cx");
     EXPECT_EQ(figures.answers[3].text, "");
 }
 
@@ -78,8 +78,8 @@ TEST(DisplayFigures, WhatIsNoDisplayLineIsPassedOver) {
     EXPECT_FALSE(header4.notVoted);
     EXPECT_TRUE(header4.answers.empty());
     // A display edited by hand, with lone LFs, a junk line and a byte 26 ending the text.
-    const std::string edited = header("B" + spaces(39)) + "\nq\n[q]\n\n" + notVotedLine("    1", " 50.0") +
-                               "\njunk\n" + answerLine("    3", " 75.0", "Yes") + "\n\x1a" +
+    const std::string edited = header("B" + spaces(39)) + "\nq\n[q]\n\n" + notVotedLine("    1", " 50.0") + "\njunk\n" +
+                               answerLine("    3", " 75.0", "Yes") + "\n\x1a" +
                                answerLine("    9", " 99.0", "After the end");
     const DisplayFigures figures = readDisplayFigures(edited);
     ASSERT_EQ(figures.answers.size(), 1u);

@@ -21,8 +21,8 @@ TEST(HtmlText, NoByteOfTheDoorsTextsCanMakeMarkup) {
         {"say \"hi\" it's", "say &quot;hi&quot; it&#39;s", "quotes cannot end an attribute"},
         {"<a href=x onclick='y'>", "&lt;a href=x onclick=&#39;y&#39;&gt;", "no link, no handler"},
         {"\xc9\xcd\xbb \xba\xb0\xb1\xdb", "╔═╗ ║░▒█", "box drawing and blocks as the PC draws them"},
-        {"\x82t\x82 \x9c" "5", "été £5", "accented letters and currency of code page 437"},
-        {std::string("a\0b\x03" "c\x1b[2J\x7f", 10), "a b♥c←[2J⌂", "controls become glyphs, never raw"},
+        {"\x82t\x82 \2345", "été £5", "accented letters and currency of code page 437"},
+        {std::string("a\0b\003c\x1b[2J\x7f", 10), "a b♥c←[2J⌂", "controls become glyphs, never raw"},
         {"\r\n\t", "♪◙○", "line ends and tabs in a text are glyphs too"},
         {"\xff", "\u00a0", "the last byte is a no-break space"},
         {"", "", "nothing"},
@@ -39,12 +39,14 @@ TEST(HtmlText, EveryByteGivesWellFormedTextWithoutMarkupCharacters) {
         if (html.front() == '&') {
             EXPECT_EQ(html.back(), ';') << b;
         }
-        for (const char c : html) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20) << "control in the output of " << b;
+        for (const char c : html)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20) << "control in the output of " << b;
     }
 }
 
 TEST(HtmlEscaped, KeepsUtf8AndEscapesTheMarkupCharacters) {
-    EXPECT_EQ(htmlEscaped("/srv/www/polls <old> & \"new\" ─ é"), "/srv/www/polls &lt;old&gt; &amp; &quot;new&quot; ─ é");
+    EXPECT_EQ(htmlEscaped("/srv/www/polls <old> & \"new\" ─ é"),
+              "/srv/www/polls &lt;old&gt; &amp; &quot;new&quot; ─ é");
 }
 
 }  // namespace

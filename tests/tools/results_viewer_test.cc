@@ -21,23 +21,19 @@ std::string sgr(const std::string& parameters) { return "\x1b[" + parameters + "
 // One line holding every code of the default table, an unknown code, a
 // dangling code at the line end, and bytes that must never reach a terminal
 // raw (ESC, a bell, a lone CR, a high byte); a byte 26 ends the text.
-const std::string kDisplay =
-    code('0') + "0" + code('1') + "1" + code('2') + "2" + code('3') + "3" + code('4') + "4" + code('5') + "5" +
-    code('6') + "6" + code('7') + "7" + code('8') + "8" + code('9') + "9" + code('A') + "A" + code('B') + "B" +
-    code('C') + "C" + code('D') + "D" + code('E') + "E" + code('F') + "F" + code('b') + "b" + code('Z') + "Z" +
-    "\x03\r\n" +
-    "\x1b[2J\x07" + "a\rb" + "\xb0\x01" + "\n" +
-    "last\x1a" + code('1') + "after the end";
+const std::string kDisplay = code('0') + "0" + code('1') + "1" + code('2') + "2" + code('3') + "3" + code('4') + "4" +
+                             code('5') + "5" + code('6') + "6" + code('7') + "7" + code('8') + "8" + code('9') + "9" +
+                             code('A') + "A" + code('B') + "B" + code('C') + "C" + code('D') + "D" + code('E') + "E" +
+                             code('F') + "F" + code('b') + "b" + code('Z') + "Z" + "\x03\r\n" + "\x1b[2J\x07" + "a\rb" +
+                             "\xb0\x01" + "\n" + "last\x1a" + code('1') + "after the end";
 
 TEST(RenderResultsDisplay, ColourCodesBecomeTheTablesColoursAndEveryOtherByteItsGlyph) {
     const ColourTable colours = ColourTable::defaults();
     const std::string expected =
-        sgr("0") + "0" + sgr("0;34") + "1" + sgr("0;32") + "2" + sgr("0;36") + "3" + sgr("0;31") + "4" +
-        sgr("0;35") + "5" + sgr("0;33") + "6" + sgr("0;37") + "7" + sgr("0;90") + "8" + sgr("0;94") + "9" +
-        sgr("0;92") + "A" + sgr("0;96") + "B" + sgr("0;91") + "C" + sgr("0;95") + "D" + sgr("0;93") + "E" +
-        sgr("0;97") + "F" + sgr("0;96") + "b" + "Z" + "\n" +
-        "←[2J•" + "a♪b" + "░☺" + "\n" +
-        "last" + sgr("0") + "\n";
+        sgr("0") + "0" + sgr("0;34") + "1" + sgr("0;32") + "2" + sgr("0;36") + "3" + sgr("0;31") + "4" + sgr("0;35") +
+        "5" + sgr("0;33") + "6" + sgr("0;37") + "7" + sgr("0;90") + "8" + sgr("0;94") + "9" + sgr("0;92") + "A" +
+        sgr("0;96") + "B" + sgr("0;91") + "C" + sgr("0;95") + "D" + sgr("0;93") + "E" + sgr("0;97") + "F" +
+        sgr("0;96") + "b" + "Z" + "\n" + "←[2J•" + "a♪b" + "░☺" + "\n" + "last" + sgr("0") + "\n";
     EXPECT_EQ(renderResultsDisplay(kDisplay, &colours), expected);
 }
 
@@ -114,8 +110,9 @@ TEST(ShowResults, AMissingDisplaySaysWhereItLookedAndHowManyQuestionsThereAre) {
     board.putQuestions({TestBoard::question("Q", "010124", 1, 1)});
     EXPECT_EQ(board.show(3), 1);
     EXPECT_EQ(board.out.str(), "");
-    EXPECT_EQ(board.err.str(), "kwzmaint: question 3 has no results display: MENUS\\KWZR3.MNU "
-                               "(/board/MENUS/KWZR3.MNU) does not exist; the board holds 1 questions\n");
+    EXPECT_EQ(board.err.str(),
+              "kwzmaint: question 3 has no results display: MENUS\\KWZR3.MNU "
+              "(/board/MENUS/KWZR3.MNU) does not exist; the board holds 1 questions\n");
     EXPECT_FALSE(board.has("MENUS/KWZR3.MNU"));
 }
 

@@ -70,8 +70,10 @@ TEST(SitePages, AQuestionsPageHoldsEveryFigureInATable) {
         "<tr><th scope=\"row\"><span class=\"door-text\">Monday</span><span class=\"bar\" aria-hidden=\"true\">"
         "<span style=\"width: 57.1%\"></span></span></th><td class=\"num count\">4</td>"
         "<td class=\"num percent\">57.1%</td></tr>",
-        "<span class=\"door-text\">Wednesday</span>", "<td class=\"num count\">2</td><td class=\"num percent\">28.6%</td>",
-        "<span class=\"door-text\">Friday</span>", "<td class=\"num count\">1</td><td class=\"num percent\">14.3%</td>",
+        "<span class=\"door-text\">Wednesday</span>",
+        "<td class=\"num count\">2</td><td class=\"num percent\">28.6%</td>",
+        "<span class=\"door-text\">Friday</span>",
+        "<td class=\"num count\">1</td><td class=\"num percent\">14.3%</td>",
         "<tfoot>\n<tr><th scope=\"row\"><span class=\"door-text\">Has not voted</span><span class=\"bar not-voted\" "
         "aria-hidden=\"true\"><span style=\"width: 25.0%\"></span></span></th><td class=\"num count\">5</td>"
         "<td class=\"num percent\">25.0%</td></tr>\n</tfoot>",
@@ -114,11 +116,11 @@ std::vector<Tag> tagsOf(const std::string& html) {
 }
 
 TEST(SitePages, HostileTextsStayTextOnEveryPage) {
-    const std::set<std::string> knownTags = {"!DOCTYPE", "html", "head", "meta", "title", "link", "style", "body",
-                                             "header", "main", "a", "h1", "h2", "p", "ol", "li", "span", "div",
-                                             "table", "caption", "thead", "tbody", "tfoot", "tr", "th", "td"};
-    const std::set<std::string> knownAttributes = {"html", "lang", "charset", "name", "content", "http-equiv", "rel",
-                                                   "href", "class", "aria-hidden", "scope", "style"};
+    const std::set<std::string> knownTags = {
+        "!DOCTYPE", "html", "head", "meta", "title", "link",  "style",   "body",  "header", "main",  "a",  "h1", "h2",
+        "p",        "ol",   "li",   "span", "div",   "table", "caption", "thead", "tbody",  "tfoot", "tr", "th", "td"};
+    const std::set<std::string> knownAttributes = {"html", "lang", "charset", "name",        "content", "http-equiv",
+                                                   "rel",  "href", "class",   "aria-hidden", "scope",   "style"};
     const auto questions = board();
     for (const auto& page : sitePages(questions, defaultColours())) {
         SCOPED_TRACE(page.name);
@@ -136,7 +138,8 @@ TEST(SitePages, HostileTextsStayTextOnEveryPage) {
     }
     const std::string page = questionPage(questions[1], defaultColours());
     EXPECT_NE(page.find(htmlText(questions[1].text)), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;alert(&#39;q&#39;)&lt;/script&gt; &amp; &quot;quotes&quot; ╔═╗"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(&#39;q&#39;)&lt;/script&gt; &amp; &quot;quotes&quot; ╔═╗"),
+              std::string::npos);
     EXPECT_NE(page.find("&lt;/p&gt;&lt;script src=http://evil/x.js&gt;"), std::string::npos) << "the author";
     EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     EXPECT_NE(page.find("║ yes ║ &amp;amp;"), std::string::npos);
@@ -192,8 +195,9 @@ TEST(SitePages, BarsAreCappedAndOnePageIsMadePerQuestion) {
     over.number = 1;
     over.notVoted = PollQuestion::NotVoted{30, "150.0"};  // more empty slots than users
     over.answers = {{"a", 0, "0.0"}};
-    EXPECT_NE(questionPage(over, defaultColours()).find("<span style=\"width: 100.0%\"></span></span></th>"
-                                                        "<td class=\"num count\">30</td><td class=\"num percent\">150.0%"),
+    EXPECT_NE(questionPage(over, defaultColours())
+                  .find("<span style=\"width: 100.0%\"></span></span></th>"
+                        "<td class=\"num count\">30</td><td class=\"num percent\">150.0%"),
               std::string::npos);
     const auto pages = sitePages(board(), defaultColours());
     ASSERT_EQ(pages.size(), 3u);

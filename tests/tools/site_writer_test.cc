@@ -139,7 +139,8 @@ TEST_F(SiteWriterTest, ADirectoryThatIsNoSiteOfOursIsRefusedAndLeftAsItIs) {
 
 TEST_F(SiteWriterTest, AStopAtAnyStepLeavesTheOldSiteOrTheNewOneWholeAndTheNextWriteClearsUp) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows cannot swap two directories' names in one step: between its two renames the site is missing";
+    GTEST_SKIP()
+        << "Windows cannot swap two directories' names in one step: between its two renames the site is missing";
 #endif
     const auto oldSite = site("old", 4);
     const auto newSite = site("new", 3);
