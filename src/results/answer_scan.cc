@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <span>
 
 #include "format/error_codes.h"
@@ -35,6 +36,10 @@ std::int64_t VoteCounts::votesFor(std::int64_t answer) const {
     return byValue[static_cast<std::size_t>(answer)];
 }
 
+std::int64_t VoteCounts::outsideTheAnswers() const {
+    return records - std::accumulate(byValue.begin(), byValue.end(), std::int64_t{0});
+}
+
 std::int64_t openAnswersFile(RunContext& ctx, const std::string& numberText) {
     closeAnswersFile(ctx);
     const std::string name = answersFileName(ctx, trimText(numberText));
@@ -51,17 +56,11 @@ VoteCounts countVotes(RunContext& ctx, std::int64_t voteCount, std::int32_t tota
                       const ScanProgress& progress) {
     VoteCounts counts = VoteCounts::forAnswers(totalAnswers);
     counts.records = std::max<std::int64_t>(voteCount, 0);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(kScanBlockRecords * kRecordLength));
-    for (std::int64_t first = 0; first < counts.records; first += kScanBlockRecords) {
-        const auto records = std::min(kScanBlockRecords, counts.records - first);
-        std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records * kRecordLength));
-        const std::size_t got =
-            ctx.files.readBytes(kAnswersChannel, static_cast<std::uint64_t>(first * kRecordLength), wanted);
-        // A file cut short meanwhile reads as zeros, like a record read past its end.
-        std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(std::min(got, wanted.size())), wanted.end(), 0);
-        countSlots(wanted, counts.byValue);
-        if (first + records < counts.records && progress) progress(first + records);
-    }
+    forEachVoteBlock(ctx, counts.records, [&](std::span<const std::uint8_t> records, std::int64_t recordsRead) {
+        countSlots(records, counts.byValue);
+        if (recordsRead < counts.records && progress) progress(recordsRead);
+        return true;
+    });
     return counts;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "questions/run_context.h"
+#include "results/vote_blocks.h"
 
 namespace kwz {
 
@@ -21,6 +22,9 @@ struct VoteCounts {
     // Every slot that is not empty, whether or not its value names an answer.
     std::int64_t voters() const { return records - notVoted(); }
     std::int64_t votesFor(std::int64_t answer) const;
+    // The slots that are not empty and name no answer (a negative value, or
+    // one above the question's answers): voted, for no answer.
+    std::int64_t outsideTheAnswers() const;
 };
 
 // Closes channel 31 and opens the question's answers file on it (created
@@ -29,8 +33,6 @@ std::int64_t openAnswersFile(RunContext& ctx, const std::string& numberText);
 
 // Told the last record number done, now and then during a long scan.
 using ScanProgress = std::function<void(std::int64_t record)>;
-
-inline constexpr std::int64_t kScanBlockRecords = 64 * 1024;
 
 // Reads records 1 to voteCount of channel 31 once, front to back, in blocks,
 // and counts the empty slots and the votes for answers 1 to totalAnswers.

@@ -21,6 +21,7 @@ struct FigureCase {
     std::int64_t records;
     std::int64_t notVoted;
     std::int64_t voters;
+    std::int64_t outside;             // voted, for no answer
     std::vector<std::int64_t> votes;  // for answers 1, 2, ...
 };
 
@@ -32,11 +33,20 @@ VoteCounts scanFile(TestBoard& board, const std::string& bytes, std::int32_t tot
 
 TEST(CountVotes, FiguresOfOneQuestion) {
     const FigureCase cases[] = {
-        {"twelve records", TestBoard::voteBytes({1, 0, 2, 1, 0, 0, 3, 1, 0, 2, 1, 0}), 3, 12, 5, 7, {4, 2, 1}},
-        {"all empty", TestBoard::voteBytes({0, 0, 0, 0}), 2, 4, 4, 0, {0, 0}},
-        {"values naming no answer", TestBoard::voteBytes({7, -1, 4, 1, 0, 32767, -32768}), 3, 7, 1, 6, {1, 0, 0}},
-        {"odd length", TestBoard::voteBytes({2, 2}) + "\x01", 2, 2, 0, 2, {0, 2}},
-        {"empty file", "", 2, 0, 0, 0, {0, 0}},
+        {"twelve records", TestBoard::voteBytes({1, 0, 2, 1, 0, 0, 3, 1, 0, 2, 1, 0}), 3, 12, 5, 7, 0, {4, 2, 1}},
+        {"all empty", TestBoard::voteBytes({0, 0, 0, 0}), 2, 4, 4, 0, 0, {0, 0}},
+        {"values naming no answer", TestBoard::voteBytes({7, -1, 4, 1, 0, 32767, -32768}), 3, 7, 1, 6, 5, {1, 0, 0}},
+        {"odd length", TestBoard::voteBytes({2, 2}) + "\x01", 2, 2, 0, 2, 0, {0, 2}},
+        {"empty file", "", 2, 0, 0, 0, 0, {0, 0}},
+        {"a question of no answers", TestBoard::voteBytes({0, 1, 0, -3}), 0, 4, 2, 2, 2, {}},
+        {"more answers than a vote can name",
+         TestBoard::voteBytes({-1, 32767, 5, 0}),
+         40000,
+         4,
+         1,
+         3,
+         1,
+         {0, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
         TestBoard board;
@@ -44,6 +54,7 @@ TEST(CountVotes, FiguresOfOneQuestion) {
         EXPECT_EQ(counts.records, c.records) << c.name;
         EXPECT_EQ(counts.notVoted(), c.notVoted) << c.name;
         EXPECT_EQ(counts.voters(), c.voters) << c.name;
+        EXPECT_EQ(counts.outsideTheAnswers(), c.outside) << c.name;
         for (std::size_t a = 0; a < c.votes.size(); ++a) {
             EXPECT_EQ(counts.votesFor(static_cast<std::int64_t>(a + 1)), c.votes[a]) << c.name << " answer " << a + 1;
         }
