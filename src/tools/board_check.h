@@ -2,28 +2,13 @@
 
 #include <cstdint>
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "files/file_system.h"
 #include "questions/run_context.h"
+#include "tools/board_finding.h"
 
 namespace kwz {
-
-// One thing --check found. An error keeps tonight's run from completing (it
-// would stop with a fatal error, or wait for another node's lock); a warning
-// looks wrong but the run goes through it.
-struct BoardFinding {
-    enum class Severity { Error, Warning };
-    Severity severity = Severity::Warning;
-    // The question's number as the door shows it now, before the compaction
-    // (0: not about one question), and the number the compaction gives it.
-    std::int32_t question = 0;
-    std::int32_t numberAfterCompaction = 0;
-    std::string dosName;   // the file as the run names it (dataDir + name); may be empty
-    std::string hostPath;  // where that is on the host, when it can be resolved
-    std::string text;
-};
 
 struct BoardCheck {
     std::vector<BoardFinding> findings;

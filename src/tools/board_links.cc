@@ -23,10 +23,7 @@ struct DoorFile {
     const PlannedQuestion* question;  // null: not one question's file
 };
 
-std::string stopsAtTheLink() {
-    return "the run would stop with error " + std::to_string(code::kPathAccessError) + " (" +
-           std::string(code::meaning(code::kPathAccessError)) + ") before anything is written to it";
-}
+std::string stopsAtTheLink() { return runWouldStopWith(code::kPathAccessError) + " before anything is written to it"; }
 
 class LinkCheck {
 public:
@@ -101,16 +98,7 @@ private:
     }
 
     void add(Severity severity, const DoorFile& file, const std::string& hostPath, std::string text) {
-        BoardFinding finding;
-        finding.severity = severity;
-        if (file.question) {
-            finding.question = file.question->number;
-            finding.numberAfterCompaction = file.question->newNumber;
-        }
-        finding.dosName = file.dosName;
-        finding.hostPath = hostPath;
-        finding.text = std::move(text);
-        findings_.push_back(std::move(finding));
+        findings_.push_back(findingAt(severity, file.question, file.dosName, hostPath, std::move(text)));
     }
 
     RunContext& ctx_;

@@ -4,7 +4,7 @@
 
 #include "files/file_system.h"
 #include "questions/run_context.h"
-#include "tools/board_check.h"
+#include "tools/board_finding.h"
 #include "tools/board_permissions.h"
 
 namespace kwz {

@@ -33,10 +33,6 @@ struct FileChange {
     bool inDisplayDirectory;
 };
 
-std::string stopsWith(int code) {
-    return "the run would stop with error " + std::to_string(code) + " (" + std::string(code::meaning(code)) + ")";
-}
-
 std::string idsText(const EntryPermissions& p) {
     return "user " + std::to_string(p.owner) + ", group " + std::to_string(p.group);
 }
@@ -143,21 +139,12 @@ private:
         if (dataDirectory) dataDirectoryLocked_ = true;
         if (!dataDirectory) displayDirectoryLocked_ = true;
         const std::string cannot = "the user this check runs as cannot create, rename or delete files in " + what;
-        BoardFinding finding;
-        finding.hostPath = hostDir;
-        finding.dosName = prefix;
-        if (neededTonight) {
-            finding.severity = Severity::Error;
-            finding.text =
-                cannot + ": " + stopsWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; " + kRunAsTheBoardsUser;
-        } else {
-            finding.severity = Severity::Warning;
-            finding.text = cannot +
-                           ": tonight's run changes nothing there, but a question added or deleted later "
-                           "would stop it; " +
-                           std::string(kRunAsTheBoardsUser);
-        }
-        findings_.push_back(std::move(finding));
+        const std::string outcome =
+            neededTonight
+                ? ": " + runWouldStopWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; "
+                : ": tonight's run changes nothing there, but a question added or deleted later would stop it; ";
+        findings_.push_back(findingAt(neededTonight ? Severity::Error : Severity::Warning, nullptr, prefix, hostDir,
+                                      cannot + outcome + kRunAsTheBoardsUser));
     }
 
     void checkFile(const FileChange& change) {
@@ -194,20 +181,11 @@ private:
         }
         const HostStep step = change.change == Change::Moved ? HostStep::Rename : HostStep::Delete;
         add(Severity::Error, change.question, change.dosName,
-            cannot + ": " + stopsWith(codeForHostError(EACCES, step)) + "; " + kRunAsTheBoardsUser);
+            cannot + ": " + runWouldStopWith(codeForHostError(EACCES, step)) + "; " + kRunAsTheBoardsUser);
     }
 
     void add(Severity severity, const PlannedQuestion* question, const std::string& dosName, std::string text) {
-        BoardFinding finding;
-        finding.severity = severity;
-        if (question) {
-            finding.question = question->number;
-            finding.numberAfterCompaction = question->newNumber;
-        }
-        finding.dosName = dosName;
-        if (const auto file = existing(dosName)) finding.hostPath = file->hostPath;
-        finding.text = std::move(text);
-        findings_.push_back(std::move(finding));
+        findings_.push_back(findingAbout(ctx_, severity, question, dosName, std::move(text)));
     }
 
     RunContext& ctx_;

@@ -5,15 +5,9 @@
 
 #include "files/file_system.h"
 #include "questions/run_context.h"
-#include "tools/board_check.h"
+#include "tools/board_finding.h"
 
 namespace kwz {
-
-// A question of the question file as the compaction will treat it.
-struct PlannedQuestion {
-    std::int32_t number = 0;
-    std::int32_t newNumber = 0;  // 0: marked deleted, removed with its files
-};
 
 // What the user --check runs as may not do that tonight's run must: create,
 // rename or delete files in the data and display directories, rename or

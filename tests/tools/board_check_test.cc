@@ -11,6 +11,7 @@
 #include "files/overlay_file_system.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/crc32.h"
+#include "results/vote_blocks.h"
 #include "support/test_board.h"
 
 namespace kwz {
@@ -153,6 +154,23 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          },
          Severity::Warning, 3, 2, "/board/DATA/KWZVANSR.3",
          "7 votes outside the answers 1 to 3 (values -1, 4, 5, 7, 9, ...): counted as voted, for no answer"},
+        {"votes outside the answers in two blocks",
+         [](CheckBoard& b) {
+             std::vector<std::int16_t> votes(static_cast<std::size_t>(kScanBlockRecords + 8), 1);
+             votes[10] = 9;  // the first block's only one
+             const std::int16_t later[] = {4, 5, 6, 7, 8, 10};
+             for (std::size_t i = 0; i < 6; ++i) votes[static_cast<std::size_t>(kScanBlockRecords) + i] = later[i];
+             b.putAnswers(3, votes);
+         },
+         Severity::Warning, 3, 2, "/board/DATA/KWZVANSR.3",
+         "7 votes outside the answers 1 to 3 (values 4, 5, 6, 7, 9, ...): counted as voted, for no answer"},
+        {"a vote for a question of no answers",
+         [](CheckBoard& b) {
+             b.records[0].setTotalAnswers(0);
+             b.putAnswers(1, {0, 2, 0});
+         },
+         Severity::Warning, 1, 1, "/board/DATA/KWZVANSR.1",
+         "1 vote though the question has no answers (value 2): counted as voted, for no answer"},
         {"answers file of odd length", [](CheckBoard& b) { b.put("DATA/KWZVANSR.1", std::string("\x01\x00\x02", 3)); },
          Severity::Warning, 1, 1, "/board/DATA/KWZVANSR.1", "odd length (3 bytes): the last byte"},
         {"names no question number forms beside a stray file",
