@@ -58,7 +58,8 @@ int showQuestion(const CommandLine& line, Host& host) {
     ColourTable colours = ColourTable::defaults();
     if (line.colours) colours.apply(*line.colours);  // checked by the command line
     const bool inColour =
-        showInColour(host.outIsTerminal, line.noColour, host.noColour ? host.noColour->c_str() : nullptr);
+        showInColour(host.outIsTerminal, line.noColour, host.noColour ? host.noColour->c_str() : nullptr,
+                     host.term ? host.term->c_str() : nullptr);
     return showResults(view.context, *line.showQuestion, inColour ? &colours : nullptr, host.out, host.err);
 }
 

@@ -86,9 +86,10 @@ std::string renderResultsDisplay(std::string_view bytes, const ColourTable* colo
     return out;
 }
 
-bool showInColour(bool outputIsTerminal, bool noColorOption, const char* noColorVariable) {
+bool showInColour(bool outputIsTerminal, bool noColorOption, const char* noColorVariable, const char* termVariable) {
     const bool noColorSet = noColorVariable != nullptr && noColorVariable[0] != '\0';
-    return outputIsTerminal && !noColorOption && !noColorSet;
+    const bool dumbTerminal = termVariable != nullptr && std::string_view(termVariable) == "dumb";
+    return outputIsTerminal && !noColorOption && !noColorSet && !dumbTerminal;
 }
 
 ResultsDisplay readResultsDisplay(RunContext& ctx, std::int32_t number) {

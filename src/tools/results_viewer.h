@@ -21,9 +21,10 @@ namespace kwz {
 // with a newline.
 std::string renderResultsDisplay(std::string_view bytes, const ColourTable* colours);
 
-// Whether --show draws in colour: only on a terminal, and neither --no-color
-// nor a non-empty NO_COLOR in the environment.
-bool showInColour(bool outputIsTerminal, bool noColorOption, const char* noColorVariable);
+// Whether --show draws in colour: only on a terminal that is not a dumb one
+// (TERM=dumb), and neither --no-color nor a non-empty NO_COLOR in the
+// environment.
+bool showInColour(bool outputIsTerminal, bool noColorOption, const char* noColorVariable, const char* termVariable);
 
 // Question n's results display, found as the nightly run finds it:
 // syspaths.cfg read for menuDir, then menuDir + KWZRn.MNU, every name looked

@@ -237,7 +237,7 @@ TEST_F(Options, ShowOnATerminalDrawsTheColourCodesInColour) {
     writeBytes(board() / "MENUS" / "KWZR3.MNU", kDisplay);
     const auto before = snapshot(board());
 
-    const Result result = runOnTerminal("--show 3");
+    const Result result = runOnTerminal("--show 3", "TERM=xterm");
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, sgr("0;34") + "Date of question:" + sgr("0;94") + "031596\n" + sgr("0;96") + "    5 " +
@@ -251,14 +251,15 @@ TEST_F(Options, ShowOnATerminalDrawsTheColourCodesInColour) {
 TEST_F(Options, ShowColoursCanBeChanged) {
     copySampleBoard();
     writeBytes(board() / "MENUS" / "KWZR3.MNU", code('1') + "Q" + code('9') + "x" + code('2') + "y\r\n");
-    const Result result = runOnTerminal("--show 3 --colors 1=bold-cyan,9=yellow");
+    const Result result = runOnTerminal("--show 3 --colors 1=bold-cyan,9=yellow", "TERM=xterm");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, sgr("0;1;36") + "Q" + sgr("0;33") + "x" + sgr("0;32") + "y" + sgr("0") + "\n");
 }
 
-TEST_F(Options, ShowIsPlainTextOffATerminalWithNoColorOrWithNO_COLOR) {
+TEST_F(Options, ShowIsPlainTextOffATerminalWithNoColorWithNO_COLOROrOnADumbTerminal) {
     copySampleBoard();
     writeBytes(board() / "MENUS" / "KWZR3.MNU", kDisplay);
+    // clang-format off
     const struct {
         bool terminal;
         const char* arguments;
@@ -268,7 +269,9 @@ TEST_F(Options, ShowIsPlainTextOffATerminalWithNoColorOrWithNO_COLOR) {
         {false, "--show 3 --colors 1=red", ""},
         {true, "--show 3 --no-color", ""},
         {true, "--show 3", "NO_COLOR=1"},
+        {true, "--show 3", "TERM=dumb"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const Result result = c.terminal ? runOnTerminal(c.arguments, c.environment) : run(c.arguments, c.environment);
         EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.err;

@@ -54,11 +54,13 @@ TEST(RenderResultsDisplay, ChangedColoursAndEdges) {
 }
 
 TEST(ShowInColour, OnlyOnATerminalAndNeverAgainstTheSysopsWish) {
-    EXPECT_TRUE(showInColour(true, false, nullptr));
-    EXPECT_TRUE(showInColour(true, false, "")) << "an empty NO_COLOR does not count";
-    EXPECT_FALSE(showInColour(false, false, nullptr));
-    EXPECT_FALSE(showInColour(true, true, nullptr));
-    EXPECT_FALSE(showInColour(true, false, "1"));
+    EXPECT_TRUE(showInColour(true, false, nullptr, nullptr));
+    EXPECT_TRUE(showInColour(true, false, nullptr, "xterm-256color"));
+    EXPECT_TRUE(showInColour(true, false, "", "xterm")) << "an empty NO_COLOR does not count";
+    EXPECT_FALSE(showInColour(false, false, nullptr, "xterm"));
+    EXPECT_FALSE(showInColour(true, true, nullptr, "xterm"));
+    EXPECT_FALSE(showInColour(true, false, "1", "xterm"));
+    EXPECT_FALSE(showInColour(true, false, nullptr, "dumb")) << "a terminal that shows no escape sequences";
 }
 
 using test::pathsFile;
