@@ -42,151 +42,17 @@ public:
     PermissionCheck(RunContext& ctx, FileSystem& host, const std::vector<PlannedQuestion>& questions)
         : ctx_(ctx), host_(host), questions_(questions) {}
 
-    std::vector<BoardFinding> run() {
-        const auto questionFile = existing(questionFileName(ctx_));
-        if (questionFile) {
-            reference_ = permissionsOf(questionFile->hostPath);
-            if (!reference_) return findings_;  // the host cannot tell (or not this path)
-        }
-        planChanges();
-        checkDirectory(ctx_.dataDir, true, "the data directory");
-        checkDirectory(ctx_.menuDir, displayDirectoryChanges_, "the display directory");
-        for (const auto& change : changes_) checkFile(change);
-        if (ownersDiffering_ > kOwnerFindingsShown) {
-            add(Severity::Warning, nullptr, questionFileName(ctx_),
-                std::to_string(ownersDiffering_ - kOwnerFindingsShown) +
-                    " more files the run changes belong to another user or group than this file");
-        }
-        if (reference_ && !reference_->ownedByUser) {
-            add(Severity::Warning, nullptr, questionFileName(ctx_),
-                "belongs to " + idsText(*reference_) +
-                    ", not to the user this check runs as: the files the run writes anew (KWZVOTE.QTN after a "
-                    "compaction, KWZRn.RND, new displays) would belong to another user than the door's; run "
-                    "kwzmaint as the board's user");
-        }
-        return std::move(findings_);
-    }
+    std::vector<BoardFinding> run();
 
 private:
-    std::optional<ResolvedName> existing(const std::string& dosName) const {
-        try {
-            ResolvedName resolved = ctx_.files.resolve(dosName);
-            if (resolved.kind == EntryKind::File) return resolved;
-        } catch (const RunError&) {
-            // the directory checks of the board check have said so
-        }
-        return std::nullopt;
-    }
-
-    std::optional<EntryPermissions> permissionsOf(const std::string& hostPath) const {
-        const auto got = host_.permissions(hostPath);
-        if (!got.ok()) return std::nullopt;
-        return got.value;
-    }
-
-    void planChanges() {
-        for (const auto& question : questions_) {
-            const std::string n = questionNumberText(question.number);
-            const bool removed = question.newNumber == 0;
-            const bool moves = !removed && question.newNumber != question.number;
-            if (removed || moves) {
-                const Change change = removed ? Change::Deleted : Change::Moved;
-                changes_.push_back({answerMenuName(ctx_, n), change, &question, true});
-                changes_.push_back({resultsScreenName(ctx_, n), change, &question, true});
-                changes_.push_back({answersFileName(ctx_, n), change, &question, false});
-                if (removed) compacts_ = true;
-            }
-            if (!removed) changes_.push_back({resultsScreenName(ctx_, n), Change::Written, &question, true});
-        }
-        if (compacts_) changes_.push_back({questionFileName(ctx_), Change::Moved, nullptr, false});
-        for (const auto& name : oldVoteCounts()) changes_.push_back({name, Change::Deleted, nullptr, false});
-        for (const auto& change : changes_) {
-            if (!change.inDisplayDirectory) continue;
-            const bool exists = existing(change.dosName).has_value();
-            // A display written for the first time is a creation there.
-            if ((exists && change.change != Change::Written) || (!exists && change.change == Change::Written)) {
-                displayDirectoryChanges_ = true;
-            }
-        }
-    }
-
-    std::vector<std::string> oldVoteCounts() const {
-        std::vector<std::string> names;
-        try {
-            const ResolvedName directory = ctx_.files.resolve(questionFileName(ctx_));
-            const auto listing = host_.list(directory.hostDir);
-            if (!listing.ok()) return names;
-            for (const auto& entry : listing.value) {
-                if (entry.kind == EntryKind::File && matchesDosPattern("KWZR*.RND", toUpperAscii(entry.name))) {
-                    names.push_back(ctx_.dataDir + entry.name);
-                }
-            }
-        } catch (const RunError&) {
-        }
-        return names;
-    }
-
-    void checkDirectory(const std::string& prefix, bool neededTonight, const std::string& what) {
-        std::string hostDir;
-        try {
-            hostDir = ctx_.files.resolve(prefix + "KWZVOTE.QTN").hostDir;
-        } catch (const RunError&) {
-            return;  // missing: said by the board check
-        }
-        const auto permissions = permissionsOf(hostDir);
-        if (!permissions || permissions->write) return;
-        const bool dataDirectory = prefix == ctx_.dataDir;
-        if (dataDirectory) dataDirectoryLocked_ = true;
-        if (!dataDirectory) displayDirectoryLocked_ = true;
-        const std::string cannot = "the user this check runs as cannot create, rename or delete files in " + what;
-        const std::string outcome =
-            neededTonight
-                ? ": " + runWouldStopWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; "
-                : ": tonight's run changes nothing there, but a question added or deleted later would stop it; ";
-        findings_.push_back(findingAt(neededTonight ? Severity::Error : Severity::Warning, nullptr, prefix, hostDir,
-                                      cannot + outcome + kRunAsTheBoardsUser));
-    }
-
-    void checkFile(const FileChange& change) {
-        const auto file = existing(change.dosName);
-        if (!file) return;
-        const auto permissions = permissionsOf(file->hostPath);
-        if (!permissions) return;
-        const bool directoryRefused = change.inDisplayDirectory ? displayDirectoryLocked_ : dataDirectoryLocked_;
-        if (change.change != Change::Written && !permissions->moveOrRemove && !directoryRefused) {
-            checkMoveOrRemove(change);
-        }
-        if (change.change != Change::Deleted && reference_ && change.dosName != questionFileName(ctx_) &&
-            (permissions->owner != reference_->owner || permissions->group != reference_->group)) {
-            if (++ownersDiffering_ <= kOwnerFindingsShown) {
-                add(Severity::Warning, change.question, change.dosName,
-                    "belongs to " + idsText(*permissions) + ", KWZVOTE.QTN to " + idsText(*reference_) +
-                        ": the run changes it, and the door on the other nodes may not be able to; chown it to "
-                        "the board's user and group");
-            }
-        }
-    }
-
-    // The directory allows changes, yet not of this file: a sticky directory
-    // and a file of another user.
-    void checkMoveOrRemove(const FileChange& change) {
-        const bool oldVoteCount = change.question == nullptr && change.change == Change::Deleted;
-        const std::string cannot =
-            std::string("cannot be ") + (change.change == Change::Moved ? "renamed" : "deleted") +
-            " by the user this check runs as (its directory is sticky and the file another user's)";
-        if (oldVoteCount) {
-            add(Severity::Warning, nullptr, change.dosName,
-                cannot + ": the run leaves it in place with a warning and its counts go stale; " + kRunAsTheBoardsUser);
-            return;
-        }
-        const HostStep step = change.change == Change::Moved ? HostStep::Rename : HostStep::Delete;
-        add(Severity::Error, change.question, change.dosName,
-            cannot + ": " + runWouldStopWith(codeForHostError(EACCES, step)) + "; " + kRunAsTheBoardsUser);
-    }
-
-    void add(Severity severity, const PlannedQuestion* question, const std::string& dosName, std::string text) {
-        findings_.push_back(findingAbout(ctx_, severity, question, dosName, std::move(text)));
-    }
+    std::optional<ResolvedName> existing(const std::string& dosName) const;
+    std::optional<EntryPermissions> permissionsOf(const std::string& hostPath) const;
+    void planChanges();
+    std::vector<std::string> oldVoteCounts() const;
+    void checkDirectory(const std::string& prefix, bool neededTonight, const std::string& what);
+    void checkFile(const FileChange& change);
+    void checkMoveOrRemove(const FileChange& change);
+    void add(Severity severity, const PlannedQuestion* question, const std::string& dosName, std::string text);
 
     RunContext& ctx_;
     FileSystem& host_;
@@ -200,6 +66,150 @@ private:
     bool displayDirectoryLocked_ = false;
     std::size_t ownersDiffering_ = 0;
 };
+
+std::vector<BoardFinding> PermissionCheck::run() {
+    const auto questionFile = existing(questionFileName(ctx_));
+    if (questionFile) {
+        reference_ = permissionsOf(questionFile->hostPath);
+        if (!reference_) return findings_;  // the host cannot tell (or not this path)
+    }
+    planChanges();
+    checkDirectory(ctx_.dataDir, true, "the data directory");
+    checkDirectory(ctx_.menuDir, displayDirectoryChanges_, "the display directory");
+    for (const auto& change : changes_) checkFile(change);
+    if (ownersDiffering_ > kOwnerFindingsShown) {
+        add(Severity::Warning, nullptr, questionFileName(ctx_),
+            std::to_string(ownersDiffering_ - kOwnerFindingsShown) +
+                " more files the run changes belong to another user or group than this file");
+    }
+    if (reference_ && !reference_->ownedByUser) {
+        add(Severity::Warning, nullptr, questionFileName(ctx_),
+            "belongs to " + idsText(*reference_) +
+                ", not to the user this check runs as: the files the run writes anew (KWZVOTE.QTN after a "
+                "compaction, KWZRn.RND, new displays) would belong to another user than the door's; run "
+                "kwzmaint as the board's user");
+    }
+    return std::move(findings_);
+}
+
+std::optional<ResolvedName> PermissionCheck::existing(const std::string& dosName) const {
+    try {
+        ResolvedName resolved = ctx_.files.resolve(dosName);
+        if (resolved.kind == EntryKind::File) return resolved;
+    } catch (const RunError&) {
+        // the directory checks of the board check have said so
+    }
+    return std::nullopt;
+}
+
+std::optional<EntryPermissions> PermissionCheck::permissionsOf(const std::string& hostPath) const {
+    const auto got = host_.permissions(hostPath);
+    if (!got.ok()) return std::nullopt;
+    return got.value;
+}
+
+void PermissionCheck::planChanges() {
+    for (const auto& question : questions_) {
+        const std::string n = questionNumberText(question.number);
+        const bool removed = question.newNumber == 0;
+        const bool moves = !removed && question.newNumber != question.number;
+        if (removed || moves) {
+            const Change change = removed ? Change::Deleted : Change::Moved;
+            changes_.push_back({answerMenuName(ctx_, n), change, &question, true});
+            changes_.push_back({resultsScreenName(ctx_, n), change, &question, true});
+            changes_.push_back({answersFileName(ctx_, n), change, &question, false});
+            if (removed) compacts_ = true;
+        }
+        if (!removed) changes_.push_back({resultsScreenName(ctx_, n), Change::Written, &question, true});
+    }
+    if (compacts_) changes_.push_back({questionFileName(ctx_), Change::Moved, nullptr, false});
+    for (const auto& name : oldVoteCounts()) changes_.push_back({name, Change::Deleted, nullptr, false});
+    for (const auto& change : changes_) {
+        if (!change.inDisplayDirectory) continue;
+        const bool exists = existing(change.dosName).has_value();
+        // A display written for the first time is a creation there.
+        if ((exists && change.change != Change::Written) || (!exists && change.change == Change::Written)) {
+            displayDirectoryChanges_ = true;
+        }
+    }
+}
+
+std::vector<std::string> PermissionCheck::oldVoteCounts() const {
+    std::vector<std::string> names;
+    try {
+        const ResolvedName directory = ctx_.files.resolve(questionFileName(ctx_));
+        const auto listing = host_.list(directory.hostDir);
+        if (!listing.ok()) return names;
+        for (const auto& entry : listing.value) {
+            if (entry.kind == EntryKind::File && matchesDosPattern("KWZR*.RND", toUpperAscii(entry.name))) {
+                names.push_back(ctx_.dataDir + entry.name);
+            }
+        }
+    } catch (const RunError&) {
+    }
+    return names;
+}
+
+void PermissionCheck::checkDirectory(const std::string& prefix, bool neededTonight, const std::string& what) {
+    std::string hostDir;
+    try {
+        hostDir = ctx_.files.resolve(prefix + "KWZVOTE.QTN").hostDir;
+    } catch (const RunError&) {
+        return;  // missing: said by the board check
+    }
+    const auto permissions = permissionsOf(hostDir);
+    if (!permissions || permissions->write) return;
+    const bool dataDirectory = prefix == ctx_.dataDir;
+    if (dataDirectory) dataDirectoryLocked_ = true;
+    if (!dataDirectory) displayDirectoryLocked_ = true;
+    const std::string cannot = "the user this check runs as cannot create, rename or delete files in " + what;
+    const std::string outcome =
+        neededTonight ? ": " + runWouldStopWith(codeForHostError(EACCES, HostStep::OpenRecord)) + "; "
+                      : ": tonight's run changes nothing there, but a question added or deleted later would stop it; ";
+    findings_.push_back(findingAt(neededTonight ? Severity::Error : Severity::Warning, nullptr, prefix, hostDir,
+                                  cannot + outcome + kRunAsTheBoardsUser));
+}
+
+void PermissionCheck::checkFile(const FileChange& change) {
+    const auto file = existing(change.dosName);
+    if (!file) return;
+    const auto permissions = permissionsOf(file->hostPath);
+    if (!permissions) return;
+    const bool directoryRefused = change.inDisplayDirectory ? displayDirectoryLocked_ : dataDirectoryLocked_;
+    if (change.change != Change::Written && !permissions->moveOrRemove && !directoryRefused) {
+        checkMoveOrRemove(change);
+    }
+    if (change.change != Change::Deleted && reference_ && change.dosName != questionFileName(ctx_) &&
+        (permissions->owner != reference_->owner || permissions->group != reference_->group)) {
+        if (++ownersDiffering_ <= kOwnerFindingsShown) {
+            add(Severity::Warning, change.question, change.dosName,
+                "belongs to " + idsText(*permissions) + ", KWZVOTE.QTN to " + idsText(*reference_) +
+                    ": the run changes it, and the door on the other nodes may not be able to; chown it to "
+                    "the board's user and group");
+        }
+    }
+}
+
+// The directory allows changes, yet not of this file: a sticky directory
+// and a file of another user.
+void PermissionCheck::checkMoveOrRemove(const FileChange& change) {
+    const bool oldVoteCount = change.question == nullptr && change.change == Change::Deleted;
+    const std::string cannot = std::string("cannot be ") + (change.change == Change::Moved ? "renamed" : "deleted") +
+                               " by the user this check runs as (its directory is sticky and the file another user's)";
+    if (oldVoteCount) {
+        add(Severity::Warning, nullptr, change.dosName,
+            cannot + ": the run leaves it in place with a warning and its counts go stale; " + kRunAsTheBoardsUser);
+        return;
+    }
+    const HostStep step = change.change == Change::Moved ? HostStep::Rename : HostStep::Delete;
+    add(Severity::Error, change.question, change.dosName,
+        cannot + ": " + runWouldStopWith(codeForHostError(EACCES, step)) + "; " + kRunAsTheBoardsUser);
+}
+
+void PermissionCheck::add(Severity severity, const PlannedQuestion* question, const std::string& dosName,
+                          std::string text) {
+    findings_.push_back(findingAbout(ctx_, severity, question, dosName, std::move(text)));
+}
 
 }  // namespace
 
