@@ -52,11 +52,11 @@ void tallyAllQuestions(RunContext& ctx, int jobs, const StopCheck& stop) {
 
 void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
     if (dryRun) {
-        ctx.observer.onStep("Looking at the node lock (dry run: not waited for, not taken)");
+        ctx.observer.onStep(RunPhase::LockLook, "Looking at the node lock (dry run: not waited for, not taken)");
         reportLockOnce(ctx);
         return;
     }
-    ctx.observer.onStep(kLockWaitStep);
+    ctx.observer.onStep(RunPhase::LockWait, "Waiting for the node lock");
     lock.waitForLock();
     lock.closeAllAndWaitForLock();
     lock.takeLock();
@@ -71,23 +71,23 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     Spinner spinner;
     spinner.stepSpinner(ctx.console);
 
-    ctx.observer.onStep("Reading syspaths.cfg");
+    ctx.observer.onStep(RunPhase::PathsFile, "Reading syspaths.cfg");
     const bool pathsFileWasMissing = pathsFileMissing(ctx);
     readSystemPaths(ctx);
     stopIfAsked(options.stopRequested);
     alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
     stopIfAsked(options.stopRequested);
-    ctx.observer.onStep(kOldVoteCountStep);
+    ctx.observer.onStep(RunPhase::OldVoteCounts, "Deleting the old vote-count files");
     deleteOldVoteCounts(ctx);
     stopIfAsked(options.stopRequested);
-    ctx.observer.onStep(kCompactionStep);
+    ctx.observer.onStep(RunPhase::Compaction, "Compacting the question file");
     warnOfPartQuestionRecord(ctx);
     compactQuestions(ctx);
-    ctx.observer.onStep("Tallying the questions");
+    ctx.observer.onStep(RunPhase::Tally, "Tallying the questions");
     tallyAllQuestions(ctx, options.jobs, options.stopRequested);
     if (!options.dryRun) {
-        ctx.observer.onStep("Removing the node lock");
+        ctx.observer.onStep(RunPhase::LockRelease, "Removing the node lock");
         lock.releaseLock();
     }
     ctx.files.closeAllChannels();

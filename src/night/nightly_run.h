@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "files/clock.h"
 #include "format/run_error.h"
@@ -29,12 +28,6 @@ struct NightlyRunOptions {
     // steps, between two questions, in the pauses of the lock wait).
     StopCheck stopRequested{};
 };
-
-// Steps the run announces through onStep whose boundaries others rely on:
-// the report times the lock wait and sorts deletions by them.
-inline constexpr std::string_view kLockWaitStep = "Waiting for the node lock";
-inline constexpr std::string_view kOldVoteCountStep = "Deleting the old vote-count files";
-inline constexpr std::string_view kCompactionStep = "Compacting the question file";
 
 enum class RunStatus { Completed, Fatal, LockTimeout, Stopped };
 

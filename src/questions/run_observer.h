@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "questions/run_phase.h"
+
 namespace kwz {
 
 // What one question's tally showed, for logs and reports.
@@ -30,7 +32,8 @@ struct TallySummary {
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    virtual void onStep(std::string_view /*description*/) {}
+    // A step begins: its phase, and the line that tells the sysop about it.
+    virtual void onStep(RunPhase /*phase*/, std::string_view /*description*/) {}
     virtual void onWarning(std::string_view /*text*/) {}
     // A warning that must reach the sysop even in a quiet run (the run may
     // have worked on the wrong directory); everywhere else it is a warning.

@@ -42,7 +42,9 @@ std::string percentText(float percent) {
     return text + "%";
 }
 
-void DryRunReport::onStep(std::string_view description) { out_ << "== " << shownText(description) << '\n'; }
+void DryRunReport::onStep(RunPhase /*phase*/, std::string_view description) {
+    out_ << "== " << shownText(description) << '\n';
+}
 
 void DryRunReport::onWarning(std::string_view text) { out_ << "warning: " << shownText(text) << '\n'; }
 

@@ -15,7 +15,7 @@ class DryRunReport : public RunObserver {
 public:
     explicit DryRunReport(std::ostream& out) : out_(out) {}
 
-    void onStep(std::string_view description) override;
+    void onStep(RunPhase phase, std::string_view description) override;
     void onWarning(std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;

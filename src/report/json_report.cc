@@ -150,18 +150,15 @@ void JsonReport::endCurrentStep(Clock::TimePoint now) {
     if (!steps_.empty() && !steps_.back().lasted) steps_.back().lasted = now - steps_.back().started;
 }
 
-void JsonReport::onStep(std::string_view description) {
+void JsonReport::onStep(RunPhase phase, std::string_view description) {
     const Clock::TimePoint now = clock_.now();
     endCurrentStep(now);
-    steps_.push_back({std::string(description), now, std::nullopt});
-    if (description == kOldVoteCountStep) {
-        phase_ = Phase::OldVoteCounts;
-    } else if (description == kCompactionStep) {
-        phase_ = Phase::Compaction;
-    } else if (phase_ == Phase::Compaction) {
-        phase_ = Phase::AfterCompaction;
-    }
+    steps_.push_back({phase, std::string(description), now, std::nullopt});
+    if (compaction_ == CompactionStage::Running) compaction_ = CompactionStage::Finished;
+    if (phase == RunPhase::Compaction) compaction_ = CompactionStage::Running;
 }
+
+bool JsonReport::inPhase(RunPhase phase) const { return !steps_.empty() && steps_.back().phase == phase; }
 
 void JsonReport::onWarning(std::string_view text) { warnings_.push_back(hostText(text)); }
 
@@ -172,7 +169,7 @@ void JsonReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) 
 }
 
 void JsonReport::onFileDeleted(std::string_view dosName) {
-    (phase_ == Phase::OldVoteCounts ? oldVoteCountsDeleted_ : compactionDeleted_).push_back(reportText(dosName));
+    (inPhase(RunPhase::OldVoteCounts) ? oldVoteCountsDeleted_ : compactionDeleted_).push_back(reportText(dosName));
 }
 
 void JsonReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
@@ -184,7 +181,7 @@ void JsonReport::onQuestionTallied(const TallySummary& summary) { questions_.pus
 json JsonReport::lockSection(const RunOutcome& outcome) const {
     json waited = nullptr;  // never waited for: a dry run, or a run that stopped before
     for (const auto& step : steps_) {
-        if (step.description == kLockWaitStep && step.lasted) waited = seconds(*step.lasted);
+        if (step.phase == RunPhase::LockWait && step.lasted) waited = seconds(*step.lasted);
     }
     return {
         {"waitSeconds", waited},
@@ -194,7 +191,7 @@ json JsonReport::lockSection(const RunOutcome& outcome) const {
 }
 
 json JsonReport::compactionSection() const {
-    if (phase_ != Phase::Compaction && phase_ != Phase::AfterCompaction) return nullptr;
+    if (compaction_ == CompactionStage::NotStarted) return nullptr;
     json removed = json::array();
     for (auto number : removed_) removed.push_back(number);
     json kept = json::array();
@@ -203,7 +200,7 @@ json JsonReport::compactionSection() const {
     json renamed = json::array();
     for (const auto& [from, to] : compactionRenamed_) renamed.push_back({{"from", from}, {"to", to}});
     return {
-        {"finished", phase_ == Phase::AfterCompaction},
+        {"finished", compaction_ == CompactionStage::Finished},
         {"questionsBefore", removed_.size() + kept_.size()},
         {"questionsAfter", kept_.size()},
         {"removed", std::move(removed)},

@@ -16,6 +16,7 @@
 #include "night/nightly_run.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
+#include "questions/run_phase.h"
 
 namespace kwz {
 
@@ -35,7 +36,7 @@ public:
     // start and the end. The start is now.
     JsonReport(Clock& clock, WallClock wallClock, bool dryRun);
 
-    void onStep(std::string_view description) override;
+    void onStep(RunPhase phase, std::string_view description) override;
     void onWarning(std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
@@ -48,15 +49,19 @@ public:
     nlohmann::ordered_json document(const RunOutcome& outcome, const RunContext& ctx);
 
 private:
-    enum class Phase { BeforeCompaction, OldVoteCounts, Compaction, AfterCompaction };
+    // A compaction is finished once the run has gone on to another step.
+    enum class CompactionStage { NotStarted, Running, Finished };
 
     struct Step {
+        RunPhase phase;
         std::string description;
         Clock::TimePoint started;
         std::optional<Clock::Duration> lasted;  // none while it runs
     };
 
     void endCurrentStep(Clock::TimePoint now);
+    // Whether the step under way is of this phase.
+    bool inPhase(RunPhase phase) const;
     nlohmann::ordered_json lockSection(const RunOutcome& outcome) const;
     nlohmann::ordered_json compactionSection() const;
 
@@ -66,7 +71,7 @@ private:
     std::chrono::system_clock::time_point startTime_;
     Clock::TimePoint started_;
 
-    Phase phase_ = Phase::BeforeCompaction;
+    CompactionStage compaction_ = CompactionStage::NotStarted;
     std::vector<Step> steps_;
     std::vector<std::string> warnings_;
     std::vector<std::string> oldVoteCountsDeleted_;

@@ -2,8 +2,8 @@
 
 namespace kwz {
 
-void ObserverFanout::onStep(std::string_view description) {
-    for (auto* o : observers_) o->onStep(description);
+void ObserverFanout::onStep(RunPhase phase, std::string_view description) {
+    for (auto* o : observers_) o->onStep(phase, description);
 }
 
 void ObserverFanout::onWarning(std::string_view text) {

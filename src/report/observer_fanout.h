@@ -14,7 +14,7 @@ class ObserverFanout : public RunObserver {
 public:
     void add(RunObserver& observer) { observers_.push_back(&observer); }
 
-    void onStep(std::string_view description) override;
+    void onStep(RunPhase phase, std::string_view description) override;
     void onWarning(std::string_view text) override;
     void onAlert(std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;

@@ -22,7 +22,7 @@ PlainLog::PlainLog(std::ostream& out, std::ostream& errors, bool quiet, bool ale
     : out_(out), errors_(errors), quiet_(quiet), alertsToErrors_(alertsToErrors), holdAtMost_(holdAtMost),
       lastFlush_(std::chrono::steady_clock::now()) {}
 
-void PlainLog::onStep(std::string_view description) {
+void PlainLog::onStep(RunPhase /*phase*/, std::string_view description) {
     if (!quiet_) line(out_, escapeHostText(description));
 }
 

@@ -24,7 +24,7 @@ public:
     PlainLog(std::ostream& out, std::ostream& errors, bool quiet = false, bool alertsToErrors = true,
              std::chrono::milliseconds holdAtMost = kHoldAtMost);
 
-    void onStep(std::string_view description) override;
+    void onStep(RunPhase phase, std::string_view description) override;
     void onWarning(std::string_view text) override;
     void onAlert(std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;

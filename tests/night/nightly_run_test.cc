@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_board.h"
@@ -20,7 +21,10 @@ using test::TestBoard;
 // Every event as one line, and a hook run after each tally.
 class Recorder : public RunObserver {
 public:
-    void onStep(std::string_view d) override { events.push_back("step " + std::string(d)); }
+    void onStep(RunPhase phase, std::string_view d) override {
+        events.push_back("step " + std::string(d));
+        phases.emplace_back(phase, d);
+    }
     void onWarning(std::string_view t) override { events.push_back("warning " + std::string(t)); }
     void onFileDeleted(std::string_view n) override { events.push_back("deleted " + std::string(n)); }
     void onQuestionTallied(const TallySummary& s) override {
@@ -28,6 +32,7 @@ public:
         if (afterTally) afterTally(s.number);
     }
     std::vector<std::string> events;
+    std::vector<std::pair<RunPhase, std::string>> phases;  // of every step, with its text
     std::vector<std::int32_t> tallied;
     std::function<void(std::int32_t)> afterTally;
 
@@ -178,6 +183,36 @@ TEST(NightlyRun, StepsAreReportedInTheirOrder) {
               (std::vector<std::string>{"step Reading syspaths.cfg", "step Waiting for the node lock",
                                         "step Deleting the old vote-count files", "step Compacting the question file",
                                         "step Tallying the questions", "step Removing the node lock"}));
+}
+
+// What listens to the run tells the steps apart by their phase alone, so
+// each step must carry its own: a dry run looks at the lock instead of
+// waiting for it, and has no lock to remove.
+TEST(NightlyRun, EveryStepCarriesItsPhase) {
+    using P = RunPhase;
+    const struct {
+        bool dryRun;
+        std::vector<std::pair<RunPhase, std::string>> phases;
+    } cases[] = {
+        {false,
+         {{P::PathsFile, "Reading syspaths.cfg"},
+          {P::LockWait, "Waiting for the node lock"},
+          {P::OldVoteCounts, "Deleting the old vote-count files"},
+          {P::Compaction, "Compacting the question file"},
+          {P::Tally, "Tallying the questions"},
+          {P::LockRelease, "Removing the node lock"}}},
+        {true,
+         {{P::PathsFile, "Reading syspaths.cfg"},
+          {P::LockLook, "Looking at the node lock (dry run: not waited for, not taken)"},
+          {P::OldVoteCounts, "Deleting the old vote-count files"},
+          {P::Compaction, "Compacting the question file"},
+          {P::Tally, "Tallying the questions"}}},
+    };
+    for (const auto& c : cases) {
+        Board board({1});
+        board.run("1", {}, c.dryRun);
+        EXPECT_EQ(board.recorder.phases, c.phases) << (c.dryRun ? "dry run" : "run");
+    }
 }
 
 struct FatalCase {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/observer_fanout.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
 
@@ -208,6 +209,65 @@ TEST(JsonReport, DryRunIsMarkedAndWaitsForNoLock) {
     EXPECT_EQ(doc["dryRun"], true);
     EXPECT_TRUE(doc["lock"]["waitSeconds"].is_null());
     EXPECT_EQ(doc["compaction"]["removed"], json::parse("[2]"));
+}
+
+// Hands every event on, each step's text reworded.
+class RewordedSteps : public ObserverFanout {
+public:
+    void onStep(RunPhase phase, std::string_view /*description*/) override {
+        ObserverFanout::onStep(phase, "step " + std::to_string(++steps_));
+    }
+
+private:
+    int steps_ = 0;
+};
+
+json withoutStepTexts(json doc) {
+    for (auto& step : doc["steps"]) step.erase("description");
+    return doc;
+}
+
+// The report follows the run by the phase each step carries: a step
+// reworded changes its text in the report and nothing else (the lock wait's
+// time, which deletions were old vote counts, whether the compaction ran
+// and finished).
+TEST(JsonReport, FollowsTheRunByTheStepsPhasesNotByTheirWording) {
+    const struct {
+        const char* name;
+        std::function<void(ReportBoard&)> arrange;
+        bool compactionFinished;
+    } cases[] = {
+        {"completed after waiting for node 2's lock",
+         [](ReportBoard& b) {
+             b.put("DATA/FILELOCK.KWZ", "2\r\n");
+             b.clock.duringPause = [&b, pauses = 0]() mutable {
+                 if (++pauses == 2) b.fs.remove("/board/DATA/FILELOCK.KWZ");
+             };
+         },
+         true},
+        {"failed inside the compaction",
+         [](ReportBoard& b) {
+             b.fs.injectFault({FsOp::Rename, "", EACCES, 0, -1});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        ReportBoard plain;
+        c.arrange(plain);
+        const json expected = plain.run();
+        ASSERT_EQ(expected["compaction"]["finished"], c.compactionFinished) << c.name;
+
+        ReportBoard reworded;
+        c.arrange(reworded);
+        RewordedSteps steps;
+        steps.add(reworded.report);
+        RunContext ctx{reworded.files, reworded.console, steps};
+        const RunOutcome outcome = runNightly(ctx, reworded.clock, NightlyRunOptions{"1", {}, false});
+        const json doc = json::parse(reportBytes(reworded.report.document(outcome, ctx)));
+
+        EXPECT_EQ(withoutStepTexts(doc), withoutStepTexts(expected)) << c.name;
+        EXPECT_EQ(doc["steps"][1]["description"], "step 2") << c.name;
+    }
 }
 
 TEST(JsonReport, EveryByteOfTheBoardsTextsGivesValidJson) {

@@ -29,7 +29,7 @@ TallySummary workedExample() {
 
 TEST_F(LogFixture, OneLinePerStepAndPerQuestion) {
     PlainLog log(out, errors);
-    log.onStep("compacting the questions");
+    log.onStep(RunPhase::Compaction, "compacting the questions");
     log.onQuestionKept(1, 1);
     log.onQuestionRemoved(2);
     log.onFileDeleted("MENUS\\KWZV2.MNU");
@@ -68,7 +68,7 @@ TEST_F(LogFixture, FatalLineVerbatimWithItsDetailOnTheErrorStream) {
 
 TEST_F(LogFixture, QuietPrintsNothingButErrors) {
     PlainLog log(out, errors, /*quiet=*/true);
-    log.onStep("compacting the questions");
+    log.onStep(RunPhase::Compaction, "compacting the questions");
     log.onQuestionRemoved(2);
     log.onQuestionKept(3, 2);
     log.onQuestionTallied(workedExample());
@@ -133,7 +133,7 @@ public:
 TEST(PlainLogHolding, QuestionLinesWaitButEveryOtherLineTakesThemAlongInOrder) {
     SharedFile shared;
     PlainLog log(shared.out, shared.errors, false, true, std::chrono::hours(1));
-    log.onStep("tallying the questions");
+    log.onStep(RunPhase::Tally, "tallying the questions");
     log.onQuestionTallied(workedExample());
     log.onQuestionRemoved(2);
     EXPECT_EQ(shared.file, "tallying the questions\n") << "question lines are held";
