@@ -1,5 +1,5 @@
 // The whole nightly run over a board in memory taken from the input (the
-// format is described in nightly_harness.h), with crashes, host errors and
+// format is described in board_input.h), with crashes, host errors and
 // full disks the input asks for.
 
 #include <cstdint>

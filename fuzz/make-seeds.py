@@ -3,7 +3,7 @@
 
     fuzz/make-seeds.py [examples/board] [fuzz/corpus]
 
-The nightly-run seeds use the input format of fuzz/nightly_harness.h.
+The nightly-run seeds use the input format of fuzz/board_input.h.
 """
 import pathlib
 import struct
