@@ -1,6 +1,5 @@
 #include "files/drive_map.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -8,7 +7,6 @@
 #include "files/host_error_map.h"
 #include "format/error_codes.h"
 #include "format/run_error.h"
-#include "format/upper_case.h"
 
 namespace kwz {
 
@@ -16,9 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxFullFormLength = 129;
 constexpr const char* kOperation = "find";
-// A few searches through a listing cost less than putting it by name; a
-// listing that is searched more often than that is kept by name.
-constexpr int kSearchesBeforeMapping = 3;
 
 struct SplitName {
     char drive = 0;  // 0: none given
@@ -72,20 +67,53 @@ bool isUnder(const std::string& path, const std::string& root, PathStyle style) 
     throw RunError(code::kBadFileName, kOperation, std::string(dosName), {}, why);
 }
 
-bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
-
-bool sameDosName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
+// The DOS name's own parts after those it starts from: "." and ".."
+// followed, each part in its full form.
+void addDosParts(std::vector<Segment>& segments, const std::vector<std::string_view>& parts, std::string_view dosName,
+                 bool allowWildcards) {
+    const std::size_t last = parts.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+        std::string_view part = parts[i];
+        const bool isLeaf = i == last;
+        if (part.empty() || part == "." || part == "..") {
+            if (isLeaf) badName(dosName, "no file name");
+            if (part == ".." && !segments.empty()) segments.pop_back();
+            continue;
+        }
+        auto full = dosFullFormPart(part, allowWildcards && isLeaf);
+        if (!full) badName(dosName, "not a DOS 8.3 name");
+        segments.push_back({*full, {}, false});
     }
-    return true;
 }
+
+std::string spellFullForm(char drive, const std::vector<Segment>& segments, std::string_view dosName) {
+    std::string fullForm = std::string(1, drive) + ":";
+    std::size_t hostTextLength = 0;
+    for (const auto& segment : segments) {
+        fullForm += "\\" + segment.dosName;
+        if (segment.fromHost) hostTextLength += segment.dosName.size() + 1;
+    }
+    // The limit is on the name the run formed; the host's own working
+    // directory may be as deep as the host allows.
+    if (fullForm.size() - hostTextLength > kMaxFullFormLength) badName(dosName, "full name too long");
+    return fullForm;
+}
+
+// A path taken from a drive's root may simply miss because the drive is
+// mapped elsewhere than the board: the same hint an unmapped drive gets.
+std::string driveHint(const SplitName& split, char drive, char currentDrive, const std::string& hostRoot) {
+    if (!split.rooted && drive == currentDrive) return {};  // relative to the working directory
+    const std::string letter(1, drive);
+    return "; drive " + letter + ": is the host directory " + hostRoot + " (map it elsewhere with --drive " + letter +
+           "=DIR)";
+}
+
+bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
 DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
-    : fs_(fs), hostWorkingDir_(withoutTrailingSeparator(std::move(hostWorkingDir), fs.pathStyle())),
+    : fs_(fs), index_(fs), hostWorkingDir_(withoutTrailingSeparator(std::move(hostWorkingDir), fs.pathStyle())),
       style_(fs.pathStyle()) {
     if (style_ == PathStyle::Posix) {
         roots_['C'] = "/";
@@ -99,65 +127,8 @@ void DriveMap::mapDrive(char letter, std::string hostRoot) {
     roots_[upperLetter(letter)] = withoutTrailingSeparator(absoluteHostPath(hostRoot, hostWorkingDir_, style_), style_);
 }
 
-std::size_t DriveMap::DosNameHash::operator()(const std::string& name) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(toUpperAscii(c))) * 1099511628211ull;
-    return hash;
-}
-
-bool DriveMap::DosNameEqual::operator()(const std::string& a, const std::string& b) const { return sameDosName(a, b); }
-
-std::optional<DirEntry> DriveMap::DirIndex::chosen(const std::string& fullForm) {
-    if (!mapped && ++searches > kSearchesBeforeMapping) {
-        for (auto& entry : listing) byName.emplace(std::move(entry.name), entry.kind);
-        listing = {};
-        mapped = true;
-    }
-    // The full form itself wins; else the smallest name, so every run
-    // settles on the same one whatever order the host lists in.
-    std::optional<DirEntry> best;
-    auto consider = [&](const std::string& name, EntryKind kind) {
-        if (best && best->name == fullForm) return;
-        if (!best || name == fullForm || name < best->name) best = DirEntry{name, kind};
-    };
-    if (mapped) {
-        auto [first, last] = byName.equal_range(fullForm);
-        for (auto it = first; it != last; ++it) consider(it->first, it->second);
-    } else {
-        for (const auto& entry : listing) {
-            if (sameDosName(entry.name, fullForm)) consider(entry.name, entry.kind);
-        }
-    }
-    return best;
-}
-
-void DriveMap::DirIndex::apply(const EntryEdit& edit) {
-    if (mapped) {
-        auto [first, last] = byName.equal_range(edit.hostName);
-        auto same = std::find_if(first, last, [&](const auto& entry) { return entry.first == edit.hostName; });
-        if (same == last) {
-            if (edit.kind != EntryKind::Missing) byName.emplace(edit.hostName, edit.kind);
-        } else if (edit.kind != EntryKind::Missing) {
-            same->second = edit.kind;
-        } else {
-            byName.erase(same);
-        }
-        return;
-    }
-    auto same = std::find_if(listing.begin(), listing.end(),
-                             [&](const DirEntry& entry) { return entry.name == edit.hostName; });
-    if (same == listing.end()) {
-        if (edit.kind != EntryKind::Missing) listing.push_back({edit.hostName, edit.kind});
-    } else if (edit.kind != EntryKind::Missing) {
-        same->kind = edit.kind;
-    } else {
-        listing.erase(same);
-    }
-}
-
-DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
-                                 AbsenceCheck check) const {
-    if (doorLockHeld_) check = AbsenceCheck::OwnChanges;
+FoundEntry DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
+                            AbsenceCheck check) const {
     std::string exact = joinHostPath(hostDir, dosPart, style_);
     auto status = fs_.stat(exact);
     if (status.ok() && status.value != EntryKind::Missing) return {dosPart, status.value};
@@ -165,110 +136,8 @@ DriveMap::Found DriveMap::lookUp(const std::string& hostDir, const std::string& 
         throw RunError(codeForHostError(status.error, HostStep::Lookup), kOperation, std::string(dosName), exact,
                        fs_.errorText(status.error));
     }
-    auto held = indexes_.find(hostDir);
-    if (held == indexes_.end()) return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
-    DirIndex& index = held->second;
-    if (auto known = index.chosen(dosPart)) {
-        // A stat says whether it is still there, whatever the stamp: the
-        // index only names it. Gone, it may have a successor of another case.
-        if (known->name != dosPart) {
-            auto variant = fs_.stat(joinHostPath(hostDir, known->name, style_));
-            if (variant.ok() && variant.value != EntryKind::Missing) return {known->name, variant.value};
-        }
-        return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
-    }
-    if (!index.stamp || (check == AbsenceCheck::Listed && !index.pristine)) {
-        return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
-    }
-    auto stamp = fs_.directoryStamp(hostDir);
-    if (stamp.ok() && stamp.value.sameAs(*index.stamp)) return {dosPart, EntryKind::Missing, std::move(stamp.value)};
-    return listAndLookUp(hostDir, dosPart, dosName, stamp);
+    return index_.lookUp(hostDir, dosPart, dosName, doorLockHeld_ ? AbsenceCheck::OwnChanges : check);
 }
-
-DriveMap::Found DriveMap::listAndLookUp(const std::string& hostDir, const std::string& dosPart,
-                                        std::string_view dosName, const HostResult<DirectoryStamp>& stamp) const {
-    // The stamp was taken before the listing: a change the listing missed
-    // changes the stamp, unless the times had not settled when it was taken.
-    auto listing = fs_.list(hostDir);
-    if (!listing.ok()) {
-        indexes_.erase(hostDir);
-        throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName), hostDir,
-                       fs_.errorText(listing.error));
-    }
-    DirIndex& index = indexes_[hostDir] = DirIndex{};
-    index.listing = std::move(listing.value);
-    if (stamp.ok()) {
-        index.stamp = stamp.value;
-        index.pristine = stamp.value.settled;
-    }
-    auto match = index.chosen(dosPart);
-    if (!match) return {dosPart, EntryKind::Missing};
-    return {std::move(match->name), match->kind};
-}
-
-int DriveMap::changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
-    // The indexes to keep: those that still match their directory right before the call.
-    std::vector<std::string> kept;
-    for (const auto& edit : edits) {
-        if (std::find(kept.begin(), kept.end(), edit.hostDir) != kept.end()) continue;
-        auto held = indexes_.find(edit.hostDir);
-        if (held == indexes_.end()) continue;
-        const bool checked = edit.checked != nullptr && edit.checked->has_value() && held->second.stamp &&
-                             (*edit.checked)->sameAs(*held->second.stamp);
-        if (held->second.stamp && !checked) {
-            auto stamp = fs_.directoryStamp(edit.hostDir);
-            if (!stamp.ok() || !stamp.value.sameAs(*held->second.stamp)) {
-                indexes_.erase(held);
-                continue;
-            }
-        }
-        kept.push_back(edit.hostDir);
-    }
-    auto dropKept = [&] {
-        for (const auto& dir : kept) indexes_.erase(dir);
-    };
-    int error = 0;
-    try {
-        error = hostCall();
-    } catch (...) {
-        dropKept();
-        throw;
-    }
-    if (error != 0) {
-        // It may have changed something all the same.
-        dropKept();
-        return error;
-    }
-    for (const auto& dir : kept) {
-        DirIndex& index = indexes_.at(dir);
-        if (index.stamp) {
-            auto stamp = fs_.directoryStamp(dir);
-            if (!stamp.ok()) {
-                indexes_.erase(dir);
-                continue;
-            }
-            index.stamp = std::move(stamp.value);
-            index.pristine = false;
-        }
-        for (const auto& edit : edits) {
-            if (edit.hostDir == dir) index.apply(edit);
-        }
-    }
-    return 0;
-}
-
-void DriveMap::forgetDirectory(const std::string& hostDir) { indexes_.erase(hostDir); }
-
-// A path taken from a drive's root may simply miss because the drive is
-// mapped elsewhere than the board: the same hint an unmapped drive gets.
-namespace {
-std::string driveHint(const SplitName& split, char drive, char currentDrive, const std::string& hostRoot) {
-    if (!split.rooted && drive == currentDrive) return {};  // relative to the working directory
-    const std::string letter(1, drive);
-    return "; drive " + letter + ": is the host directory " + hostRoot + " (map it elsewhere with --drive " + letter +
-           "=DIR)";
-}
-}  // namespace
 
 // A DOS name in its full form and its parts, before any host lookup.
 struct DriveMap::FormedName {
@@ -280,68 +149,37 @@ struct DriveMap::FormedName {
     std::string root;  // of the drive
 };
 
+std::string DriveMap::rootOfDrive(char drive, std::string_view dosName) const {
+    if (auto root = roots_.find(drive); root != roots_.end()) return root->second;
+    if (style_ == PathStyle::Windows) return std::string(1, drive) + ":\\";  // the host's own drive
+    std::string letter(1, drive);
+    throw RunError(code::kPathNotFound, kOperation, std::string(dosName), {},
+                   "drive " + letter + ": is not mapped to a host directory; map it with --drive " + letter + "=DIR");
+}
+
+void DriveMap::startInWorkingDirectory(FormedName& formed) const {
+    // ".." may climb out of the working directory up to the drive's root
+    // (the host root when it lies elsewhere).
+    if (!isUnder(hostWorkingDir_, formed.base, style_)) formed.base = hostRoot(hostWorkingDir_, style_);
+    const bool bareRoot = formed.base == hostRoot(formed.base, style_);
+    formed.segments = hostSegments(
+        bareRoot ? std::string_view(hostWorkingDir_) : std::string_view(hostWorkingDir_).substr(formed.base.size()),
+        style_);
+}
+
 DriveMap::FormedName DriveMap::formName(std::string_view dosName, bool allowWildcards) const {
     FormedName formed;
     formed.split = splitDosName(dosName);
-    const SplitName& split = formed.split;
-    const char drive = formed.drive = split.drive != 0 ? split.drive : currentDrive_;
-    std::string driveRoot;
-    if (auto root = roots_.find(drive); root != roots_.end()) {
-        driveRoot = root->second;
-    } else if (style_ == PathStyle::Windows) {
-        driveRoot = std::string(1, drive) + ":\\";  // the host's own drive
-    } else {
-        std::string letter(1, drive);
-        throw RunError(
-            code::kPathNotFound, kOperation, std::string(dosName), {},
-            "drive " + letter + ": is not mapped to a host directory; map it with --drive " + letter + "=DIR");
-    }
-
-    formed.root = formed.base = driveRoot;
-    std::string& base = formed.base;
-    std::vector<Segment>& segments = formed.segments;
-    if (!split.rooted && drive == currentDrive_) {
-        // Relative to the host working directory; ".." may climb out of it
-        // up to the drive's root (the host root when it lies elsewhere).
-        if (!isUnder(hostWorkingDir_, base, style_)) base = hostRoot(hostWorkingDir_, style_);
-        const bool bareRoot = base == hostRoot(base, style_);
-        segments = hostSegments(
-            bareRoot ? std::string_view(hostWorkingDir_) : std::string_view(hostWorkingDir_).substr(base.size()),
-            style_);
-    }
-
-    const std::size_t last = split.parts.size() - 1;
-    for (std::size_t i = 0; i <= last; ++i) {
-        std::string_view part = split.parts[i];
-        bool isLeaf = i == last;
-        if (part.empty() || part == "." || part == "..") {
-            if (isLeaf) badName(dosName, "no file name");
-            if (part == ".." && !segments.empty()) segments.pop_back();
-            continue;
-        }
-        auto full = dosFullFormPart(part, allowWildcards && isLeaf);
-        if (!full) badName(dosName, "not a DOS 8.3 name");
-        segments.push_back({*full, {}, false});
-    }
-
-    formed.fullForm = std::string(1, drive) + ":";
-    std::size_t hostTextLength = 0;
-    for (const auto& segment : segments) {
-        formed.fullForm += "\\" + segment.dosName;
-        if (segment.fromHost) hostTextLength += segment.dosName.size() + 1;
-    }
-    // The limit is on the name the run formed; the host's own working
-    // directory may be as deep as the host allows.
-    if (formed.fullForm.size() - hostTextLength > kMaxFullFormLength) badName(dosName, "full name too long");
-
+    formed.drive = formed.split.drive != 0 ? formed.split.drive : currentDrive_;
+    formed.root = formed.base = rootOfDrive(formed.drive, dosName);
+    if (!formed.split.rooted && formed.drive == currentDrive_) startInWorkingDirectory(formed);
+    addDosParts(formed.segments, formed.split.parts, dosName, allowWildcards);
+    formed.fullForm = spellFullForm(formed.drive, formed.segments, dosName);
     return formed;
 }
 
-ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
-    FormedName formed = formName(dosName, allowWildcards);
+std::string DriveMap::findDirectory(const FormedName& formed, std::string_view dosName) const {
     const std::vector<Segment>& segments = formed.segments;
-    ResolvedName resolved;
-    resolved.fullForm = std::move(formed.fullForm);
     std::string dir = formed.base;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         const Segment& segment = segments[i];
@@ -349,7 +187,7 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
             dir = joinHostPath(dir, segment.hostName, style_);
             continue;
         }
-        Found found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
+        FoundEntry found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
         if (found.kind != EntryKind::Directory) {
             throw RunError(code::kPathNotFound, kOperation, std::string(dosName),
                            joinHostPath(dir, found.hostName, style_),
@@ -358,19 +196,30 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
         dir = joinHostPath(dir, found.hostName, style_);
         if (found.hostName == segment.dosName) exactDirectories_.insert(dir);
     }
+    return dir;
+}
 
-    const Segment& leaf = segments.back();
-    resolved.hostDir = dir;
-    if (hasDosWildcards(leaf.dosName)) {
+ResolvedName DriveMap::findLeaf(std::string hostDir, const std::string& leaf, std::string_view dosName,
+                                AbsenceCheck check) const {
+    ResolvedName resolved;
+    resolved.hostDir = std::move(hostDir);
+    if (hasDosWildcards(leaf)) {
         resolved.hasWildcards = true;
-        resolved.hostName = leaf.dosName;
+        resolved.hostName = leaf;
     } else {
-        Found found = lookUp(dir, leaf.dosName, dosName, check);
-        resolved.hostName = found.hostName;
+        FoundEntry found = lookUp(resolved.hostDir, leaf, dosName, check);
+        resolved.hostName = std::move(found.hostName);
         resolved.kind = found.kind;
         resolved.absenceStamp = std::move(found.absenceStamp);
     }
-    resolved.hostPath = joinHostPath(dir, resolved.hostName, style_);
+    resolved.hostPath = joinHostPath(resolved.hostDir, resolved.hostName, style_);
+    return resolved;
+}
+
+ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
+    FormedName formed = formName(dosName, allowWildcards);
+    ResolvedName resolved = findLeaf(findDirectory(formed, dosName), formed.segments.back().dosName, dosName, check);
+    resolved.fullForm = std::move(formed.fullForm);
     return resolved;
 }
 

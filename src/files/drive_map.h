@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
+#include "files/directory_index.h"
 #include "files/file_system.h"
 
 namespace kwz {
@@ -28,32 +27,6 @@ struct ResolvedName {
     std::optional<DirectoryStamp> absenceStamp{};
 };
 
-// What a name found missing rests on, when no entry of any letter case
-// matched it in the directory's index (see DriveMap).
-enum class AbsenceCheck {
-    // A listing whose stamp still matches, taken by this process when the
-    // directory's times had settled, with no change since, the run's own
-    // included. For every answer that rests on the name being free: probes,
-    // opens for reading, deletes, the targets of renames, replaces and links.
-    Listed,
-    // Also an index the run has kept up to date with its own changes and
-    // stamped right after the latest. Only for an open that creates the file
-    // when it is missing: what another process changed during one of those
-    // changes, or within the same tick of the host's clock after it, goes
-    // unseen, and at worst the file is made under its full-form name beside
-    // a case variant. The run makes its files while it holds the door's
-    // lock, when no node changes these directories.
-    OwnChanges,
-};
-
-// An entry the run adds to or takes from a directory through the host.
-struct EntryEdit {
-    std::string hostDir;
-    std::string hostName;
-    EntryKind kind = EntryKind::Missing;                     // Missing: the name goes; else it comes, as this kind
-    const std::optional<DirectoryStamp>* checked = nullptr;  // a ResolvedName's absenceStamp, if any
-};
-
 // Maps DOS drives onto host directories. By default, on a POSIX host, the
 // current drive is C: with the host root as its root; on Windows each drive
 // letter is the host's own drive (C: is C:\) and the current drive is the
@@ -63,12 +36,7 @@ struct EntryEdit {
 // entries differ only by case, the one equal to the full form wins.
 //
 // The exact full-form name is tried first, by stat. When it is missing, the
-// directory's index answers: its entries as a listing found them, kept with
-// the stamp taken before that listing. A case variant it names is checked by
-// stat before use; an absence is believed only while the stamp stays as it
-// was (and, as AbsenceCheck says, only a listing's stamp for most answers).
-// Otherwise the directory is listed again, so another node's file is seen at
-// the first lookup after its creation changed the stamp.
+// drive map's DirectoryIndex answers from the directory's entries.
 class DriveMap {
 public:
     DriveMap(FileSystem& fs, std::string hostWorkingDir);
@@ -94,58 +62,30 @@ public:
     // was not found so, or the name has no full form (resolve says why).
     std::optional<ResolvedName> exactName(std::string_view dosName) const;
 
-    // Makes an entry change by `hostCall` (one host call; returns its errno)
-    // and keeps the index of each directory it touches in step: the index is
-    // checked against the stamp right before the call and stamped again
-    // right after, so the run's own changes cost no listing. Only what
-    // another process changes during that call (or within the clock tick
-    // after it) could go unseen, and only by OwnChanges answers: a Listed
-    // answer takes a listing after any change of the run's.
-    int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall);
+    // See DirectoryIndex::changeEntries.
+    int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
+        return index_.changeEntries(edits, hostCall);
+    }
     // Drops the directory's index: for changes too many to follow one by one.
-    void forgetDirectory(const std::string& hostDir);
+    void forgetDirectory(const std::string& hostDir) { index_.forget(hostDir); }
 
 private:
     struct FormedName;
     FormedName formName(std::string_view dosName, bool allowWildcards) const;
-    struct Found {
-        std::string hostName;
-        EntryKind kind = EntryKind::Missing;
-        std::optional<DirectoryStamp> absenceStamp{};
-    };
-    // Hash and equality of host names as DOS names: without regard to the case of a to z.
-    struct DosNameHash {
-        std::size_t operator()(const std::string& name) const;
-    };
-    struct DosNameEqual {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-    // One directory's entries: the listing as the host gave it, searched
-    // through, until the directory has been looked in often enough (as it is
-    // for every file of a run that creates many) to be worth a map by name.
-    struct DirIndex {
-        std::vector<DirEntry> listing;
-        std::unordered_multimap<std::string, EntryKind, DosNameHash, DosNameEqual> byName;
-        bool mapped = false;  // the entries are in byName, no longer in listing
-        int searches = 0;
-        std::optional<DirectoryStamp> stamp;  // none: the host gives none, absences are never believed
-        bool pristine = false;                // stamp taken, settled, right before the listing; nothing changed since
-
-        // The entry that stands for the full form: itself, else the smallest of its case variants.
-        std::optional<DirEntry> chosen(const std::string& fullForm);
-        void apply(const EntryEdit& edit);
-    };
+    std::string rootOfDrive(char drive, std::string_view dosName) const;
+    void startInWorkingDirectory(FormedName& formed) const;
+    std::string findDirectory(const FormedName& formed, std::string_view dosName) const;
+    ResolvedName findLeaf(std::string hostDir, const std::string& leaf, std::string_view dosName,
+                          AbsenceCheck check) const;
 
     // The entry of hostDir that is the DOS part: the exact name if it exists,
     // else a case-insensitive match, else Missing under the part's own name.
-    Found lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
-                 AbsenceCheck check) const;
-    Found listAndLookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
-                        const HostResult<DirectoryStamp>& stamp) const;
+    FoundEntry lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
+                      AbsenceCheck check) const;
 
     FileSystem& fs_;
-    mutable std::unordered_map<std::string, DirIndex> indexes_;  // by host directory
-    mutable std::unordered_set<std::string> exactDirectories_;   // host paths of parts found by their full form
+    mutable DirectoryIndex index_;
+    mutable std::unordered_set<std::string> exactDirectories_;  // host paths of parts found by their full form
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

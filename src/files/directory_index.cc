@@ -1,0 +1,209 @@
+#include "files/directory_index.h"
+
+#include <algorithm>
+
+#include "files/host_error_map.h"
+#include "format/run_error.h"
+#include "format/upper_case.h"
+
+namespace kwz {
+
+namespace {
+
+constexpr const char* kOperation = "find";
+// A few searches through a listing cost less than putting it by name; a
+// listing that is searched more often than that is kept by name.
+constexpr int kSearchesBeforeMapping = 3;
+
+bool sameDosName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DirectoryIndex::DirectoryIndex(FileSystem& fs) : fs_(fs) {}
+
+std::size_t DirectoryIndex::DosNameHash::operator()(const std::string& name) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(toUpperAscii(c))) * 1099511628211ull;
+    return hash;
+}
+
+bool DirectoryIndex::DosNameEqual::operator()(const std::string& a, const std::string& b) const {
+    return sameDosName(a, b);
+}
+
+std::optional<DirEntry> DirectoryIndex::Directory::chosen(const std::string& fullForm) {
+    if (!mapped && ++searches > kSearchesBeforeMapping) {
+        for (auto& entry : listing) byName.emplace(std::move(entry.name), entry.kind);
+        listing = {};
+        mapped = true;
+    }
+    // The full form itself wins; else the smallest name, so every run
+    // settles on the same one whatever order the host lists in.
+    std::optional<DirEntry> best;
+    auto consider = [&](const std::string& name, EntryKind kind) {
+        if (best && best->name == fullForm) return;
+        if (!best || name == fullForm || name < best->name) best = DirEntry{name, kind};
+    };
+    if (mapped) {
+        auto [first, last] = byName.equal_range(fullForm);
+        for (auto it = first; it != last; ++it) consider(it->first, it->second);
+    } else {
+        for (const auto& entry : listing) {
+            if (sameDosName(entry.name, fullForm)) consider(entry.name, entry.kind);
+        }
+    }
+    return best;
+}
+
+bool DirectoryIndex::Directory::answersAbsence(AbsenceCheck check) const {
+    return stamp && (check == AbsenceCheck::OwnChanges || pristine);
+}
+
+void DirectoryIndex::Directory::apply(const EntryEdit& edit) {
+    if (mapped) {
+        auto [first, last] = byName.equal_range(edit.hostName);
+        auto same = std::find_if(first, last, [&](const auto& entry) { return entry.first == edit.hostName; });
+        if (same == last) {
+            if (edit.kind != EntryKind::Missing) byName.emplace(edit.hostName, edit.kind);
+        } else if (edit.kind != EntryKind::Missing) {
+            same->second = edit.kind;
+        } else {
+            byName.erase(same);
+        }
+        return;
+    }
+    auto same = std::find_if(listing.begin(), listing.end(),
+                             [&](const DirEntry& entry) { return entry.name == edit.hostName; });
+    if (same == listing.end()) {
+        if (edit.kind != EntryKind::Missing) listing.push_back({edit.hostName, edit.kind});
+    } else if (edit.kind != EntryKind::Missing) {
+        same->kind = edit.kind;
+    } else {
+        listing.erase(same);
+    }
+}
+
+FoundEntry DirectoryIndex::lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
+                                  AbsenceCheck check) {
+    auto held = directories_.find(hostDir);
+    if (held == directories_.end()) return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
+    Directory& directory = held->second;
+    if (auto known = directory.chosen(dosPart)) {
+        if (auto variant = variantStillThere(hostDir, dosPart, *known)) return *variant;
+        return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
+    }
+    if (!directory.answersAbsence(check)) {
+        return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
+    }
+    auto stamp = fs_.directoryStamp(hostDir);
+    if (stamp.ok() && stamp.value.sameAs(*directory.stamp)) {
+        return {dosPart, EntryKind::Missing, std::move(stamp.value)};
+    }
+    return listAndLookUp(hostDir, dosPart, dosName, stamp);
+}
+
+std::optional<FoundEntry> DirectoryIndex::variantStillThere(const std::string& hostDir, const std::string& dosPart,
+                                                            const DirEntry& variant) {
+    // A stat says whether it is still there, whatever the stamp: the index
+    // only names it. Gone, it may have a successor of another case; the
+    // part's own spelling the caller found missing.
+    if (variant.name == dosPart) return std::nullopt;
+    auto status = fs_.stat(joinHostPath(hostDir, variant.name, fs_.pathStyle()));
+    if (!status.ok() || status.value == EntryKind::Missing) return std::nullopt;
+    return FoundEntry{variant.name, status.value};
+}
+
+FoundEntry DirectoryIndex::listAndLookUp(const std::string& hostDir, const std::string& dosPart,
+                                         std::string_view dosName, const HostResult<DirectoryStamp>& stamp) {
+    // The stamp was taken before the listing: a change the listing missed
+    // changes the stamp, unless the times had not settled when it was taken.
+    auto listing = fs_.list(hostDir);
+    if (!listing.ok()) {
+        directories_.erase(hostDir);
+        throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName), hostDir,
+                       fs_.errorText(listing.error));
+    }
+    Directory& directory = directories_[hostDir] = Directory{};
+    directory.listing = std::move(listing.value);
+    if (stamp.ok()) {
+        directory.stamp = stamp.value;
+        directory.pristine = stamp.value.settled;
+    }
+    auto match = directory.chosen(dosPart);
+    if (!match) return {dosPart, EntryKind::Missing};
+    return {std::move(match->name), match->kind};
+}
+
+int DirectoryIndex::changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
+    const std::vector<std::string> kept = directoriesStillCurrent(edits);
+    auto dropKept = [&] {
+        for (const auto& dir : kept) directories_.erase(dir);
+    };
+    int error = 0;
+    try {
+        error = hostCall();
+    } catch (...) {
+        dropKept();
+        throw;
+    }
+    if (error != 0) {
+        // It may have changed something all the same.
+        dropKept();
+        return error;
+    }
+    followChanges(kept, edits);
+    return 0;
+}
+
+// The directories of the edits whose index still matches the directory
+// right before the change; any other index is dropped.
+std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::initializer_list<EntryEdit> edits) {
+    std::vector<std::string> kept;
+    for (const auto& edit : edits) {
+        if (std::find(kept.begin(), kept.end(), edit.hostDir) != kept.end()) continue;
+        auto held = directories_.find(edit.hostDir);
+        if (held == directories_.end()) continue;
+        const std::optional<DirectoryStamp>& stamp = held->second.stamp;
+        // A lookup whose last host call checked this very stamp needs no second look.
+        const bool checked =
+            edit.checked != nullptr && edit.checked->has_value() && stamp && (*edit.checked)->sameAs(*stamp);
+        if (stamp && !checked) {
+            auto now = fs_.directoryStamp(edit.hostDir);
+            if (!now.ok() || !now.value.sameAs(*stamp)) {
+                directories_.erase(held);
+                continue;
+            }
+        }
+        kept.push_back(edit.hostDir);
+    }
+    return kept;
+}
+
+// Stamps each kept index again and puts the edits into it.
+void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::initializer_list<EntryEdit> edits) {
+    for (const auto& dir : kept) {
+        Directory& directory = directories_.at(dir);
+        if (directory.stamp) {
+            auto stamp = fs_.directoryStamp(dir);
+            if (!stamp.ok()) {
+                directories_.erase(dir);
+                continue;
+            }
+            directory.stamp = std::move(stamp.value);
+            directory.pristine = false;
+        }
+        for (const auto& edit : edits) {
+            if (edit.hostDir == dir) directory.apply(edit);
+        }
+    }
+}
+
+void DirectoryIndex::forget(const std::string& hostDir) { directories_.erase(hostDir); }
+
+}  // namespace kwz

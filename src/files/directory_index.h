@@ -1,0 +1,116 @@
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace kwz {
+
+// What a name found missing rests on, when no entry of any letter case
+// matched it in the directory's index.
+enum class AbsenceCheck {
+    // A listing whose stamp still matches, taken by this process when the
+    // directory's times had settled, with no change since, the run's own
+    // included. For every answer that rests on the name being free: probes,
+    // opens for reading, deletes, the targets of renames, replaces and links.
+    Listed,
+    // Also an index the run has kept up to date with its own changes and
+    // stamped right after the latest. Only for an open that creates the file
+    // when it is missing: what another process changed during one of those
+    // changes, or within the same tick of the host's clock after it, goes
+    // unseen, and at worst the file is made under its full-form name beside
+    // a case variant. The run makes its files while it holds the door's
+    // lock, when no node changes these directories.
+    OwnChanges,
+};
+
+// An entry the run adds to or takes from a directory through the host.
+struct EntryEdit {
+    std::string hostDir;
+    std::string hostName;
+    EntryKind kind = EntryKind::Missing;                     // Missing: the name goes; else it comes, as this kind
+    const std::optional<DirectoryStamp>* checked = nullptr;  // a ResolvedName's absenceStamp, if any
+};
+
+// The entry that stands for a DOS name in a host directory.
+struct FoundEntry {
+    std::string hostName;  // the host's spelling; the DOS name's own when missing
+    EntryKind kind = EntryKind::Missing;
+    // The directory's stamp the absence was checked against, when taking it
+    // was the last host call of the lookup.
+    std::optional<DirectoryStamp> absenceStamp{};
+};
+
+// The entries of the host directories names are looked up in, each kept
+// with the stamp taken right before its listing, so a directory is listed
+// again only when its stamp shows a change. A case variant the index names
+// is checked by stat before use; an absence is believed only while the
+// stamp stays as it was (and, as AbsenceCheck says, only a listing's stamp
+// for most answers). So another node's file is seen at the first lookup
+// after its creation changed the stamp.
+class DirectoryIndex {
+public:
+    explicit DirectoryIndex(FileSystem& fs);
+
+    // For a DOS part (in its full form) whose own spelling a stat has just
+    // found missing in hostDir: the entry that stands for it, the part's own
+    // spelling if listed, else the smallest of its case variants, else
+    // Missing under the part's own name. A refused listing is a RunError
+    // naming dosName; the directory's index goes with it.
+    FoundEntry lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
+                      AbsenceCheck check);
+
+    // Makes an entry change by `hostCall` (one host call; returns its errno)
+    // and keeps the index of each directory it touches in step: the index is
+    // checked against the stamp right before the call and stamped again
+    // right after, so the run's own changes cost no listing. Only what
+    // another process changes during that call (or within the clock tick
+    // after it) could go unseen, and only by OwnChanges answers: a Listed
+    // answer takes a listing after any change of the run's.
+    int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall);
+    // Drops the directory's index: for changes too many to follow one by one.
+    void forget(const std::string& hostDir);
+
+private:
+    // Hash and equality of host names as DOS names: without regard to the case of a to z.
+    struct DosNameHash {
+        std::size_t operator()(const std::string& name) const;
+    };
+    struct DosNameEqual {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    // One directory's entries: the listing as the host gave it, searched
+    // through, until the directory has been looked in often enough (as it is
+    // for every file of a run that creates many) to be worth a map by name.
+    struct Directory {
+        std::vector<DirEntry> listing;
+        std::unordered_multimap<std::string, EntryKind, DosNameHash, DosNameEqual> byName;
+        bool mapped = false;  // the entries are in byName, no longer in listing
+        int searches = 0;
+        std::optional<DirectoryStamp> stamp;  // none: the host gives none, absences are never believed
+        bool pristine = false;                // stamp taken, settled, right before the listing; nothing changed since
+
+        // The entry that stands for the full form: itself, else the smallest of its case variants.
+        std::optional<DirEntry> chosen(const std::string& fullForm);
+        bool answersAbsence(AbsenceCheck check) const;
+        void apply(const EntryEdit& edit);
+    };
+
+    std::optional<FoundEntry> variantStillThere(const std::string& hostDir, const std::string& dosPart,
+                                                const DirEntry& variant);
+    FoundEntry listAndLookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
+                             const HostResult<DirectoryStamp>& stamp);
+    std::vector<std::string> directoriesStillCurrent(std::initializer_list<EntryEdit> edits);
+    void followChanges(const std::vector<std::string>& kept, std::initializer_list<EntryEdit> edits);
+
+    FileSystem& fs_;
+    std::unordered_map<std::string, Directory> directories_;  // by host directory
+};
+
+}  // namespace kwz
