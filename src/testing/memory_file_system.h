@@ -32,7 +32,7 @@ enum class FsOp {
     DirectoryStamp,
     Inspect,
     LockDirectory,
-    CopyOwnership
+    CopyOwnership  // the last one: kFsOpCount counts up to it
 };
 
 // Permission bits, owner and group of a file in memory.
@@ -43,7 +43,7 @@ struct MemoryOwnership {
     bool operator==(const MemoryOwnership&) const = default;
 };
 // How many operations there are: the last one above, plus one.
-inline constexpr int kFsOpCount = static_cast<int>(FsOp::DirectoryStamp) + 1;
+inline constexpr int kFsOpCount = static_cast<int>(FsOp::CopyOwnership) + 1;
 
 // Thrown (through everything: it is no std::exception) when a simulated
 // crash stops the run. After it, every call fails with EIO and changes nothing.

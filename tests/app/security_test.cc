@@ -418,6 +418,7 @@ TEST(Security, TheWholeRunFuzzerCanFailEveryFileSystemOperation) {
     for (int byte = 0; byte < 256; ++byte) picked.insert(fuzz::faultOperation(static_cast<std::uint8_t>(byte)));
     EXPECT_EQ(picked.size(), static_cast<std::size_t>(kFsOpCount));
     EXPECT_TRUE(picked.contains(FsOp::DirectoryStamp));
+    EXPECT_TRUE(picked.contains(FsOp::CopyOwnership));
 }
 
 }  // namespace
