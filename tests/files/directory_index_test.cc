@@ -141,7 +141,7 @@ TEST(DirectoryIndexTest, AChangeAnotherProcessMadeBeforeTheRunsOwnDropsTheIndex)
     EXPECT_EQ(board.fs.listings, 2);
 }
 
-TEST(DirectoryIndexTest, AGoneDirectoryEndsTheLookupAndLeavesNoIndexBehind) {
+TEST(DirectoryIndexTest, AGoneDirectoryEndsTheLookupAndANewOneIsListedForWhatItHolds) {
     for (AbsenceCheck check : kBothChecks) {
         SCOPED_TRACE(checkName(check));
         Board board;
