@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 // Compiled once per vector target the processor family offers; the best
-// one present is chosen when the program first counts.
-#ifdef KWZ_HWY_STATIC_ONLY
+// one present is chosen when the program first counts, by the compiler's
+// own processor check: the vector library's run-time dispatch lives in its
+// shared library, whose load alone (a timer calibration) costs more than a
+// small board's whole count. Elsewhere the build's own target is the one
+// form: NEON is part of every aarch64, and Windows does not keep the
+// stack aligned for the wide registers' spills.
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define KWZ_CHOOSE_AT_RUN_TIME 1
+#else
 #define HWY_COMPILE_ONLY_STATIC 1
 #endif
 #undef HWY_TARGET_INCLUDE
@@ -112,11 +120,70 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kwz {
 
-HWY_EXPORT(countSlotsVectors);
+namespace {
+
+using CountFunction = void (*)(const std::uint8_t*, std::size_t, std::int64_t*, std::size_t);
+
+struct VectorForm {
+    std::int64_t target;
+    CountFunction count;
+    bool (*present)();
+};
+
+bool always() { return true; }
+
+#ifdef KWZ_CHOOSE_AT_RUN_TIME
+// Every extension the form's code was compiled for (the compiler may use
+// any of them), each also enabled by the system for its registers.
+bool hasSsse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+}
+bool hasSse4() {
+    return hasSsse3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+bool hasAvx2() {
+    return hasSse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("f16c");
+}
+bool hasAvx512() {
+    return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+// Best first; the last, the build's own target, runs everywhere.
+const VectorForm kForms[] = {
+#ifdef KWZ_CHOOSE_AT_RUN_TIME
+#if (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
+    {HWY_AVX3, &N_AVX3::countSlotsVectors, &hasAvx512},
+#endif
+#if (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
+    {HWY_AVX2, &N_AVX2::countSlotsVectors, &hasAvx2},
+#endif
+#if (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
+    {HWY_SSE4, &N_SSE4::countSlotsVectors, &hasSse4},
+#endif
+#if (HWY_TARGETS & HWY_SSSE3) && HWY_STATIC_TARGET != HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::countSlotsVectors, &hasSsse3},
+#endif
+#endif
+    {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(countSlotsVectors), &always},
+};
+
+const VectorForm& bestForm() {
+    static const VectorForm& best =
+        *std::find_if(std::begin(kForms), std::end(kForms), [](const VectorForm& form) { return form.present(); });
+    return best;
+}
+
+}  // namespace
 
 void countSlots(std::span<const std::uint8_t> bytes, std::span<std::int64_t> byValue) {
     if (byValue.empty()) return;
-    HWY_DYNAMIC_DISPATCH(countSlotsVectors)(bytes.data(), bytes.size(), byValue.data(), byValue.size());
+    bestForm().count(bytes.data(), bytes.size(), byValue.data(), byValue.size());
 }
 
 void countSlotsPlain(std::span<const std::uint8_t> bytes, std::span<std::int64_t> byValue) {
@@ -129,25 +196,17 @@ void countSlotsPlain(std::span<const std::uint8_t> bytes, std::span<std::int64_t
 }
 
 std::vector<SlotCountingTarget> slotCountingTargets() {
-#ifdef KWZ_HWY_STATIC_ONLY
-    return {{hwy::TargetName(HWY_STATIC_TARGET), HWY_STATIC_TARGET}};
-#else
     std::vector<SlotCountingTarget> targets;
-    for (std::int64_t bit : hwy::SupportedAndGeneratedTargets()) targets.push_back({hwy::TargetName(bit), bit});
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        if (kForms[i].present()) targets.push_back({hwy::TargetName(kForms[i].target), i});
+    }
     return targets;
-#endif
 }
 
 void countSlotsOn(const SlotCountingTarget& target, std::span<const std::uint8_t> bytes,
                   std::span<std::int64_t> byValue) {
-#ifdef KWZ_HWY_STATIC_ONLY
-    (void)target;
-    countSlots(bytes, byValue);
-#else
-    hwy::SetSupportedTargetsForTest(target.bit);
-    countSlots(bytes, byValue);
-    hwy::SetSupportedTargetsForTest(0);
-#endif
+    if (byValue.empty()) return;
+    kForms[target.form].count(bytes.data(), bytes.size(), byValue.data(), byValue.size());
 }
 
 }  // namespace kwz

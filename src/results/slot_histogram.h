@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,7 +23,7 @@ void countSlotsPlain(std::span<const std::uint8_t> bytes, std::span<std::int64_t
 // first (the one countSlots uses), so each can be checked and measured.
 struct SlotCountingTarget {
     std::string name;
-    std::int64_t bit = 0;
+    std::size_t form = 0;
 };
 std::vector<SlotCountingTarget> slotCountingTargets();
 // countSlots with the given form, as if the processor had no better one.

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <initializer_list>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,40 @@ TEST(CountSlots, EveryVectorFormMatchesThePlainLoop) {
         }
     }
 }
+
+#if defined(__linux__) && defined(__x86_64__)
+// The forms offered are those the processor and the system run, by the
+// kernel's own account of both: a form chosen without one of its
+// extensions would end the run on an illegal instruction.
+TEST(CountSlots, OffersTheFormsTheKernelSaysThisProcessorRuns) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::set<std::string> flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        for (std::string flag; words >> flag;) flags.insert(flag);
+        break;
+    }
+    ASSERT_FALSE(flags.empty());
+    const auto hasAll = [&](std::initializer_list<const char*> wanted) {
+        return std::all_of(wanted.begin(), wanted.end(), [&](const char* flag) { return flags.count(flag) > 0; });
+    };
+    const bool sse4 = hasAll({"ssse3", "sse4_1", "sse4_2", "pclmulqdq", "aes"});
+    const bool avx2 = sse4 && hasAll({"avx", "avx2", "bmi1", "bmi2", "fma", "f16c"});
+    const bool avx512 = avx2 && hasAll({"avx512f", "avx512vl", "avx512dq", "avx512bw"});
+    std::vector<std::string> expected;
+    if (avx512) expected.push_back("AVX3");
+    if (avx2) expected.push_back("AVX2");
+    if (sse4) expected.push_back("SSE4");
+    if (hasAll({"ssse3"})) expected.push_back("SSSE3");
+    std::vector<std::string> offered;
+    for (const auto& target : slotCountingTargets()) offered.push_back(target.name);
+    ASSERT_FALSE(offered.empty());
+    offered.pop_back();  // the build's own form, which runs everywhere
+    EXPECT_EQ(offered, expected);
+}
+#endif
 
 TEST(CountSlots, AddsToTheCountsItIsGiven) {
     const std::vector<std::uint8_t> bytes = slotBytes(std::vector<std::uint16_t>(70000, 1));
