@@ -65,6 +65,19 @@ std::int64_t sumOfLanes(D, hn::Vec<D> counters) {
     return static_cast<std::int64_t>(hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(counters))));
 }
 
+// One more in each lane where `match` holds.
+template <class D, class V, class M>
+HWY_INLINE V countWhere(D d, V counter, M match) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // A subtraction under the mask: turning the mask into a vector first
+    // made this form slower than AVX2 on processors that split 512-bit work.
+    (void)d;
+    return V{_mm512_mask_sub_epi8(counter.raw, match.raw, counter.raw, _mm512_set1_epi8(-1))};
+#else
+    return hn::Sub(counter, hn::VecFromMask(d, match));
+#endif
+}
+
 // Adds the keys equal to each value below `values`, four values a pass so
 // every key loaded serves four compares.
 template <class D>
@@ -78,10 +91,10 @@ void countKeys(D d, const std::uint8_t* keys, std::size_t vectors, std::int64_t*
         auto c0 = hn::Zero(d), c1 = hn::Zero(d), c2 = hn::Zero(d), c3 = hn::Zero(d);
         for (std::size_t v = 0; v < vectors; ++v) {
             const auto key = hn::Load(d, keys + lanes * v);
-            c0 = hn::Sub(c0, hn::VecFromMask(d, hn::Eq(key, v0)));
-            c1 = hn::Sub(c1, hn::VecFromMask(d, hn::Eq(key, v1)));
-            c2 = hn::Sub(c2, hn::VecFromMask(d, hn::Eq(key, v2)));
-            c3 = hn::Sub(c3, hn::VecFromMask(d, hn::Eq(key, v3)));
+            c0 = countWhere(d, c0, hn::Eq(key, v0));
+            c1 = countWhere(d, c1, hn::Eq(key, v1));
+            c2 = countWhere(d, c2, hn::Eq(key, v2));
+            c3 = countWhere(d, c3, hn::Eq(key, v3));
         }
         // Values past the last one compare against keys of other values and are dropped here.
         byValue[value] += sumOfLanes(d, c0);
