@@ -5,7 +5,7 @@
 # order rotates), so a drift of the machine spreads over all of them.
 #
 #   bench/run-bench.sh [--build DIR] [--kwzmaint PATH] [--work DIR] [--reps N]
-#                      [--baseline-reps N] [--groups LIST] [--quick] [--keep]
+#                      [--baseline-reps N] [--groups LIST] [--cores LIST] [--quick] [--keep]
 #
 #   --build DIR       build tree with kwzmaint and bench/ (default: build-bench,
 #                     configured Release and built when missing)
@@ -15,6 +15,9 @@
 #   --baseline-reps N rounds that also run the slow baseline (default 3)
 #   --groups LIST     comma-separated: baseline,large,hundred,answers,compaction,phases
 #                     (default all)
+#   --cores LIST      run every command on these processors (taskset -c LIST), the
+#                     one-core figures on the last of them (default: every
+#                     processor, the one-core figures on processor 0)
 #   --quick           boards a tenth of the size and 3 rounds: a check of the script
 #   --keep            leave the boards in the work directory
 #
@@ -54,6 +57,7 @@ BASELINE_REPS=3
 GROUPS_WANTED=baseline,large,hundred,answers,compaction,phases
 QUICK=0
 KEEP=0
+CORES=""
 while (($#)); do
   case $1 in
     --build) BUILD=$(readlink -f "$2"); shift 2 ;;
@@ -62,6 +66,7 @@ while (($#)); do
     --reps) REPS=$2; shift 2 ;;
     --baseline-reps) BASELINE_REPS=$2; shift 2 ;;
     --groups) GROUPS_WANTED=$2; shift 2 ;;
+    --cores) CORES=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
     --keep) KEEP=1; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$SELF" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -69,6 +74,14 @@ while (($#)); do
   esac
 done
 ((QUICK)) && REPS=3 && BASELINE_REPS=2
+# PIN for the commands on their cores, ONE for the one-core figures.
+if [[ -n $CORES ]]; then
+  PIN=(taskset -c "$CORES")
+  ONE=(taskset -c "${CORES##*[,-]}")
+else
+  PIN=()
+  ONE=(taskset -c 0)
+fi
 
 for tool in /usr/bin/time tmux strace; do
   command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (apt-get install time tmux strace)" >&2; exit 1; }
@@ -153,7 +166,7 @@ run_kwzmaint_once() { # board dir, log
 
 RUN_SEQ=0
 # kind: cat | baseline | redirected | terminal | fresh (a new copy of the board, redirected)
-#       | cat1, single: cat and kwzmaint on one core (taskset -c 0) | sequential: kwzmaint --jobs 1
+#       | cat1, single: cat and kwzmaint on one core (ONE) | sequential: kwzmaint --jobs 1
 run_one() { # label kind board
   local label=$1 kind=$2 board=$3 dir=$WORK/$3 out
   RUN_SEQ=$((RUN_SEQ + 1))
@@ -162,27 +175,27 @@ run_one() { # label kind board
     cat)
       local list
       mapfile -t list < <(input_files "$dir")
-      timed "$out" cat "${list[@]}" >/dev/null
+      timed "$out" "${PIN[@]}" cat "${list[@]}" >/dev/null
       ;;
     cat1)
       local list
       mapfile -t list < <(input_files "$dir")
-      timed "$out" taskset -c 0 cat "${list[@]}" >/dev/null
+      timed "$out" "${ONE[@]}" cat "${list[@]}" >/dev/null
       ;;
-    baseline) (cd "$dir" && timed "$out" "$BASELINE" 1 >"$out.log" 2>&1) ;;
-    redirected) (cd "$dir" && timed "$out" "$KWZ" 1 >"$out.log" 2>&1) ;;
-    single) (cd "$dir" && timed "$out" taskset -c 0 "$KWZ" 1 >"$out.log" 2>&1) ;;
-    sequential) (cd "$dir" && timed "$out" "$KWZ" --jobs 1 1 >"$out.log" 2>&1) ;;
+    baseline) (cd "$dir" && timed "$out" "${PIN[@]}" "$BASELINE" 1 >"$out.log" 2>&1) ;;
+    redirected) (cd "$dir" && timed "$out" "${PIN[@]}" "$KWZ" 1 >"$out.log" 2>&1) ;;
+    single) (cd "$dir" && timed "$out" "${ONE[@]}" "$KWZ" 1 >"$out.log" 2>&1) ;;
+    sequential) (cd "$dir" && timed "$out" "${PIN[@]}" "$KWZ" --jobs 1 1 >"$out.log" 2>&1) ;;
     fresh)
       rm -rf "$WORK/runs/fresh"
       cp -a "$WORK/$board" "$WORK/runs/fresh"
       sync
-      (cd "$WORK/runs/fresh" && timed "$out" "$KWZ" 1 >"$out.log" 2>&1)
+      (cd "$WORK/runs/fresh" && timed "$out" "${PIN[@]}" "$KWZ" 1 >"$out.log" 2>&1)
       ;;
     terminal)
       local channel=done-$RUN_SEQ script=$out.sh
-      printf 'cd %q && bash %q __timed %q %q 1; tmux -L %q wait-for -S %q\n' \
-        "$dir" "$SELF" "$out" "$KWZ" "$TMUX_SOCKET" "$channel" >"$script"
+      printf 'cd %q && bash %q __timed %q %s 1; tmux -L %q wait-for -S %q\n' \
+        "$dir" "$SELF" "$out" "$(printf '%q ' "${PIN[@]}" "$KWZ")" "$TMUX_SOCKET" "$channel" >"$script"
       tmux -L "$TMUX_SOCKET" new-window -d "bash $script"
       tmux -L "$TMUX_SOCKET" wait-for "$channel"
       ;;
@@ -253,6 +266,7 @@ echo "  machine:  $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -
   "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM, kernel $(uname -r)"
 echo "  work dir: $WORK on $(findmnt -n -o FSTYPE,OPTIONS -T "$WORK")"
 echo "  load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
+echo "  cores:    ${CORES:-every processor}; one-core figures: ${ONE[*]}"
 mkdir -p "$WORK/runs"
 
 if want baseline; then
@@ -308,8 +322,8 @@ if want large; then
   report_line large-redirected "kwzmaint, output redirected"
   report_line large-sequential "kwzmaint --jobs 1"
   report_line large-terminal "kwzmaint in tmux 80x25"
-  report_line large-cat1 "cat on one core (taskset -c 0)"
-  report_line large-single "kwzmaint on one core (taskset -c 0)"
+  report_line large-cat1 "cat on one core (${ONE[*]})"
+  report_line large-single "kwzmaint on one core (${ONE[*]})"
   report_line small-cat "small board: cat of the inputs"
   report_line small-redirected "small board: kwzmaint, output redirected"
   limit=$(ratio "$(median large-redirected 4)" "$(median large-cat 4)")
@@ -340,8 +354,8 @@ if want hundred; then
   report_line hundred-cat "cat of the inputs (the limit)"
   report_line hundred-redirected "kwzmaint, output redirected"
   report_line hundred-sequential "kwzmaint --jobs 1"
-  report_line hundred-cat1 "cat on one core (taskset -c 0)"
-  report_line hundred-single "kwzmaint on one core (taskset -c 0)"
+  report_line hundred-cat1 "cat on one core (${ONE[*]})"
+  report_line hundred-single "kwzmaint on one core (${ONE[*]})"
   limit=$(ratio "$(median hundred-redirected 4)" "$(median hundred-cat 4)")
   single=$(ratio "$(median hundred-single 4)" "$(median hundred-cat1 4)")
   verdict "100-question board: kwzmaint / cat = $limit, fastest runs $(min_ratio hundred-redirected hundred-cat) (target <= 1.0)" \
@@ -363,7 +377,7 @@ if want phases; then
     for ((r = 0; r < REPS; r++)); do
       args=(--report "$WORK/runs/phases-$jobs-$r.json")
       [[ $jobs == default ]] || args+=(--jobs "$jobs")
-      (cd "$WORK/phases" && "$KWZ" "${args[@]}" 1 >/dev/null 2>&1)
+      (cd "$WORK/phases" && "${PIN[@]}" "$KWZ" "${args[@]}" 1 >/dev/null 2>&1)
     done
     echo "  --jobs $jobs:"
     python3 - "$WORK/runs" "$jobs" <<'PY'
