@@ -47,14 +47,16 @@ constexpr std::uint8_t kNoValue = 255;
 template <class D>
 std::size_t storeKeys(D d, const std::uint8_t* bytes, std::size_t vectors, std::uint8_t* keys) {
     const std::size_t lanes = hn::Lanes(d);
-    const auto zero = hn::Zero(d);
+    const hn::Repartition<std::uint16_t, D> d16;
+    const auto highest = hn::Set(d16, kNoValue);
+    // Each slot capped at 255 has 0 as its high byte: its low byte is its key.
+    const auto capped = [&](const std::uint8_t* at) {
+        return hn::BitCast(d, hn::Min(hn::BitCast(d16, hn::LoadU(d, at)), highest));
+    };
     for (std::size_t v = 0; v < vectors; ++v) {
-        const auto first = hn::LoadU(d, bytes + 2 * lanes * v);
-        const auto second = hn::LoadU(d, bytes + 2 * lanes * v + lanes);
-        const auto low = hn::ConcatEven(d, second, first);
-        const auto high = hn::ConcatOdd(d, second, first);
-        const auto other = hn::Not(hn::VecFromMask(d, hn::Eq(high, zero)));
-        hn::Store(hn::Or(low, other), d, keys + lanes * v);
+        const auto first = capped(bytes + 2 * lanes * v);
+        const auto second = capped(bytes + 2 * lanes * v + lanes);
+        hn::Store(hn::ConcatEven(d, second, first), d, keys + lanes * v);
     }
     return vectors * lanes;
 }
