@@ -201,6 +201,13 @@ std::optional<FileStamp> DosFiles::stampOf(Channel channel) {
     return std::move(stamp.value);
 }
 
+std::optional<std::uint64_t> DosFiles::lengthOf(Channel channel) {
+    if (!isOpen(channel) || channels_[channel]->writer) return std::nullopt;
+    auto length = fs_.length(channels_[channel]->file.handle);
+    if (!length.ok()) return std::nullopt;
+    return length.value;
+}
+
 bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access, int recordLength,
                             HostStep step) {
     std::optional<ResolvedName> name = drives_.exactName(path);
@@ -221,9 +228,17 @@ bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind 
 }
 
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
+    openTextThroughTrap(path, channel, forWriting, false);
+}
+
+void DosFiles::openKnownText(std::string_view path, Channel channel) {
+    openTextThroughTrap(path, channel, false, true);
+}
+
+void DosFiles::openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
     throughTrap(trap_, [&] {
         try {
-            openTextNow(path, channel, forWriting);
+            openTextNow(path, channel, forWriting, exactFirst);
         } catch (const RunError& error) {
             rememberFailedOpen(channel, path, error);
             throw;
@@ -242,12 +257,13 @@ void DosFiles::openRecord(std::string_view path, Channel channel, int recordLeng
     });
 }
 
-void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting) {
+void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
     requireFree(channel, path);
-    if (forWriting &&
-        openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0, HostStep::OpenTextWrite)) {
-        return;
-    }
+    const bool opened =
+        forWriting
+            ? openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0, HostStep::OpenTextWrite)
+            : exactFirst && openExisting(path, channel, ChannelKind::TextRead, Access::Read, 0, HostStep::OpenTextRead);
+    if (opened) return;
     const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;
     ResolvedName name = resolveFor("open", path, false, check);
     requireOrdinaryFile(name);
@@ -417,6 +433,34 @@ std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span
         auto got = fs_.readAt(file.file.handle, offset, buffer);
         if (!got.ok()) file.file.failHost(got.error, HostStep::Transfer, "read");
         return got.value;
+    });
+}
+
+std::size_t DosFiles::writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records) {
+    return throughTrap(trap_, [&] {
+        if (first < 1) failBadRecordNumber(channel, "write", first);
+        OpenFile& file = recordChannel(channel, "write");
+        if (records.size() % static_cast<std::size_t>(file.recordLength) != 0) {
+            file.file.fail(code::kIllegalCall, "write", "not a whole number of records");
+        }
+        auto offset = recordOffset(first, file.recordLength);
+        if (!offset)
+            file.file.fail(code::kBadRecordNumber, "write", "record " + std::to_string(first) + " out of range");
+        if (file.access == OpenAccess::Read) file.file.fail(code::kPathAccessError, "write", "opened for reading only");
+        auto stored = fs_.writeAt(file.file.handle, *offset, records);
+        if (!stored.ok()) file.file.failHost(stored.error, HostStep::Transfer, "write");
+        return stored.value;
+    });
+}
+
+void DosFiles::truncateRecords(Channel channel, std::int64_t records) {
+    throughTrap(trap_, [&] {
+        OpenFile& file = recordChannel(channel, "truncate");
+        auto length = recordOffset(records + 1, file.recordLength);
+        if (records < 0 || !length)
+            file.file.fail(code::kBadRecordNumber, "truncate", "record " + std::to_string(records));
+        if (int error = fs_.truncate(file.file.handle, *length))
+            file.file.failHost(error, HostStep::Transfer, "truncate");
     });
 }
 

@@ -39,6 +39,10 @@ public:
     bool isOpen(Channel channel) const;
 
     void openText(std::string_view path, Channel channel, bool forWriting);
+    // A text file for reading that is there under its exact name on every
+    // night (an answer menu): tried by that name first, so the open itself
+    // answers what the lookup would stat; else as openText.
+    void openKnownText(std::string_view path, Channel channel);
     void openRecord(std::string_view path, Channel channel, int recordLength, Access access);
     void closeChannel(Channel channel);
     void closeAllChannels();
@@ -67,6 +71,12 @@ public:
     // Beyond the door's runtime, for crash safety and speed:
     // raw positioned read of a record channel (no zero fill; returns bytes read);
     std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // records first, first + 1, ... of a record channel in one request (a
+    // whole number of records); returns the bytes stored, fewer when the
+    // disk is full, which is no failure here;
+    std::size_t writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records);
+    // cuts a record channel's file to its first `records` records;
+    void truncateRecords(Channel channel, std::int64_t records);
     // makes a record channel's data durable;
     void syncChannel(Channel channel);
     // atomically puts oldPath in place of newPath (which may exist); the new
@@ -87,6 +97,9 @@ public:
     // file (none when the channel is free or the host gives no stamp).
     std::optional<std::string> hostPathOf(Channel channel) const;
     std::optional<FileStamp> stampOf(Channel channel);
+    // The length of an open channel's file, or none when the channel is free
+    // or the host cannot say; never a failure.
+    std::optional<std::uint64_t> lengthOf(Channel channel);
     // See DriveMap::setDoorLockHeld.
     void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
     // Where the run's own troubles that are no failure go: an owner that
@@ -123,7 +136,8 @@ private:
         std::string reason;
     };
     void rememberFailedOpen(Channel channel, std::string_view path, const RunError& error);
-    void openTextNow(std::string_view path, Channel channel, bool forWriting);
+    void openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
+    void openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
     void openRecordNow(std::string_view path, Channel channel, int recordLength, Access access);
     [[noreturn]] void failNotOpen(Channel channel, const char* operation) const;
     [[noreturn]] void failBadRecordNumber(Channel channel, const char* operation, std::int64_t n) const;

@@ -7,7 +7,7 @@ namespace kwz {
 
 void openAnswerMenu(RunContext& ctx, const std::string& numberText) {
     closeAnswerMenu(ctx);
-    ctx.files.openText(answerMenuName(ctx, trimText(numberText)), kAnswerMenuChannel, false);
+    ctx.files.openKnownText(answerMenuName(ctx, trimText(numberText)), kAnswerMenuChannel);
 }
 
 std::string readAnswerText(RunContext& ctx) { return ctx.files.readLine(kAnswerMenuChannel); }

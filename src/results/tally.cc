@@ -17,6 +17,7 @@
 #include "results/tally_progress.h"
 #include "results/user_file.h"
 #include "results/vote_count_file.h"
+#include "results/vote_count_writer.h"
 
 namespace kwz {
 
@@ -74,23 +75,30 @@ void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t v
     const std::int32_t totalAnswers = ctx.question.totalAnswers();
     const ScanProgress showRecord = [&ctx](std::int64_t record) { showRecordProgress(ctx.console, record); };
     VoteCounts counts;
-    for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
-        showAnswerProgress(ctx.console, numberText, ctx.question, answerNumber(answer));
-        std::string answerText = readAnswerText(ctx);
-        if (answer == 1) {
-            counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);
+    std::optional<VoteCountWriter> countFile;
+    try {
+        for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
+            showAnswerProgress(ctx.console, numberText, ctx.question, answerNumber(answer));
+            std::string answerText = readAnswerText(ctx);
+            if (answer == 1) {
+                counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);
+                countFile.emplace(ctx, counts, totalAnswers);
+            }
+            if (voteCount > 0) showRecord(voteCount);
+            if (answer == 1) {
+                summary.notVotedCount = countForDoor(counts.notVoted());
+                summary.notVotedPercent = percentOf(counts.notVoted(), userCount);
+                writeNotVotedLines(ctx, summary.notVotedCount, summary.notVotedPercent);
+            }
+            const std::int32_t votes = countForDoor(counts.votesFor(answer));
+            const float percent = percentOf(votes, counts.voters());
+            countFile->write(answer, votes);
+            writeAnswerLine(ctx, votes, percent, answerText);
+            summary.answers.push_back({std::move(answerText), votes, percent});
         }
-        if (voteCount > 0) showRecord(voteCount);
-        if (answer == 1) {
-            summary.notVotedCount = countForDoor(counts.notVoted());
-            summary.notVotedPercent = percentOf(counts.notVoted(), userCount);
-            writeNotVotedLines(ctx, summary.notVotedCount, summary.notVotedPercent);
-        }
-        const std::int32_t votes = countForDoor(counts.votesFor(answer));
-        const float percent = percentOf(votes, counts.voters());
-        writeAnswerCount(ctx, answer, votes);
-        writeAnswerLine(ctx, votes, percent, answerText);
-        summary.answers.push_back({std::move(answerText), votes, percent});
+    } catch (...) {
+        if (countFile) countFile->rewind();
+        throw;
     }
 }
 

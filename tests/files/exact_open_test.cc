@@ -29,20 +29,34 @@ struct OpenOutcome {
     bool operator==(const OpenOutcome&) const = default;
 };
 
-OpenOutcome openAndRead(DosFilesTest& t, DosFiles& files, bool asText) {
+enum class OpenKind { Record, TextWrite, TextRead };
+
+const char* nameOf(OpenKind kind) {
+    switch (kind) {
+        case OpenKind::Record: return "record";
+        case OpenKind::TextWrite: return "text for writing";
+        case OpenKind::TextRead: return "text for reading";
+    }
+    return "";
+}
+
+OpenOutcome openAndRead(DosFilesTest& t, DosFiles& files, OpenKind kind) {
     OpenOutcome outcome;
     outcome.code = t.failureCode([&] {
-        if (asText)
+        if (kind == OpenKind::Record)
+            files.openRecord("DATA\\KWZR1.MNU", 30, 1, Access::Default);
+        else if (kind == OpenKind::TextWrite)
             files.openText("DATA\\KWZR1.MNU", 30, true);
         else
-            files.openRecord("DATA\\KWZR1.MNU", 30, 1, Access::Default);
+            files.openKnownText("DATA\\KWZR1.MNU", 30);
     });
     if (outcome.code == 0 && files.isOpen(30)) {
-        if (!asText) {
+        if (kind == OpenKind::Record) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(files.fileLength(30)));
             files.readBytes(30, 0, bytes);
             outcome.contents = DosFilesTest::text(bytes);
         }
+        if (kind == OpenKind::TextRead) outcome.contents = files.readLine(30);
         files.closeChannel(30);
     }
     return outcome;
@@ -72,9 +86,9 @@ TEST_F(DosFilesTest, AnOpenByTheExactNameEndsAsTheFullLookupWould) {
              m.injectFault({FsOp::Open, "KWZR1", EACCES, 0, -1});
          }},
     };
-    for (bool asText : {false, true}) {
+    for (OpenKind kind : {OpenKind::Record, OpenKind::TextWrite, OpenKind::TextRead}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (asText ? ", text" : ", record"));
+            SCOPED_TRACE(std::string(c.name) + ", " + nameOf(kind));
             // Twice the same host: one program that has met the file, one that has not.
             MemoryFileSystem hosts[2];
             for (auto& host : hosts) {
@@ -82,16 +96,16 @@ TEST_F(DosFilesTest, AnOpenByTheExactNameEndsAsTheFullLookupWould) {
             }
             DriveMap metMap{hosts[0], "/board"};
             DosFiles met{hosts[0], metMap, trap};
-            ASSERT_EQ(openAndRead(*this, met, asText).code, 0);
+            ASSERT_EQ(openAndRead(*this, met, kind).code, 0);
             {
                 DriveMap forgotten{hosts[1], "/board"};
                 DosFiles once{hosts[1], forgotten, trap};
-                ASSERT_EQ(openAndRead(*this, once, asText).code, 0);
+                ASSERT_EQ(openAndRead(*this, once, kind).code, 0);
             }
             for (auto& host : hosts) c.change(host);
             DriveMap freshMap{hosts[1], "/board"};
             DosFiles fresh{hosts[1], freshMap, trap};
-            EXPECT_EQ(openAndRead(*this, met, asText), openAndRead(*this, fresh, asText));
+            EXPECT_EQ(openAndRead(*this, met, kind), openAndRead(*this, fresh, kind));
             EXPECT_EQ(hosts[0].files(), hosts[1].files());
         }
     }
@@ -107,6 +121,8 @@ TEST_F(DosFilesTest, AFileMetBeforeIsOpenedWithoutALookup) {
     const int firstLookups = counter.lookups;
     counted.openRecord("DATA\\KWZVANSR.1", 31, 2, Access::Default);
     EXPECT_EQ(counted.fileLength(31), 2);
+    counted.openKnownText("DATA\\KWZVANSR.1", 32);
+    EXPECT_EQ(counted.readLine(32), "ab");
     EXPECT_GT(firstLookups, 0);
     EXPECT_EQ(counter.lookups, firstLookups);
 }

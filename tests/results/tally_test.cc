@@ -271,6 +271,12 @@ struct FailureCase {
     std::string voteCounts;  // KWZR3.RND
 };
 
+std::uint64_t bytesOnBoard(TestBoard& b) {
+    std::uint64_t used = 0;
+    for (const auto& [path, bytes] : b.fs.files()) used += bytes.size();
+    return used;
+}
+
 TEST(TallyQuestion, FailuresThatEndTheRun) {
     const auto enteredBy = [](std::int32_t value) {
         return [value](TestBoard& b) {
@@ -301,9 +307,28 @@ TEST(TallyQuestion, FailuresThatEndTheRun) {
          code::kPermissionDenied, "", "<missing>"},
         {"disk full at the second vote count",
          [](TestBoard& b) {
-             b.fs.injectFault({FsOp::Write, "KWZR3.RND", ENOSPC, 1});
+             // Last night's display is longer than tonight's: only the vote counts need room.
+             b.put("MENUS/KWZR3.MNU", std::string(1000, 'o'));
+             b.fs.setSpaceLimit(bytesOnBoard(b) + 4);
          },
          code::kDiskFull, workedExampleDisplay(1), countRecords({4})},
+        {"the first vote count refused",
+         [](TestBoard& b) {
+             b.fs.injectFault({FsOp::Write, "KWZR3.RND", EIO});
+         },
+         code::kPathAccessError, workedExampleDisplay(0), ""},
+        {"a write error at the second vote count of a file left from before",
+         [](TestBoard& b) {
+             b.put("DATA/KWZR3.RND", countRecords({9, 9, 9, 9}));
+             b.fs.injectFault({FsOp::Write, "KWZR3.RND", ENOSPC, 1});
+         },
+         code::kDiskFull, workedExampleDisplay(1), countRecords({4, 9, 9, 9})},
+        {"answer menu a line short, a vote-count file left from before",
+         [](TestBoard& b) {
+             b.put("DATA/KWZR3.RND", countRecords({9, 9, 9, 9}));
+             b.putMenu(3, {"Monday", "Wednesday"});
+         },
+         code::kInputPastEnd, workedExampleDisplay(2), countRecords({4, 2, 9, 9})},
     };
     for (const auto& c : cases) {
         TallyBoard t;
