@@ -13,6 +13,7 @@
 // stack aligned for the wide registers' spills.
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #define KWZ_CHOOSE_AT_RUN_TIME 1
+#include <cpuid.h>
 #else
 #define HWY_COMPILE_ONLY_STATIC 1
 #endif
@@ -158,10 +159,15 @@ bool hasSse4() {
     return hasSsse3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
            __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
 }
+// Asked of the processor directly: clang's processor check has no name for it.
+bool hasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
 bool hasAvx2() {
     return hasSse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("f16c");
+           hasF16c();
 }
 bool hasAvx512() {
     return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
