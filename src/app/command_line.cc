@@ -1,5 +1,9 @@
 #include "app/command_line.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
@@ -126,7 +130,7 @@ struct Parser {
                                     "questions' votes ahead of the run, which still\n"
                                     "opens, writes and closes every file in order; 1\n"
                                     "is the strictly sequential run (default: the\n"
-                                    "cores, at most " +
+                                    "processors the run may use, at most " +
                                         std::to_string(kMostDefaultJobs) + ")")
                          ->type_name("N")
                          ->check(CLI::Range(1, kMostJobs));
@@ -198,8 +202,24 @@ struct Parser {
 
 }  // namespace
 
+namespace {
+
+// The processors this run may use: under taskset, a cpuset or a CPU-limited
+// service slice that is fewer than the machine has, and workers beyond them
+// only take turns with the run's own thread.
+unsigned processorsForThisRun() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 int defaultJobs() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = processorsForThisRun();
     return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMostDefaultJobs)));
 }
 

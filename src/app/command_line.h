@@ -13,9 +13,9 @@ struct DriveMapping {
     std::string hostRoot;
 };
 
-// Threads of the tally when --jobs is not given: the processor's cores, at
-// most kMostDefaultJobs: three workers keep ahead of the run, and more only
-// take time from its own thread on a busy machine (measured in bench/).
+// Threads of the tally when --jobs is not given: the processors the run may
+// use (its affinity, where the host has one), at most kMostDefaultJobs: three workers keep ahead of the run, and more
+// only take time from its own thread on a busy machine (measured in bench/).
 inline constexpr int kMostDefaultJobs = 4;
 inline constexpr int kMostJobs = 64;
 int defaultJobs();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +186,28 @@ TEST(CommandLine, JobsTakeTheirWholeRangeAndDefaultToTheCoresWithinTheCap) {
     EXPECT_GE(defaultJobs(), 1);
     EXPECT_LE(defaultJobs(), kMostDefaultJobs);
 }
+
+#ifdef __linux__
+// A run kept to some processors (taskset, a cpuset) counts those, not the machine's.
+TEST(CommandLine, DefaultJobsAreTheProcessorsTheRunMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> mine;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) mine.push_back(cpu);
+    }
+    for (std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+        if (mine.size() < count) continue;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (std::size_t i = 0; i < count; ++i) CPU_SET(mine[i], &fewer);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof fewer, &fewer), 0);
+        const int jobs = defaultJobs();
+        ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+        EXPECT_EQ(jobs, static_cast<int>(count));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace kwz
