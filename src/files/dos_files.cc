@@ -210,13 +210,12 @@ std::optional<std::uint64_t> DosFiles::lengthOf(Channel channel) {
 
 bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access, int recordLength,
                             HostStep step) {
-    std::optional<ResolvedName> name = drives_.exactName(path);
+    const ResolvedName* name = drives_.exactName(path);
     if (!name || (kind == ChannelKind::TextWrite && isOpenOnHost(name->hostPath))) return false;
     int error = 0;
     for (OpenAccess asked : accessesToTry(access)) {
         auto handle = fs_.open(name->hostPath, asked, false);
         if (handle.ok()) {
-            name->kind = EntryKind::File;
             bind(channel, std::make_unique<OpenFile>(fs_, handle.value, *name, kind, asked, recordLength));
             return true;
         }

@@ -124,6 +124,7 @@ DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
 }
 
 void DriveMap::mapDrive(char letter, std::string hostRoot) {
+    exactNames_.clear();
     roots_[upperLetter(letter)] = withoutTrailingSeparator(absoluteHostPath(hostRoot, hostWorkingDir_, style_), style_);
 }
 
@@ -223,25 +224,28 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
     return resolved;
 }
 
-std::optional<ResolvedName> DriveMap::exactName(std::string_view dosName) const {
+const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
+    // Kept only once found: the directories met by their full form only grow.
+    if (auto kept = exactNames_.find(dosName); kept != exactNames_.end()) return &kept->second;
     FormedName formed;
     try {
         formed = formName(dosName, false);
     } catch (const RunError&) {
-        return std::nullopt;  // resolve will say why
+        return nullptr;  // resolve will say why
     }
     std::string dir = formed.base;
     for (std::size_t i = 0; i + 1 < formed.segments.size(); ++i) {
         const Segment& segment = formed.segments[i];
         dir = joinHostPath(dir, segment.fromHost ? segment.hostName : segment.dosName, style_);
-        if (!segment.fromHost && !exactDirectories_.contains(dir)) return std::nullopt;
+        if (!segment.fromHost && !exactDirectories_.contains(dir)) return nullptr;
     }
     ResolvedName name;
     name.fullForm = std::move(formed.fullForm);
     name.hostDir = dir;
     name.hostName = formed.segments.back().dosName;
     name.hostPath = joinHostPath(dir, name.hostName, style_);
-    return name;
+    name.kind = EntryKind::File;  // once its open proves it
+    return &exactNames_.emplace(std::string(dosName), std::move(name)).first->second;
 }
 
 }  // namespace kwz

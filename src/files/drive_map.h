@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "files/directory_index.h"
@@ -60,7 +61,9 @@ public:
     // found before under its own full form (resolve picks that one while it
     // exists). For an open that tries it and so proves it; none when a part
     // was not found so, or the name has no full form (resolve says why).
-    std::optional<ResolvedName> exactName(std::string_view dosName) const;
+    // The answer is kept for the next time the run names the file (each
+    // question opens the same few names), until a drive is mapped anew.
+    const ResolvedName* exactName(std::string_view dosName) const;
 
     // See DirectoryIndex::changeEntries.
     int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
@@ -86,6 +89,12 @@ private:
     FileSystem& fs_;
     mutable DirectoryIndex index_;
     mutable std::unordered_set<std::string> exactDirectories_;  // host paths of parts found by their full form
+    // Hashes a DOS name as it is given, so a lookup needs no string of its own.
+    struct GivenNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    mutable std::unordered_map<std::string, ResolvedName, GivenNameHash, std::equal_to<>> exactNames_;
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

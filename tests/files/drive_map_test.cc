@@ -189,6 +189,28 @@ TEST_F(DriveMapTest, AnExactNameIsFoundWithoutListingTheDirectory) {
     EXPECT_EQ(codeOf("DATA\\LOWER.DAT"), 75);  // a case variant needs the listing
 }
 
+// The exact name of a file the run met is kept for its next open; a drive
+// mapped anew takes the names formed on it elsewhere.
+TEST_F(DriveMapTest, AnExactNameKeptForTheNextOpenFollowsTheDrivesMapping) {
+    EXPECT_EQ(drives.exactName("D:\\DATA\\KWZVOTE.QTN"), nullptr);  // D: not mapped yet
+    fs.makeDirectory("/one/DATA");
+    fs.makeDirectory("/two/DATA");
+    drives.mapDrive('D', "/one");
+    EXPECT_EQ(drives.exactName("D:\\DATA\\KWZVOTE.QTN"), nullptr);  // DATA not met yet
+    drives.resolve("D:\\DATA\\KWZVOTE.QTN");
+    const ResolvedName* first = drives.exactName("D:\\DATA\\KWZVOTE.QTN");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->hostPath, "/one/DATA/KWZVOTE.QTN");
+    EXPECT_EQ(first->fullForm, "D:\\DATA\\KWZVOTE.QTN");
+    EXPECT_EQ(drives.exactName("d:\\data\\kwzvote.qtn")->hostPath, "/one/DATA/KWZVOTE.QTN");
+    EXPECT_EQ(drives.exactName("D:\\DATA\\KWZVOTE.QTN"), first);
+
+    drives.mapDrive('D', "/two");
+    EXPECT_EQ(drives.exactName("D:\\DATA\\KWZVOTE.QTN"), nullptr);  // /two/DATA not met yet
+    drives.resolve("D:\\DATA\\KWZVOTE.QTN");
+    EXPECT_EQ(drives.exactName("D:\\DATA\\KWZVOTE.QTN")->hostPath, "/two/DATA/KWZVOTE.QTN");
+}
+
 TEST_F(DriveMapTest, AVariantFoundOnceIsCheckedAgainWithoutAListing) {
     fs.writeFile("/BBS/DATA/userfile.dat", "u");
     EXPECT_EQ(drives.resolve("DATA\\USERFILE.DAT").hostName, "userfile.dat");
