@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxFullFormLength = 129;
 constexpr const char* kOperation = "find";
+constexpr std::size_t kKeptExactNames = 64;
 
 struct SplitName {
     char drive = 0;  // 0: none given
@@ -245,6 +246,8 @@ const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
     name.hostName = formed.segments.back().dosName;
     name.hostPath = joinHostPath(dir, name.hostName, style_);
     name.kind = EntryKind::File;  // once its open proves it
+    // Each question names files of its own once: a few names are worth keeping, not every one.
+    if (exactNames_.size() >= kKeptExactNames) exactNames_.clear();
     return &exactNames_.emplace(std::string(dosName), std::move(name)).first->second;
 }
 

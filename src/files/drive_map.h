@@ -62,7 +62,8 @@ public:
     // exists). For an open that tries it and so proves it; none when a part
     // was not found so, or the name has no full form (resolve says why).
     // The answer is kept for the next time the run names the file (each
-    // question opens the same few names), until a drive is mapped anew.
+    // question opens the same few names), until a drive is mapped anew; the
+    // pointer holds until the next call.
     const ResolvedName* exactName(std::string_view dosName) const;
 
     // See DirectoryIndex::changeEntries.
