@@ -182,6 +182,21 @@ void BM_RewriteScreens_TextFile_Posix(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteScreens_TextFile_Posix)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Writes the bytes over the file in 512-byte blocks and cuts what is left
+// beyond them; false when any host call failed, so that a benchmark never
+// times less work than the run does.
+bool rewriteInPlace(PosixFileSystem& fs, const std::string& path, std::span<const std::uint8_t> all) {
+    auto h = fs.open(path, OpenAccess::Write, true);
+    if (!h.ok()) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < all.size(); at += 512)
+        ok = fs.writeAt(h.value, at, all.subspan(at, std::min<std::size_t>(512, all.size() - at))).ok();
+    const auto length = fs.length(h.value);
+    ok = ok && length.ok();
+    if (ok && length.value > all.size()) ok = fs.truncate(h.value, all.size()) == 0;
+    return fs.close(h.value) == 0 && ok;
+}
+
 void BM_RewriteScreens_InPlace_Posix(benchmark::State& state) {
     PosixBoard board;
     prepareScreens(board);
@@ -193,11 +208,10 @@ void BM_RewriteScreens_InPlace_Posix(benchmark::State& state) {
         ::sync();
         state.ResumeTiming();
         for (int i = 1; i <= kRewritten; ++i) {
-            auto h = board.posix.open(board.dir.path() + "/MENUS/" + screenName(i), OpenAccess::Write, true);
-            for (std::size_t at = 0; at < all.size(); at += 512)
-                board.posix.writeAt(h.value, at, all.subspan(at, std::min<std::size_t>(512, all.size() - at)));
-            if (board.posix.length(h.value).value > all.size()) board.posix.truncate(h.value, all.size());
-            board.posix.close(h.value);
+            if (!rewriteInPlace(board.posix, board.dir.path() + "/MENUS/" + screenName(i), all)) {
+                state.SkipWithError("a host call of the rewrite failed");
+                return;
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * kRewritten);

@@ -10,22 +10,22 @@ namespace kwz {
 
 // Writes a new file (EEXIST when the name is taken); with durable, its bytes
 // are on the disk when it returns.
-int writeNewFile(const std::string& path, std::string_view bytes, bool durable);
+[[nodiscard]] int writeNewFile(const std::string& path, std::string_view bytes, bool durable);
 
 // Makes the directory's entries durable.
-int syncDirectoryEntries(const std::string& directory);
+[[nodiscard]] int syncDirectoryEntries(const std::string& directory);
 
 // Makes the bytes of a file written earlier durable.
-int syncFile(const std::string& path);
+[[nodiscard]] int syncFile(const std::string& path);
 
 // Makes everything written to the file system that holds the directory
 // durable: one flush for many files where one fsync each costs a journal
 // commit each. ENOSYS where the host has no such call.
-int syncFileSystemOf(const std::string& directory);
+[[nodiscard]] int syncFileSystemOf(const std::string& directory);
 
 // Swaps two directories' names in one step, so that a reader sees either the
 // one or the other under each name, never neither. ENOSYS or EINVAL where
 // the host or its file system cannot.
-int exchangeDirectories(const std::string& a, const std::string& b);
+[[nodiscard]] int exchangeDirectories(const std::string& a, const std::string& b);
 
 }  // namespace kwz

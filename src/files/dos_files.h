@@ -70,11 +70,11 @@ public:
 
     // Beyond the door's runtime, for crash safety and speed:
     // raw positioned read of a record channel (no zero fill; returns bytes read);
-    std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    [[nodiscard]] std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
     // records first, first + 1, ... of a record channel in one request (a
     // whole number of records); returns the bytes stored, fewer when the
     // disk is full, which is no failure here;
-    std::size_t writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records);
+    [[nodiscard]] std::size_t writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records);
     // cuts a record channel's file to its first `records` records;
     void truncateRecords(Channel channel, std::int64_t records);
     // makes a record channel's data durable;
@@ -120,8 +120,8 @@ private:
                             AbsenceCheck check = AbsenceCheck::Listed) const;
     // An open of a file that exists under its exact name, without the
     // lookup's stats (the open answers them); false leaves it to the lookup.
-    bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access, int recordLength,
-                      HostStep step);
+    [[nodiscard]] bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
+                                    int recordLength, HostStep step);
     // An open that creates the file when it is missing, kept in the drive map's index.
     HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);
@@ -153,6 +153,6 @@ private:
 
 // Length of the file, or -1 when it does not exist (the open for reading
 // failed with 53). Lowers notFoundFlag first; any other failure is fatal.
-std::int64_t fileSizeProbe(DosFiles& files, std::string_view path);
+[[nodiscard]] std::int64_t fileSizeProbe(DosFiles& files, std::string_view path);
 
 }  // namespace kwz

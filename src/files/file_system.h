@@ -23,8 +23,9 @@ struct DirEntry {
     EntryKind kind = EntryKind::File;
 };
 
+// A host call's answer: dropping one would lose the error it may carry.
 template <class T>
-struct HostResult {
+struct [[nodiscard]] HostResult {
     T value{};
     int error = 0;
     bool ok() const { return error == 0; }
@@ -99,22 +100,22 @@ public:
     virtual HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
     virtual HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
     virtual HostResult<std::uint64_t> length(Handle h) = 0;
-    virtual int truncate(Handle h, std::uint64_t length) = 0;
-    virtual int sync(Handle h) = 0;
-    virtual int close(Handle h) = 0;
+    [[nodiscard]] virtual int truncate(Handle h, std::uint64_t length) = 0;
+    [[nodiscard]] virtual int sync(Handle h) = 0;
+    [[nodiscard]] virtual int close(Handle h) = 0;
 
     // Missing is a result, not an error; an error means the path could not be examined.
     virtual HostResult<EntryKind> stat(const std::string& path) = 0;
     virtual HostResult<std::vector<DirEntry>> list(const std::string& directory) = 0;
-    virtual int remove(const std::string& path) = 0;
+    [[nodiscard]] virtual int remove(const std::string& path) = 0;
     // Fails with EEXIST when `to` exists: a rename never replaces silently.
-    virtual int rename(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
     // Atomically puts `from` in place of `to`, which may exist.
-    virtual int replace(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual int replace(const std::string& from, const std::string& to) = 0;
     // A second name for an existing file; EEXIST when `to` exists.
-    virtual int link(const std::string& existing, const std::string& to) = 0;
+    [[nodiscard]] virtual int link(const std::string& existing, const std::string& to) = 0;
     // Makes the directory's entries (creations, renames, removals) durable.
-    virtual int syncDirectory(const std::string& directory) = 0;
+    [[nodiscard]] virtual int syncDirectory(const std::string& directory) = 0;
     // The directory's stamp. A file system that cannot give one answers
     // ENOTSUP, and nothing learned from its listings is trusted later.
     virtual HostResult<DirectoryStamp> directoryStamp(const std::string& directory);
@@ -134,7 +135,7 @@ public:
     // then its owner and group. 0 when all are set; EPERM when the bits are
     // set but the host refuses the owner or group (a user who is not root,
     // a group the user is not in).
-    virtual int copyOwnership(const std::string& model, const std::string& path);
+    [[nodiscard]] virtual int copyOwnership(const std::string& model, const std::string& path);
     // What the user the program runs as may do with the entry at `path`
     // (followed when it is a symbolic link): ENOENT when nothing is there.
     // Used by --check to foresee what the run would be refused.

@@ -116,7 +116,8 @@ struct OverlayFileSystem::State {
         auto opened = base.open(node.basePath, OpenAccess::Read, false);
         if (!opened.ok()) return opened.error;
         int error = readWhole(opened.value, node.data);
-        base.close(opened.value);
+        // Opened for reading only: its close cannot lose anything, and the copy is whole or the error says not.
+        (void)base.close(opened.value);
         if (!error) node.copied = true;
         return error;
     }
@@ -160,8 +161,9 @@ struct OverlayFileSystem::State {
 OverlayFileSystem::OverlayFileSystem(FileSystem& base) : state_(std::make_unique<State>(base)) {}
 
 OverlayFileSystem::~OverlayFileSystem() {
+    // The base handles were opened for reading only: nothing is lost if one's close fails.
     for (auto& [h, file] : state_->handles)
-        if (file.base) state_->base.close(*file.base);
+        if (file.base) (void)state_->base.close(*file.base);
 }
 
 HostResult<FileSystem::Handle> OverlayFileSystem::open(const std::string& path, OpenAccess access, bool create) {
@@ -187,7 +189,7 @@ HostResult<FileSystem::Handle> OverlayFileSystem::open(const std::string& path, 
             if (access != OpenAccess::Read) {
                 auto facts = state_->base.inspect(place.full);
                 if (facts.ok() && facts.value.links > 1) {
-                    state_->base.close(opened.value);
+                    (void)state_->base.close(opened.value);  // read only, and the refusal is the answer
                     return {0, EMLINK};
                 }
             }

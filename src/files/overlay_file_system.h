@@ -28,23 +28,23 @@ public:
     HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     HostResult<std::uint64_t> length(Handle h) override;
-    int truncate(Handle h, std::uint64_t length) override;
-    int sync(Handle h) override;
-    int close(Handle h) override;
+    [[nodiscard]] int truncate(Handle h, std::uint64_t length) override;
+    [[nodiscard]] int sync(Handle h) override;
+    [[nodiscard]] int close(Handle h) override;
     HostResult<EntryKind> stat(const std::string& path) override;
     HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
-    int remove(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int replace(const std::string& from, const std::string& to) override;
-    int link(const std::string& existing, const std::string& to) override;
-    int syncDirectory(const std::string& directory) override;
+    [[nodiscard]] int remove(const std::string& path) override;
+    [[nodiscard]] int rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int replace(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int link(const std::string& existing, const std::string& to) override;
+    [[nodiscard]] int syncDirectory(const std::string& directory) override;
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     // A file of the overlay's own has one name, the size it holds and no times.
     HostResult<FileFacts> inspect(const std::string& path) override;
     // The base's lock: taking it changes no file.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     // Owner and mode are not kept in the overlay: succeeds for two files that exist.
-    int copyOwnership(const std::string& model, const std::string& path) override;
+    [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     // The base's answer for its own entries (a base file renamed or written
     // here answers as the base file); a file the overlay made answers as the
     // user's own (owner and group numbers 0): read, write, and moveOrRemove

@@ -31,22 +31,22 @@ public:
     HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     HostResult<std::uint64_t> length(Handle h) override;
-    int truncate(Handle h, std::uint64_t length) override;
-    int sync(Handle h) override;
-    int close(Handle h) override;
+    [[nodiscard]] int truncate(Handle h, std::uint64_t length) override;
+    [[nodiscard]] int sync(Handle h) override;
+    [[nodiscard]] int close(Handle h) override;
     HostResult<EntryKind> stat(const std::string& path) override;
     HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
-    int remove(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int replace(const std::string& from, const std::string& to) override;
-    int link(const std::string& existing, const std::string& to) override;
-    int syncDirectory(const std::string& directory) override;
+    [[nodiscard]] int remove(const std::string& path) override;
+    [[nodiscard]] int rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int replace(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int link(const std::string& existing, const std::string& to) override;
+    [[nodiscard]] int syncDirectory(const std::string& directory) override;
     // Device, inode, modification and change times, and size of the directory.
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     HostResult<FileFacts> inspect(const std::string& path) override;
     // flock on the directory itself: nothing is created in the board.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
-    int copyOwnership(const std::string& model, const std::string& path) override;
+    [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     // access(2) as the effective user for read and write (search too for a
     // directory); the sticky rule of the parent directory by the owners.
     HostResult<EntryPermissions> permissions(const std::string& path) override;
@@ -78,6 +78,6 @@ bool directoryTimesSettled(const timespec& modified, const timespec& changed, co
 // a second name, then the old one removed (undone if that fails). Where hard
 // links are not supported either (FAT), it checks that `to` is free and
 // renames: the one case with a window in which a racing creation is lost.
-int renameByLink(const std::string& from, const std::string& to);
+[[nodiscard]] int renameByLink(const std::string& from, const std::string& to);
 
 }  // namespace kwz

@@ -20,16 +20,16 @@ public:
     HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     HostResult<std::uint64_t> length(Handle h) override;
-    int truncate(Handle h, std::uint64_t length) override;
-    int sync(Handle h) override;
-    int close(Handle h) override;
+    [[nodiscard]] int truncate(Handle h, std::uint64_t length) override;
+    [[nodiscard]] int sync(Handle h) override;
+    [[nodiscard]] int close(Handle h) override;
     HostResult<EntryKind> stat(const std::string& path) override;
     HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
-    int remove(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int replace(const std::string& from, const std::string& to) override;
-    int link(const std::string& existing, const std::string& to) override;
-    int syncDirectory(const std::string& directory) override;
+    [[nodiscard]] int remove(const std::string& path) override;
+    [[nodiscard]] int rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int replace(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int link(const std::string& existing, const std::string& to) override;
+    [[nodiscard]] int syncDirectory(const std::string& directory) override;
     // Volume serial number, file index, last-write and change times of the directory.
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     // Symbolic links and junctions are reparse points: never followed by an open.
@@ -39,7 +39,7 @@ public:
     // the process ends, however it ends.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     // The read-only attribute, then the access list, owner and group.
-    int copyOwnership(const std::string& model, const std::string& path) override;
+    [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     PathStyle pathStyle() const override { return PathStyle::Windows; }
 
 private:

@@ -110,7 +110,8 @@ LockTimeout LockTimeout::byAnotherRun(std::int16_t holder, std::chrono::seconds 
 NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options) : ctx_(ctx), clock_(clock), options_(options) {}
 
 NodeLock::~NodeLock() {
-    if (boardLock_) ctx_.files.fileSystem().close(*boardLock_);
+    // A failed close still gives the lock back: the host does when the process ends, however it ends.
+    if (boardLock_) (void)ctx_.files.fileSystem().close(*boardLock_);
 }
 
 // ---- the wait ----

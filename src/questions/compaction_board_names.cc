@@ -52,7 +52,7 @@ std::string CompactionBoardNames::fullFormOf(QuestionFileKind kind, std::int32_t
 void CompactionBoardNames::willTouch(const std::string& fullForm) {
     if (!checked_.insert(fullForm).second) return;
     try {
-        fileSizeProbe(ctx_.files, runNameOf_.at(fullForm));
+        (void)fileSizeProbe(ctx_.files, runNameOf_.at(fullForm));  // only a failure matters here
     } catch (const RunError& error) {
         failHere(error);
     }

@@ -270,17 +270,20 @@ std::optional<std::string> ReportFile::probe() {
     }
     auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
     if (!handle.ok()) return failure("create", handle.error);
-    fs_.close(handle.value);
-    fs_.remove(tempPath_);
+    // Only the creation was the question. An empty file's close loses nothing,
+    // and one left behind is the same temporary file the report is written to.
+    (void)fs_.close(handle.value);
+    (void)fs_.remove(tempPath_);
     return std::nullopt;
 }
 
 std::optional<std::string> ReportFile::write(std::string_view text) {
     auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
     if (!handle.ok()) return failure("create", handle.error);
+    // Tidying after a failure: the failure is what the sysop is told.
     const auto abandon = [&](const std::string& what, int error) {
-        fs_.close(handle.value);
-        fs_.remove(tempPath_);
+        (void)fs_.close(handle.value);
+        (void)fs_.remove(tempPath_);
         return failure(what, error);
     };
     // A temporary file left by a killed run with this process id is not ours to append to.
@@ -291,17 +294,17 @@ std::optional<std::string> ReportFile::write(std::string_view text) {
     if (written.value < text.size()) return abandon("write", ENOSPC);
     if (int error = fs_.sync(handle.value)) return abandon("write", error);
     if (int error = fs_.close(handle.value)) {
-        fs_.remove(tempPath_);
+        (void)fs_.remove(tempPath_);  // tidying: the close's failure is the one told
         return failure("write", error);
     }
     if (int error = fs_.replace(tempPath_, path_)) {
-        fs_.remove(tempPath_);
+        (void)fs_.remove(tempPath_);  // tidying: the failed replace is the one told
         return failure("put in place", error);
     }
     // The report is complete under its name; a failed directory sync only
     // leaves it less sure to survive a power cut, which is no reason to
     // call it unwritten.
-    fs_.syncDirectory(directory());
+    (void)fs_.syncDirectory(directory());
     return std::nullopt;
 }
 

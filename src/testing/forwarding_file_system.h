@@ -52,36 +52,36 @@ public:
         return inner_.writeAt(h, offset, bytes);
     }
     HostResult<std::uint64_t> length(Handle h) override { return inner_.length(h); }
-    int truncate(Handle h, std::uint64_t n) override {
+    [[nodiscard]] int truncate(Handle h, std::uint64_t n) override {
         changing("truncate", "");
         return inner_.truncate(h, n);
     }
-    int sync(Handle h) override {
+    [[nodiscard]] int sync(Handle h) override {
         changing("sync", "");
         return inner_.sync(h);
     }
-    int close(Handle h) override { return inner_.close(h); }
+    [[nodiscard]] int close(Handle h) override { return inner_.close(h); }
     HostResult<EntryKind> stat(const std::string& path) override { return inner_.stat(path); }
     HostResult<std::vector<DirEntry>> list(const std::string& directory) override { return inner_.list(directory); }
-    int remove(const std::string& path) override {
+    [[nodiscard]] int remove(const std::string& path) override {
         changing("remove", path);
         return inner_.remove(path);
     }
-    int rename(const std::string& from, const std::string& to) override {
+    [[nodiscard]] int rename(const std::string& from, const std::string& to) override {
         changing("rename", from);
         return inner_.rename(from, to);
     }
-    int replace(const std::string& from, const std::string& to) override {
+    [[nodiscard]] int replace(const std::string& from, const std::string& to) override {
         changing("replace", from);
         return inner_.replace(from, to);
     }
-    int link(const std::string& existing, const std::string& to) override {
+    [[nodiscard]] int link(const std::string& existing, const std::string& to) override {
         changing("link", existing);
         const int error = inner_.link(existing, to);
         if (error == 0 && afterLink) std::exchange(afterLink, nullptr)();
         return error;
     }
-    int syncDirectory(const std::string& directory) override {
+    [[nodiscard]] int syncDirectory(const std::string& directory) override {
         changing("syncDirectory", directory);
         return inner_.syncDirectory(directory);
     }
@@ -91,7 +91,7 @@ public:
         if (withoutDirectoryLocks) return FileSystem::lockDirectory(directory);
         return inner_.lockDirectory(directory);
     }
-    int copyOwnership(const std::string& model, const std::string& path) override {
+    [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override {
         changing("copyOwnership", path);
         return inner_.copyOwnership(model, path);
     }

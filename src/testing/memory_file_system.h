@@ -113,20 +113,20 @@ public:
     HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     HostResult<std::size_t> writeAt(Handle h, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     HostResult<std::uint64_t> length(Handle h) override;
-    int truncate(Handle h, std::uint64_t length) override;
-    int sync(Handle h) override;
-    int close(Handle h) override;
+    [[nodiscard]] int truncate(Handle h, std::uint64_t length) override;
+    [[nodiscard]] int sync(Handle h) override;
+    [[nodiscard]] int close(Handle h) override;
     HostResult<EntryKind> stat(const std::string& path) override;
     HostResult<std::vector<DirEntry>> list(const std::string& directory) override;
-    int remove(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int replace(const std::string& from, const std::string& to) override;
-    int link(const std::string& existing, const std::string& to) override;
-    int syncDirectory(const std::string& directory) override;
+    [[nodiscard]] int remove(const std::string& path) override;
+    [[nodiscard]] int rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int replace(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int link(const std::string& existing, const std::string& to) override;
+    [[nodiscard]] int syncDirectory(const std::string& directory) override;
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     HostResult<FileFacts> inspect(const std::string& path) override;
     HostResult<Handle> lockDirectory(const std::string& directory) override;
-    int copyOwnership(const std::string& model, const std::string& path) override;
+    [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     // From the entry's mode bits as POSIX weighs them for the running user:
     // r and w of the owner's, the group's or the others' class (a
     // directory's x bit is not modelled), and the sticky bit (01000) of the

@@ -312,7 +312,7 @@ void BoardChecker::checkWritable(const QuestionFacts* question, const std::strin
     if (resolved.kind != EntryKind::File) return;  // missing: the run creates it
     auto handle = host_.open(resolved.hostPath, access, false);
     if (handle.ok()) {
-        host_.close(handle.value);
+        (void)host_.close(handle.value);  // nothing was written: its close cannot lose anything
         return;
     }
     add(Severity::Error, question, dosName,

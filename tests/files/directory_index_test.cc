@@ -48,8 +48,7 @@ struct Board {
     int create(const std::string& hostName) {
         return index.changeEntries({{kDir, hostName, EntryKind::File}}, [&] {
             auto opened = fs.open(std::string(kDir) + "/" + hostName, OpenAccess::Write, true);
-            if (opened.ok()) fs.close(opened.value);
-            return opened.error;
+            return opened.ok() ? fs.close(opened.value) : opened.error;
         });
     }
     int remove(const std::string& hostName) {
@@ -99,10 +98,10 @@ TEST(DirectoryIndexTest, AChangedStampTakesAFreshListing) {
         {"the name made in another case", [](MemoryFileSystem& d) { d.writeFile("/BBS/DATA/kwzr1.rnd", "r"); },
          "KWZR1.RND", "kwzr1.rnd", EntryKind::File},
         {"the variant renamed to another case",
-         [](MemoryFileSystem& d) { d.rename("/BBS/DATA/userfile.dat", "/BBS/DATA/UserFile.Dat"); }, "USERFILE.DAT",
-         "UserFile.Dat", EntryKind::File},
-        {"the variant removed", [](MemoryFileSystem& d) { d.remove("/BBS/DATA/userfile.dat"); }, "USERFILE.DAT",
-         "USERFILE.DAT", EntryKind::Missing},
+         [](MemoryFileSystem& d) { EXPECT_EQ(d.rename("/BBS/DATA/userfile.dat", "/BBS/DATA/UserFile.Dat"), 0); },
+         "USERFILE.DAT", "UserFile.Dat", EntryKind::File},
+        {"the variant removed", [](MemoryFileSystem& d) { EXPECT_EQ(d.remove("/BBS/DATA/userfile.dat"), 0); },
+         "USERFILE.DAT", "USERFILE.DAT", EntryKind::Missing},
     };
     for (const auto& c : cases) {
         for (AbsenceCheck check : kBothChecks) {

@@ -354,7 +354,7 @@ TEST_F(ChannelsTest, WhileTheDoorLockIsHeldTheRunsOwnChangesNeedNoListing) {
 
     // Without the lock an absence rests on a listing again.
     files.setDoorLockHeld(false);
-    EXPECT_EQ(failureCode([&] { fileSizeProbe(files, "DATA\\KWZVANSR.3"); }), 75);
+    EXPECT_EQ(failureCode([&] { (void)fileSizeProbe(files, "DATA\\KWZVANSR.3"); }), 75);
 }
 
 }  // namespace

@@ -260,11 +260,15 @@ TEST_F(DriveMapTest, AnEntryAnotherProcessMakesIsFoundAtTheNextLookup) {
         {"created by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/BBS/DATA/filelock.kwz", "2"); },
          "filelock.kwz"},
         {"created by an open",
-         [](MemoryFileSystem& f) { f.close(f.open("/BBS/DATA/FileLock.Kwz", OpenAccess::Write, true).value); },
+         [](MemoryFileSystem& f) {
+             EXPECT_EQ(f.close(f.open("/BBS/DATA/FileLock.Kwz", OpenAccess::Write, true).value), 0);
+         },
          "FileLock.Kwz"},
-        {"renamed into place", [](MemoryFileSystem& f) { f.rename("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/filelock.KWZ"); },
+        {"renamed into place",
+         [](MemoryFileSystem& f) { EXPECT_EQ(f.rename("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/filelock.KWZ"), 0); },
          "filelock.KWZ"},
-        {"linked into place", [](MemoryFileSystem& f) { f.link("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/FILELOCK.kwz"); },
+        {"linked into place",
+         [](MemoryFileSystem& f) { EXPECT_EQ(f.link("/BBS/DATA/KWZVOTE.QTN", "/BBS/DATA/FILELOCK.kwz"), 0); },
          "FILELOCK.kwz"},
         {"in its full form", [](MemoryFileSystem& f) { f.writeFile("/BBS/DATA/FILELOCK.KWZ", "2"); }, "FILELOCK.KWZ"},
     };
@@ -325,7 +329,7 @@ TEST_F(DriveMapTest, AmongCaseOnlyDuplicatesTheFullFormWinsThenTheSmallestName) 
         for (const auto& expected : c.chosen) {
             ResolvedName resolved = map.resolve("DATA\\KWZVUSER.DAT");
             EXPECT_EQ(resolved.hostName, expected) << c.names[0];
-            host.remove(resolved.hostPath);  // by another process
+            EXPECT_EQ(host.remove(resolved.hostPath), 0);  // by another process
         }
         EXPECT_EQ(map.resolve("DATA\\KWZVUSER.DAT").kind, EntryKind::Missing) << c.names[0];
     }

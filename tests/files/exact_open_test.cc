@@ -53,7 +53,7 @@ OpenOutcome openAndRead(DosFilesTest& t, DosFiles& files, OpenKind kind) {
     if (outcome.code == 0 && files.isOpen(30)) {
         if (kind == OpenKind::Record) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(files.fileLength(30)));
-            files.readBytes(30, 0, bytes);
+            bytes.resize(files.readBytes(30, 0, bytes));
             outcome.contents = DosFilesTest::text(bytes);
         }
         if (kind == OpenKind::TextRead) outcome.contents = files.readLine(30);
@@ -68,19 +68,20 @@ TEST_F(DosFilesTest, AnOpenByTheExactNameEndsAsTheFullLookupWould) {
         std::function<void(MemoryFileSystem&)> change;  // after the first open
     } cases[] = {
         {"nothing changed", [](MemoryFileSystem&) {}},
-        {"file gone", [](MemoryFileSystem& m) { m.remove("/board/DATA/KWZR1.MNU"); }},
+        {"file gone", [](MemoryFileSystem& m) { EXPECT_EQ(m.remove("/board/DATA/KWZR1.MNU"), 0); }},
         {"file now in lower case",
          [](MemoryFileSystem& m) {
-             m.remove("/board/DATA/KWZR1.MNU");
+             EXPECT_EQ(m.remove("/board/DATA/KWZR1.MNU"), 0);
              m.writeFile("/board/DATA/kwzr1.mnu", "lower");
          }},
         {"a directory in its place",
          [](MemoryFileSystem& m) {
-             m.remove("/board/DATA/KWZR1.MNU");
+             EXPECT_EQ(m.remove("/board/DATA/KWZR1.MNU"), 0);
              m.makeDirectory("/board/DATA/KWZR1.MNU");
          }},
-        {"data directory renamed", [](MemoryFileSystem& m) { m.rename("/board/DATA", "/board/OLD"); }},
-        {"data directory now in lower case", [](MemoryFileSystem& m) { m.rename("/board/DATA", "/board/data"); }},
+        {"data directory renamed", [](MemoryFileSystem& m) { EXPECT_EQ(m.rename("/board/DATA", "/board/OLD"), 0); }},
+        {"data directory now in lower case",
+         [](MemoryFileSystem& m) { EXPECT_EQ(m.rename("/board/DATA", "/board/data"), 0); }},
         {"refused",
          [](MemoryFileSystem& m) {
              m.injectFault({FsOp::Open, "KWZR1", EACCES, 0, -1});

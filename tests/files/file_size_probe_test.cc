@@ -32,7 +32,7 @@ TEST_F(FileSizeProbeTest, UsesTheLowestFreeChannelAndFreesIt) {
     files.openRecord("DATA\\A", 1, 1, Access::Default);
     files.openRecord("DATA\\B", 3, 1, Access::Default);
     fs.injectFault({FsOp::Length, "", EIO, 0, 1});
-    EXPECT_EQ(failureCode([&] { fileSizeProbe(files, "DATA\\X"); }), 75);
+    EXPECT_EQ(failureCode([&] { (void)fileSizeProbe(files, "DATA\\X"); }), 75);
     EXPECT_EQ(fileSizeProbe(files, "DATA\\X"), 3);
     EXPECT_FALSE(files.isOpen(2));
     EXPECT_EQ(files.lowestFreeChannel(), 2);
@@ -40,11 +40,11 @@ TEST_F(FileSizeProbeTest, UsesTheLowestFreeChannelAndFreesIt) {
 
 TEST_F(FileSizeProbeTest, OtherFailuresAreNotMistakenForAMissingFile) {
     fs.writeFile("/board/DATA/X", "abc");
-    EXPECT_EQ(failureCode([&] { fileSizeProbe(files, "NOPE\\X"); }), 76);
+    EXPECT_EQ(failureCode([&] { (void)fileSizeProbe(files, "NOPE\\X"); }), 76);
     const std::pair<int, int> cases[] = {{EACCES, 75}, {EAGAIN, 70}, {EMFILE, 67}, {EIO, 75}};
     for (const auto& [error, code] : cases) {
         fs.injectFault({FsOp::Open, "", error, 0, 1});
-        EXPECT_EQ(failureCode([&] { fileSizeProbe(files, "DATA\\X"); }), code) << "errno " << error;
+        EXPECT_EQ(failureCode([&] { (void)fileSizeProbe(files, "DATA\\X"); }), code) << "errno " << error;
     }
 }
 

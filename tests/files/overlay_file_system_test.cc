@@ -66,7 +66,7 @@ protected:
         auto opened = overlay.open(path, OpenAccess::Read, false);
         if (!opened.ok()) return "<missing>";
         std::string bytes = read(opened.value, 0, static_cast<std::size_t>(overlay.length(opened.value).value));
-        overlay.close(opened.value);
+        EXPECT_EQ(overlay.close(opened.value), 0);
         return bytes;
     }
     std::map<std::string, EntryKind> listing(const std::string& dir) {
@@ -95,20 +95,20 @@ TEST_F(OverlayFileSystemTest, EveryKindOfChangeIsSeenThroughTheOverlayOnly) {
     Handle created = openOrFail("/b/DATA/KWZR1.NEW", OpenAccess::Write, true);
     write(created, 0, "new file");
     EXPECT_EQ(overlay.sync(created), 0);
-    overlay.close(created);
+    EXPECT_EQ(overlay.close(created), 0);
     // Write into a base file: copied in, then changed.
     Handle question = openOrFail("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
     write(question, 0, "Q");
     write(question, 12, "!");
-    overlay.close(question);
+    EXPECT_EQ(overlay.close(question), 0);
     // Empty and rewrite one, shorten another.
     Handle results = openOrFail("/b/MENUS/KWZR1.MNU", OpenAccess::Write);
     EXPECT_EQ(overlay.truncate(results, 0), 0);
     write(results, 0, "new results");
-    overlay.close(results);
+    EXPECT_EQ(overlay.close(results), 0);
     Handle counts = openOrFail("/b/DATA/KWZR1.RND", OpenAccess::ReadWrite);
     EXPECT_EQ(overlay.truncate(counts, 3), 0);
-    overlay.close(counts);
+    EXPECT_EQ(overlay.close(counts), 0);
     // Names: rename, replace, link, remove.
     EXPECT_EQ(overlay.rename("/b/DATA/KWZVANSR.5", "/b/DATA/KWZVANSR.2"), 0);
     EXPECT_EQ(overlay.replace("/b/DATA/KWZR1.NEW", "/b/DATA/KWZR1.RND"), 0);
@@ -240,28 +240,40 @@ struct OverlayStampCase {
 TEST_F(OverlayFileSystemTest, StampsChangeWithTheEntriesOfTheOverlayAndOfTheBase) {
     const OverlayStampCase cases[] = {
         {"a creation",
-         [](OverlayFileSystem& o, MemoryFileSystem&) { o.close(o.open("/b/DATA/NEW", OpenAccess::Write, true).value); },
+         [](OverlayFileSystem& o, MemoryFileSystem&) {
+             EXPECT_EQ(o.close(o.open("/b/DATA/NEW", OpenAccess::Write, true).value), 0);
+         },
          {"/b/DATA"}},
         {"a base file written and emptied",
          [](OverlayFileSystem& o, MemoryFileSystem&) {
              Handle h = o.open("/b/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
-             o.writeAt(h, 0, {reinterpret_cast<const std::uint8_t*>("Q"), 1});
-             o.truncate(h, 0);
-             o.close(h);
+             EXPECT_TRUE(o.writeAt(h, 0, {reinterpret_cast<const std::uint8_t*>("Q"), 1}).ok());
+             EXPECT_EQ(o.truncate(h, 0), 0);
+             EXPECT_EQ(o.close(h), 0);
          },
          {}},
-        {"a removal", [](OverlayFileSystem& o, MemoryFileSystem&) { o.remove("/b/MENUS/KWZV5.MNU"); }, {"/b/MENUS"}},
+        {"a removal",
+         [](OverlayFileSystem& o, MemoryFileSystem&) { EXPECT_EQ(o.remove("/b/MENUS/KWZV5.MNU"), 0); },
+         {"/b/MENUS"}},
         {"a rename across",
-         [](OverlayFileSystem& o, MemoryFileSystem&) { o.rename("/b/DATA/KWZR1.RND", "/b/MENUS/KWZR1.RND"); },
+         [](OverlayFileSystem& o, MemoryFileSystem&) {
+             EXPECT_EQ(o.rename("/b/DATA/KWZR1.RND", "/b/MENUS/KWZR1.RND"), 0);
+         },
          {"/b/DATA", "/b/MENUS"}},
         {"a replace",
-         [](OverlayFileSystem& o, MemoryFileSystem&) { o.replace("/b/MENUS/KWZR1.MNU", "/b/MENUS/KWZV5.MNU"); },
+         [](OverlayFileSystem& o, MemoryFileSystem&) {
+             EXPECT_EQ(o.replace("/b/MENUS/KWZR1.MNU", "/b/MENUS/KWZV5.MNU"), 0);
+         },
          {"/b/MENUS"}},
         {"a link",
-         [](OverlayFileSystem& o, MemoryFileSystem&) { o.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZVOTE.QTN"); },
+         [](OverlayFileSystem& o, MemoryFileSystem&) {
+             EXPECT_EQ(o.link("/b/DATA/KWZVOTE.QTN", "/b/MENUS/KWZVOTE.QTN"), 0);
+         },
          {"/b/MENUS"}},
         {"a refused rename",
-         [](OverlayFileSystem& o, MemoryFileSystem&) { o.rename("/b/DATA/KWZVOTE.QTN", "/b/DATA/KWZR1.RND"); },
+         [](OverlayFileSystem& o, MemoryFileSystem&) {
+             EXPECT_EQ(o.rename("/b/DATA/KWZVOTE.QTN", "/b/DATA/KWZR1.RND"), EEXIST);
+         },
          {}},
         {"a file made in the base",
          [](OverlayFileSystem&, MemoryFileSystem& base) { base.writeFile("/b/DATA/BYOTHER", ""); },
@@ -289,7 +301,7 @@ TEST_F(OverlayFileSystemTest, PermissionsAreTheBasesForItsFilesWhereverTheyMoved
     memory.setOwnership("/b/MENUS", {0555, 1000, 1000});
     ASSERT_EQ(overlay.rename("/b/MENUS/KWZV5.MNU", "/b/MENUS/KWZV4.MNU"), 0);
     ASSERT_EQ(overlay.remove("/b/DATA/KWZR1.RND"), 0);
-    overlay.close(openOrFail("/b/MENUS/KWZR9.MNU", OpenAccess::Write, true));
+    EXPECT_EQ(overlay.close(openOrFail("/b/MENUS/KWZR9.MNU", OpenAccess::Write, true)), 0);
 
     const auto moved = overlay.permissions("/b/MENUS/KWZV4.MNU");
     ASSERT_EQ(moved.error, 0);

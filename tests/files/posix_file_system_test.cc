@@ -73,7 +73,7 @@ protected:
         stdfs::remove_all(root);
     }
     void closeHandles() {
-        for (Handle h : handles) fs.close(h);
+        for (Handle h : handles) (void)fs.close(h);  // a test may have closed some itself
         handles.clear();
     }
 
@@ -255,7 +255,9 @@ TEST_F(PosixFileSystemTest, LinksAreNotFollowedAndSecondNamesNotWritten) {
     for (const Case& c : cases) {
         auto opened = fs.open(path(c.file), c.access, c.create);
         EXPECT_EQ(opened.error, c.error) << c.file << " access " << static_cast<int>(c.access);
-        if (opened.ok()) fs.close(opened.value);
+        if (opened.ok()) {
+            EXPECT_EQ(fs.close(opened.value), 0);
+        }
     }
     EXPECT_EQ(get("DATA/OUTSIDE"), "outside");
     EXPECT_FALSE(stdfs::exists(path("DATA/NOWHERE")));
@@ -325,7 +327,9 @@ TEST_F(PosixFileSystemTest, ADirectoryLockKeepsOtherHoldersOutUntilItsHolderEnds
     ::waitpid(child, nullptr, 0);
     auto after = fs.lockDirectory(path("DATA"));
     EXPECT_EQ(after.error, 0);
-    if (after.ok()) fs.close(after.value);
+    if (after.ok()) {
+        EXPECT_EQ(fs.close(after.value), 0);
+    }
     ::close(ready[0]);
     ::close(ready[1]);
 }
@@ -389,7 +393,7 @@ TEST_F(PosixFileSystemTest, ALengthIsTheFilesAsItStandsAfterAnyOtherCall) {
     EXPECT_EQ(fs.length(reader).value, 9u);  // right after its open
     Handle again = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
     EXPECT_EQ(fs.length(other).value, 5u);  // another file's, not the one just opened
-    writeText(fs, writer, 9, "++");
+    EXPECT_TRUE(writeText(fs, writer, 9, "++").ok());
     EXPECT_EQ(fs.length(again).value, 11u);
     Handle last = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
     EXPECT_EQ(fs.truncate(writer, 2), 0);

@@ -102,8 +102,8 @@ TEST_F(WindowsFileSystemTest, AReplaceOverAFileHeldOpenPutsTheNewOneInPlaceOrCha
         EXPECT_EQ(read(fresh, 0, 100), "questions");
         EXPECT_EQ(fs.stat(path("DATA\\KWZVOTE.TMP")).value, EntryKind::File);
     }
-    fs.close(reader);
-    fs.close(fresh);
+    EXPECT_EQ(fs.close(reader), 0);
+    EXPECT_EQ(fs.close(fresh), 0);
     handles.clear();
     EXPECT_EQ(fs.replace(path("DATA\\KWZVOTE.TMP"), path("DATA\\KWZVOTE.QTN")), replaced == 0 ? ENOENT : 0);
     EXPECT_EQ(fs.stat(path("DATA\\KWZVOTE.TMP")).value, EntryKind::Missing);
@@ -189,7 +189,7 @@ TEST_F(WindowsFileSystemTest, ADirectoryLockIsHeldOnceUntilItsHandleCloses) {
     EXPECT_EQ(fs.close(first.value), 0);
     auto second = fs.lockDirectory(path("DATA"));
     EXPECT_EQ(second.error, 0);
-    fs.close(second.value);
+    EXPECT_EQ(fs.close(second.value), 0);
     EXPECT_EQ(fs.lockDirectory(path("GONE")).error, ENOENT);
 }
 

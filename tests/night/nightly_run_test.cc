@@ -100,7 +100,8 @@ TEST(NightlyRun, WaitingMessagesFollowTheBannerWhereTheSpinnerLeftTheCursor) {
     Board board({1});
     board.put("DATA/FILELOCK.KWZ", "5\r\n");
     board.clock.duringPause = [&board] {
-        if (board.clock.elapsed() >= std::chrono::seconds(10)) board.fs.remove("/board/DATA/FILELOCK.KWZ");
+        // Node 5 ends its session: the lock is there at the first such pause and gone at the next.
+        if (board.clock.elapsed() >= std::chrono::seconds(10)) (void)board.fs.remove("/board/DATA/FILELOCK.KWZ");
     };
 
     const RunOutcome outcome = board.run("2");
@@ -237,7 +238,7 @@ TEST(NightlyRun, FatalErrorShowsLineAndDetailClosesEverythingAndExitsOne) {
              b.fs.injectFault({FsOp::Write, "KWZR2.MNU", ENOSPC, 0, -1});
          },
          61, false},
-        {"answer menu missing", "1", [](Board& b) { b.fs.remove("/board/MENUS/KWZV2.MNU"); }, 52, false},
+        {"answer menu missing", "1", [](Board& b) { EXPECT_EQ(b.fs.remove("/board/MENUS/KWZV2.MNU"), 0); }, 52, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +297,7 @@ TEST(NightlyRun, EveryFatalDetailNamesItsFileOnBothSides) {
 // Past the end of a missing answer menu: which file, where, and why it is not open.
 TEST(NightlyRun, AMissingAnswerMenuIsNamedNotJustItsChannel) {
     Board board({1, 2});
-    board.fs.remove("/board/MENUS/KWZV2.MNU");
+    ASSERT_EQ(board.fs.remove("/board/MENUS/KWZV2.MNU"), 0);
     const RunOutcome outcome = board.run("1");
     ASSERT_EQ(outcome.status, RunStatus::Fatal);
     EXPECT_EQ(outcome.error->code(), 52);

@@ -173,7 +173,7 @@ TEST(WaitForLockTest, OtherNodesLockIsWaitedForWithMessagesEveryThirdPass) {
         LockRun run(board.fs, 2, option);
         run.console.setCursor(10, 26);  // after the banner and spinner
         run.clock.duringPause = [&] {
-            if (run.clock.elapsed() >= 10s) board.fs.remove("/board/" + kLock);
+            if (run.clock.elapsed() >= 10s) (void)board.fs.remove("/board/" + kLock);  // there the first time only
         };
 
         run.lock.waitForLock();
@@ -194,7 +194,9 @@ TEST(WaitForLockTest, MessagesScrollAtTheBottomOfTheScreen) {
     LockRun run(board.fs, 2);
     run.console.setCursor(10, 26);
     run.clock.duringPause = [&] {
-        if (run.clock.pauses.size() == 12) board.fs.remove("/board/" + kLock);  // during pass 14
+        if (run.clock.pauses.size() == 12) {  // during pass 14
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
     };
 
     run.lock.waitForLock();
@@ -213,7 +215,7 @@ TEST(WaitForLockTest, LockWithoutNumberOfAnotherNodeIsWaitedFor) {
     test::TestBoard board;
     board.put(kLock, "ABC\r\n");
     LockRun run(board.fs, 3);
-    run.clock.duringPause = [&] { board.fs.remove("/board/" + kLock); };
+    run.clock.duringPause = [&] { (void)board.fs.remove("/board/" + kLock); };  // once there, then gone
 
     run.lock.waitForLock();
 
@@ -228,7 +230,9 @@ TEST(WaitForLockTest, KeyPressCutsAPauseShortButNotTheWait) {
     run.console.setCursor(10, 26);
     run.clock.keyPressAfter = 500ms;
     run.clock.duringPause = [&] {
-        if (run.clock.pauses.size() == 3) board.fs.remove("/board/" + kLock);
+        if (run.clock.pauses.size() == 3) {
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
     };
 
     run.lock.waitForLock();
@@ -242,7 +246,7 @@ TEST(WaitForLockTest, DrawsContinueAcrossWaits) {
     test::TestBoard board;
     board.put(kLock, "5\r\n");
     LockRun run(board.fs, 2);
-    run.clock.duringPause = [&] { board.fs.remove("/board/" + kLock); };
+    run.clock.duringPause = [&] { (void)board.fs.remove("/board/" + kLock); };  // once there, then gone
     run.lock.waitForLock();
     board.put(kLock, "5\r\n");
     run.lock.closeAllAndWaitForLock();
@@ -331,7 +335,9 @@ TEST(WaitForLockTest, TimeoutCountsEveryWaitOfTheRun) {
     board.put(kLock, "5\r\n");
     LockRun run(board.fs, 2, LockOptions{8s});
     run.clock.duringPause = [&] {
-        if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+        if (run.clock.pauses.size() == 2) {
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
     };
     run.lock.waitForLock();  // 3 + 2 + 2 seconds
     board.put(kLock, "5\r\n");
@@ -464,7 +470,9 @@ TEST(TakeLockTest, WaitsAgainWhenAnotherNodeGotInFirst) {
     run.lock.waitForLock();
     board.put(kLock, "5\r\n");  // taken just after the wait
     run.clock.duringPause = [&] {
-        if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+        if (run.clock.pauses.size() == 2) {
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
     };
 
     run.lock.takeLock();
@@ -514,7 +522,9 @@ TEST(TakeLockTest, EmptyLockIsNotTakenOverWhenTheDoorWritesItsNumberLate) {
             board.put(kLock, "5\r\n");
             board.fs.setModified("/board/" + kLock, run.clock.wallNow() - run.clock.elapsed() + 2500ms);
         }
-        if (run.clock.pauses.size() == 3) board.fs.remove("/board/" + kLock);
+        if (run.clock.pauses.size() == 3) {
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
     };
     run.lock.waitForLock();
     run.lock.takeLock();
@@ -533,7 +543,7 @@ TEST(TakeLockTest, AnotherEmptyLockInPlaceOfTheFirstHasItsOwnGrace) {
     board.put(kLock, "");
     run.clock.duringPause = [&] {
         if (run.clock.pauses.size() != 1) return;
-        board.fs.remove("/board/" + kLock);
+        ASSERT_EQ(board.fs.remove("/board/" + kLock), 0);
         board.put(kLock, "");
         board.fs.setModified("/board/" + kLock, run.clock.wallNow() - 4s);
     };
@@ -550,7 +560,9 @@ TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
     LockRun run(fs, 2);
     fs.afterLink = [&] { board.put(kLock, "5\r\n"); };  // a door that writes its lock regardless
     run.clock.duringPause = [&] {
-        if (run.clock.pauses.size() == 2) board.fs.remove("/board/" + kLock);
+        if (run.clock.pauses.size() == 2) {
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
     };
 
     run.lock.takeLock();
@@ -570,8 +582,8 @@ TEST(TakeLockTest, FileSystemWithoutHardLinksUsesANoReplaceRename) {
     }  // the run has ended; its lock stands for node 2 as a door's would
 
     LockRun other(board.fs, 5);
-    other.clock.duringPause = [&] { board.fs.remove("/board/" + kLock); };
-    other.lock.takeLock();  // never over node 2's lock
+    other.clock.duringPause = [&] { (void)board.fs.remove("/board/" + kLock); };  // once there, then gone
+    other.lock.takeLock();                                                        // never over node 2's lock
     EXPECT_EQ(other.clock.pauses, (std::vector<int>{3, 2}));
     EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "5\r\n"}}));
 }
@@ -636,7 +648,7 @@ TEST(ReleaseLockTest, RemovesOnlyTheLockOfThisNode) {
         if (c.lockAtEnd) {
             board.put(kLock, *c.lockAtEnd);
         } else if (board.has(kLock)) {
-            board.fs.remove("/board/" + kLock);
+            ASSERT_EQ(board.fs.remove("/board/" + kLock), 0);
         }
 
         run.lock.releaseLock();

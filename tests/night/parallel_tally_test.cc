@@ -82,7 +82,8 @@ struct SeededNight {
         const int twist = static_cast<int>(random() % 10);
         const int target = questions > 0 ? 1 + static_cast<int>(random() % questions) : 1;
         const std::string n = std::to_string(target);
-        if (twist == 1) board.fs.remove("/board/MENUS/KWZV" + n + ".MNU");
+        if (twist == 1)
+            (void)board.fs.remove("/board/MENUS/KWZV" + n + ".MNU");  // the menu missing, whether it was there
         if (twist == 2) board.fs.injectFault({FsOp::Read, "KWZVANSR." + n, EIO, static_cast<int>(random() % 3)});
         if (twist == 3) board.fs.injectFault({FsOp::Open, "KWZVANSR." + n, EACCES, 0, -1});
         if (twist == 4) board.fs.injectFault({FsOp::Write, "KWZR" + n + ".MNU", ENOSPC, 0, -1});

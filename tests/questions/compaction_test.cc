@@ -191,7 +191,7 @@ TEST(CompactQuestions, ATempFileThatIsTheOnlyCopyIsInstalledNotDeleted) {
         CompactionBoard board;
         board.putPattern("kk");
         board.put("DATA/KWZVOTE.TMP", board.get("DATA/KWZVOTE.QTN"));
-        board.fs.remove("/board/DATA/KWZVOTE.QTN");
+        EXPECT_EQ(board.fs.remove("/board/DATA/KWZVOTE.QTN"), 0);
         if (c.questionFileThere) board.put("DATA/KWZVOTE.QTN", "");
 
         compactQuestions(board.run);
@@ -280,7 +280,7 @@ TEST(CompactQuestions, AFailureTheBoardShowsEndsTheRunBeforeAnythingChanges) {
         // Question 4 moves to 3: its answer menu is looked at first there.
         {"a directory under a question's file name",
          [](CompactionBoard& b) {
-             b.fs.remove("/board/MENUS/KWZV4.MNU");
+             EXPECT_EQ(b.fs.remove("/board/MENUS/KWZV4.MNU"), 0);
              b.fs.makeDirectory("/board/MENUS/KWZV4.MNU");
          },
          75, 4},
@@ -334,7 +334,7 @@ TEST(CompactQuestions, MissingFilesAreNoError) {
         SCOPED_TRACE(c.name);
         CompactionBoard board;
         board.putPattern("kdk");
-        for (const auto& name : c.missing) board.fs.remove("/board/" + name);
+        for (const auto& name : c.missing) EXPECT_EQ(board.fs.remove("/board/" + name), 0) << name;
 
         compactQuestions(board.run);
 
@@ -387,7 +387,7 @@ TEST(CompactQuestions, SyncsAreAFixedNumberWhateverTheBoardSize) {
 TEST(CompactQuestions, FileSystemCaseIsIgnored) {
     CompactionBoard board;
     board.putPattern("dk");
-    board.fs.remove("/board/DATA/KWZVANSR.2");
+    EXPECT_EQ(board.fs.remove("/board/DATA/KWZVANSR.2"), 0);
     board.put("DATA/kwzvansr.2", CompactionBoard::votesOf(2));
 
     compactQuestions(board.run);
@@ -436,7 +436,7 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
         SCOPED_TRACE(c.name);
         CompactionBoard board;
         board.putPattern(c.pattern);
-        for (const auto& name : c.missing) board.fs.remove("/board/" + name);
+        for (const auto& name : c.missing) EXPECT_EQ(board.fs.remove("/board/" + name), 0) << name;
         for (const auto& [name, bytes] : c.extra) board.put(name, bytes);
 
         compactQuestions(board.run);
@@ -581,7 +581,7 @@ TEST(CompactQuestions, AJournalWhoseCopyIsGoneIsFinishedFromTheQuestionFile) {
         board.files.closeAllChannels();
         board.fs.clearFaults();
         ASSERT_TRUE(compactionPending(board.run));
-        board.fs.remove("/board/DATA/KWZVOTE.TMP");
+        EXPECT_EQ(board.fs.remove("/board/DATA/KWZVOTE.TMP"), 0);
 
         compactQuestions(board.run);
 

@@ -66,7 +66,7 @@ TEST(JournalInspection, AJournalThatDoesNotFitTheBoardIsNeverCarriedOut) {
         {"a damaged KWZVOTE.JN2",
          [](CompactionBoard& b) {
              stopAfterJournal(b);
-             b.fs.remove("/board/DATA/KWZVOTE.JNL");
+             EXPECT_EQ(b.fs.remove("/board/DATA/KWZVOTE.JNL"), 0);
              b.put("DATA/KWZVOTE.JN2", std::string(512, '\0'));
          },
          JournalVerdict::Damaged, "is made only by renaming a whole journal", true},
@@ -74,7 +74,7 @@ TEST(JournalInspection, AJournalThatDoesNotFitTheBoardIsNeverCarriedOut) {
          [](CompactionBoard& b) {
              b.putPattern("kdkk");
              b.put("DATA/KWZVOTE.JNL", "KWZJRNL2 cut");
-             b.fs.rename("/board/MENUS/KWZV3.MNU", "/board/MENUS/KWZ00001.STG");
+             EXPECT_EQ(b.fs.rename("/board/MENUS/KWZV3.MNU", "/board/MENUS/KWZ00001.STG"), 0);
          },
          JournalVerdict::Damaged, "does not decode, yet files were set aside", true},
         {"a directory under KWZVOTE.JNL",

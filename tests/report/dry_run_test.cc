@@ -85,7 +85,7 @@ TEST(DryRun, TheLockIsLookedAtOnceAndReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DryRunBoard board;
-        board.fs.remove("/board/DATA/FILELOCK.KWZ");
+        ASSERT_EQ(board.fs.remove("/board/DATA/FILELOCK.KWZ"), 0);
         if (c.lockBytes) board.put("DATA/FILELOCK.KWZ", *c.lockBytes);
         const auto before = board.fs.files();
 

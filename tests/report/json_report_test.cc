@@ -160,7 +160,7 @@ TEST(JsonReport, ARunStoppedBeforeTheCompactionHasNoCompactionAndNoLockWait) {
 
 TEST(JsonReport, ARunWithoutSyspathsCfgWarnsThatItMayBeInTheWrongDirectory) {
     ReportBoard board;
-    board.fs.remove("/board/syspaths.cfg");
+    ASSERT_EQ(board.fs.remove("/board/syspaths.cfg"), 0);
     const json doc = board.run();
 
     EXPECT_EQ(doc["status"], "completed") << doc["message"];
@@ -174,7 +174,9 @@ TEST(JsonReport, LockWaitIsTimedFromTheWaitToHoldingTheLock) {
     board.put("DATA/FILELOCK.KWZ", "2\r\n");
     int pauses = 0;
     board.clock.duringPause = [&] {
-        if (++pauses == 2) board.fs.remove("/board/DATA/FILELOCK.KWZ");  // node 2 is done
+        if (++pauses == 2) {  // node 2 is done
+            EXPECT_EQ(board.fs.remove("/board/DATA/FILELOCK.KWZ"), 0);
+        }
     };
     const json doc = board.run();
 
@@ -241,7 +243,9 @@ TEST(JsonReport, FollowsTheRunByTheStepsPhasesNotByTheirWording) {
          [](ReportBoard& b) {
              b.put("DATA/FILELOCK.KWZ", "2\r\n");
              b.clock.duringPause = [&b, pauses = 0]() mutable {
-                 if (++pauses == 2) b.fs.remove("/board/DATA/FILELOCK.KWZ");
+                 if (++pauses == 2) {
+                     EXPECT_EQ(b.fs.remove("/board/DATA/FILELOCK.KWZ"), 0);
+                 }
              };
          },
          true},

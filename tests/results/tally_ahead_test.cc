@@ -39,7 +39,7 @@ struct AheadBoard : TestBoard {
     FileStamp opened(int n) {
         auto h = fs.open("/board/DATA/KWZVANSR." + std::to_string(n), OpenAccess::Read, false);
         FileStamp stamp = fs.fileStamp(h.value).value;
-        fs.close(h.value);
+        EXPECT_EQ(fs.close(h.value), 0);
         return stamp;
     }
     void startAt(TallyAhead& ahead) {

@@ -286,8 +286,8 @@ TEST(TallyQuestion, FailuresThatEndTheRun) {
         };
     };
     const FailureCase cases[] = {
-        {"answer menu missing", [](TestBoard& b) { b.fs.remove("/board/MENUS/KWZV3.MNU"); }, code::kBadChannel,
-         workedExampleHeader(), ""},
+        {"answer menu missing", [](TestBoard& b) { EXPECT_EQ(b.fs.remove("/board/MENUS/KWZV3.MNU"), 0); },
+         code::kBadChannel, workedExampleHeader(), ""},
         {"answer menu a line short",
          [](TestBoard& b) {
              b.putMenu(3, {"Monday", "Wednesday"});

@@ -66,7 +66,7 @@ TEST_F(MemoryFileSystemTest, ReadsAndWritesAtOffsets) {
     EXPECT_EQ(fs.length(h).value, 14u);
     EXPECT_EQ(fs.readFile("/board/DATA/KWZVOTE.QTN"), std::string("questions\0\0\0XY", 14));
 
-    writeText(fs, h, 0, "Q");
+    EXPECT_TRUE(writeText(fs, h, 0, "Q").ok());
     EXPECT_EQ(fs.truncate(h, 3), 0);
     EXPECT_EQ(fs.readFile("/board/DATA/KWZVOTE.QTN"), "Que");
     EXPECT_EQ(fs.truncate(h, 5), 0);
@@ -182,7 +182,7 @@ TEST_F(MemoryFileSystemTest, SymbolicLinksAreFollowedInDirectoriesButNeverOpened
 
     const Handle h = openOrFail(fs, "/linked/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
     EXPECT_EQ(readText(fs, h, 0, 9), "questions");
-    fs.close(h);
+    EXPECT_EQ(fs.close(h), 0);
     EXPECT_EQ(fs.open("/board/MENUS/QTN", OpenAccess::Read, false).error, ELOOP);
     EXPECT_EQ(fs.open("/board/MENUS/NOWHERE", OpenAccess::Write, true).error, ELOOP);
     EXPECT_FALSE(fs.exists("/board/NONE")) << "a create through a link made its target";
@@ -233,7 +233,7 @@ TEST_F(MemoryFileSystemTest, LinkedNamesShareOneFile) {
     const std::string first = "/board/DATA/KWZVOTE.QTN", second = "/board/MENUS/COPY";
     Handle h = openOrFail(fs, first, OpenAccess::ReadWrite);
     ASSERT_EQ(fs.link(first, second), 0);
-    writeText(fs, h, 0, "Q");
+    EXPECT_TRUE(writeText(fs, h, 0, "Q").ok());
     EXPECT_EQ(fs.readFile(second), "Questions");
     // While it has two names it is not opened for writing under either.
     EXPECT_EQ(fs.open(second, OpenAccess::Write, false).error, EMLINK);
@@ -253,7 +253,7 @@ TEST_F(MemoryFileSystemTest, LinkedNamesShareOneFile) {
 TEST_F(MemoryFileSystemTest, OpenHandleOutlivesItsName) {
     Handle h = openOrFail(fs, "/board/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
     ASSERT_EQ(fs.remove("/board/DATA/KWZVOTE.QTN"), 0);
-    writeText(fs, h, 0, "Q");
+    EXPECT_TRUE(writeText(fs, h, 0, "Q").ok());
     EXPECT_EQ(readText(fs, h, 0, 3), "Que");
     EXPECT_FALSE(fs.exists("/board/DATA/KWZVOTE.QTN"));
     // A new file of that name is another file.
@@ -289,7 +289,7 @@ TEST_F(MemoryFileSystemTest, FactsOfAFileTellItsNamesTimeAndSize) {
     EXPECT_EQ(created.size, 0u);
     EXPECT_EQ(created.modified, then);
     fs.setWallClock([&] { return then + std::chrono::seconds(3); });
-    writeText(fs, h, 0, "2\r\n");
+    EXPECT_TRUE(writeText(fs, h, 0, "2\r\n").ok());
     const FileFacts written = fs.inspect("/board/DATA/FILELOCK.KWZ").value;
     EXPECT_EQ(written.size, 3u);
     EXPECT_EQ(written.modified, then + std::chrono::seconds(3));
@@ -364,36 +364,38 @@ TEST_F(MemoryFileSystemTest, PermissionsFollowTheModeBitsOfTheUsersClass) {
 TEST(MemoryFileSystemStamps, ChangeWithTheEntriesAndWithNothingElse) {
     auto writeTo = [](MemoryFileSystem& f, const std::string& path) {
         Handle h = f.open(path, OpenAccess::ReadWrite, false).value;
-        writeText(f, h, 0, "xyz");
-        f.truncate(h, 1);
-        f.sync(h);
-        f.close(h);
+        EXPECT_TRUE(writeText(f, h, 0, "xyz").ok());
+        EXPECT_EQ(f.truncate(h, 1), 0);
+        EXPECT_EQ(f.sync(h), 0);
+        EXPECT_EQ(f.close(h), 0);
     };
     const StampCase cases[] = {
         {"a file created by an open",
-         [](MemoryFileSystem& f) { f.close(f.open("/d/N", OpenAccess::Write, true).value); },
+         [](MemoryFileSystem& f) { EXPECT_EQ(f.close(f.open("/d/N", OpenAccess::Write, true).value), 0); },
          {"/d"}},
         {"an existing file opened, written, truncated, synced", [&](MemoryFileSystem& f) { writeTo(f, "/d/A"); }, {}},
-        {"a removal", [](MemoryFileSystem& f) { f.remove("/d/A"); }, {"/d"}},
-        {"a rename within a directory", [](MemoryFileSystem& f) { f.rename("/d/A", "/d/A2"); }, {"/d"}},
-        {"a rename across directories", [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, {"/d", "/e"}},
-        {"a replace", [](MemoryFileSystem& f) { f.replace("/d/A", "/e/B"); }, {"/d", "/e"}},
-        {"a link", [](MemoryFileSystem& f) { f.link("/d/A", "/e/L"); }, {"/e"}},
+        {"a removal", [](MemoryFileSystem& f) { EXPECT_EQ(f.remove("/d/A"), 0); }, {"/d"}},
+        {"a rename within a directory", [](MemoryFileSystem& f) { EXPECT_EQ(f.rename("/d/A", "/d/A2"), 0); }, {"/d"}},
+        {"a rename across directories",
+         [](MemoryFileSystem& f) { EXPECT_EQ(f.rename("/d/A", "/e/A2"), 0); },
+         {"/d", "/e"}},
+        {"a replace", [](MemoryFileSystem& f) { EXPECT_EQ(f.replace("/d/A", "/e/B"), 0); }, {"/d", "/e"}},
+        {"a link", [](MemoryFileSystem& f) { EXPECT_EQ(f.link("/d/A", "/e/L"), 0); }, {"/e"}},
         {"refused changes",
          [](MemoryFileSystem& f) {
-             f.rename("/d/A", "/e/B");
-             f.link("/d/A", "/e/B");
-             f.remove("/d/NONE");
-             f.open("/d/NONE", OpenAccess::Read, false);
+             EXPECT_EQ(f.rename("/d/A", "/e/B"), EEXIST);
+             EXPECT_EQ(f.link("/d/A", "/e/B"), EEXIST);
+             EXPECT_EQ(f.remove("/d/NONE"), ENOENT);
+             EXPECT_EQ(f.open("/d/NONE", OpenAccess::Read, false).error, ENOENT);
          },
          {}},
-        {"a directory sync", [](MemoryFileSystem& f) { f.syncDirectory("/d"); }, {}},
+        {"a directory sync", [](MemoryFileSystem& f) { EXPECT_EQ(f.syncDirectory("/d"), 0); }, {}},
         {"a file made by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/d/N", "n"); }, {"/d"}},
         {"a file rewritten by the setup helpers", [](MemoryFileSystem& f) { f.writeFile("/d/A", "again"); }, {}},
         {"a directory made by the setup helpers", [](MemoryFileSystem& f) { f.makeDirectory("/d/sub"); }, {"/d"}},
         {"a directory moved away and made anew",
          [](MemoryFileSystem& f) {
-             f.rename("/d", "/x");
+             EXPECT_EQ(f.rename("/d", "/x"), 0);
              f.makeDirectory("/d");
          },
          {"/", "/d"}},
@@ -520,7 +522,7 @@ TEST_F(MemoryFileSystemTest, SpaceLimitMakesWritesShortThenFull) {
     Handle old = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::Read, false).value;
     ASSERT_EQ(fs.remove("/board/DATA/KWZVOTE.QTN"), 0);
     EXPECT_EQ(writeText(fs, h, 3, "DE").error, ENOSPC);
-    fs.close(old);
+    EXPECT_EQ(fs.close(old), 0);
     EXPECT_EQ(writeText(fs, h, 3, "DE").value, 2u);
 
     fs.setSpaceLimit(std::nullopt);
@@ -535,17 +537,17 @@ TEST_F(MemoryFileSystemTest, CrashStopsTheNextMutationAndEverythingAfter) {
     EXPECT_EQ(writeText(fs, h, 0, "Q").value, 1u);
     // Calls that change nothing are not counted: reads, syncs, failures.
     std::uint8_t byte;
-    fs.readAt(h, 0, {&byte, 1});
-    fs.sync(h);
-    fs.stat("/board/DATA/X");
-    fs.list("/board/DATA");
+    EXPECT_TRUE(fs.readAt(h, 0, {&byte, 1}).ok());
+    EXPECT_EQ(fs.sync(h), 0);
+    EXPECT_TRUE(fs.stat("/board/DATA/X").ok());
+    EXPECT_TRUE(fs.list("/board/DATA").ok());
     EXPECT_EQ(fs.remove("/board/DATA/NONE"), ENOENT);
     EXPECT_EQ(fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::Read, true).error, 0);  // exists: no create
     EXPECT_EQ(fs.rename("/board/DATA/KWZVOTE.QTN", "/board/MENUS/Q"), 0);
     EXPECT_EQ(fs.mutationCount(), 2);
     EXPECT_FALSE(fs.crashed());
 
-    EXPECT_THROW(fs.truncate(h, 0), SimulatedCrash);
+    EXPECT_THROW((void)fs.truncate(h, 0), SimulatedCrash);
     EXPECT_TRUE(fs.crashed());
     EXPECT_EQ(fs.mutationCount(), 2);
     const auto stopped = fs.files();
@@ -572,17 +574,17 @@ TEST_F(MemoryFileSystemTest, CrashStopsTheNextMutationAndEverythingAfter) {
 
 TEST_F(MemoryFileSystemTest, StopAfterZeroMutationsStopsTheFirstCreate) {
     fs.stopAfterMutations(0);
-    EXPECT_THROW(fs.open("/board/DATA/NEW", OpenAccess::Write, true), SimulatedCrash);
+    EXPECT_THROW((void)fs.open("/board/DATA/NEW", OpenAccess::Write, true), SimulatedCrash);
     EXPECT_FALSE(fs.exists("/board/DATA/NEW"));
 }
 
 TEST_F(MemoryFileSystemTest, SyncCountCountsSuccessfulSyncsOnly) {
     Handle h = fs.open("/board/DATA/KWZVOTE.QTN", OpenAccess::ReadWrite, false).value;
-    fs.sync(h);
-    fs.syncDirectory("/board/DATA");
-    fs.syncDirectory("/board/NODIR");
+    EXPECT_EQ(fs.sync(h), 0);
+    EXPECT_EQ(fs.syncDirectory("/board/DATA"), 0);
+    EXPECT_EQ(fs.syncDirectory("/board/NODIR"), ENOENT);
     fs.injectFault({FsOp::Sync, "", EIO});
-    fs.sync(h);
+    EXPECT_EQ(fs.sync(h), EIO);
     EXPECT_EQ(fs.syncCount(), 2);
 }
 
@@ -595,17 +597,21 @@ struct PowerLossCase {
 
 void writeNew(MemoryFileSystem& fs, const std::string& path, std::string_view text, bool syncData) {
     Handle h = fs.open(path, OpenAccess::Write, true).value;
-    writeText(fs, h, 0, text);
-    if (syncData) fs.sync(h);
-    fs.close(h);
+    EXPECT_TRUE(writeText(fs, h, 0, text).ok());
+    if (syncData) {
+        EXPECT_EQ(fs.sync(h), 0);
+    }
+    EXPECT_EQ(fs.close(h), 0);
 }
 
 void rewrite(MemoryFileSystem& fs, const std::string& path, std::string_view text, bool syncData) {
     Handle h = fs.open(path, OpenAccess::ReadWrite, false).value;
-    fs.truncate(h, 0);
-    writeText(fs, h, 0, text);
-    if (syncData) fs.sync(h);
-    fs.close(h);
+    EXPECT_EQ(fs.truncate(h, 0), 0);
+    EXPECT_TRUE(writeText(fs, h, 0, text).ok());
+    if (syncData) {
+        EXPECT_EQ(fs.sync(h), 0);
+    }
+    EXPECT_EQ(fs.close(h), 0);
 }
 
 TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
@@ -626,7 +632,7 @@ TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
          [](MemoryFileSystem& f) {
              writeNew(f, "/d/N", "new", false);
              rewrite(f, "/d/A", "changed", false);
-             f.remove("/e/B");
+             EXPECT_EQ(f.remove("/e/B"), 0);
          },
          before},
         {"a created file whose data alone was synced vanishes",
@@ -634,13 +640,13 @@ TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
         {"a created file whose entry alone was synced stays empty",
          [](MemoryFileSystem& f) {
              writeNew(f, "/d/N", "new", false);
-             f.syncDirectory("/d");
+             EXPECT_EQ(f.syncDirectory("/d"), 0);
          },
          with({{"/d/N", ""}})},
         {"a created file synced and its directory synced survives",
          [](MemoryFileSystem& f) {
              writeNew(f, "/d/N", "new", true);
-             f.syncDirectory("/d");
+             EXPECT_EQ(f.syncDirectory("/d"), 0);
          },
          with({{"/d/N", "new"}})},
         {"a synced rewrite survives", [](MemoryFileSystem& f) { rewrite(f, "/d/A", "changed", true); },
@@ -654,45 +660,47 @@ TEST(MemoryFileSystemPowerLoss, KeepsExactlyWhatWasSynced) {
         {"a truncation not synced is lost",
          [](MemoryFileSystem& f) {
              Handle h = f.open("/d/A", OpenAccess::ReadWrite, false).value;
-             f.truncate(h, 0);
+             EXPECT_EQ(f.truncate(h, 0), 0);
          },
          before},
-        {"a removal without its directory sync is undone", [](MemoryFileSystem& f) { f.remove("/e/B"); }, before},
+        {"a removal without its directory sync is undone", [](MemoryFileSystem& f) { EXPECT_EQ(f.remove("/e/B"), 0); },
+         before},
         {"a removal with its directory sync holds",
          [](MemoryFileSystem& f) {
-             f.remove("/e/B");
-             f.syncDirectory("/e");
+             EXPECT_EQ(f.remove("/e/B"), 0);
+             EXPECT_EQ(f.syncDirectory("/e"), 0);
          },
          with({{"/e/B", "<gone>"}})},
-        {"a rename without directory syncs is undone", [](MemoryFileSystem& f) { f.rename("/d/A", "/e/A2"); }, before},
+        {"a rename without directory syncs is undone",
+         [](MemoryFileSystem& f) { EXPECT_EQ(f.rename("/d/A", "/e/A2"), 0); }, before},
         {"a rename with both directories synced holds",
          [](MemoryFileSystem& f) {
-             f.rename("/d/A", "/e/A2");
-             f.syncDirectory("/e");
-             f.syncDirectory("/d");
+             EXPECT_EQ(f.rename("/d/A", "/e/A2"), 0);
+             EXPECT_EQ(f.syncDirectory("/e"), 0);
+             EXPECT_EQ(f.syncDirectory("/d"), 0);
          },
          with({{"/d/A", "<gone>"}, {"/e/A2", "a"}})},
         {"a rename with only the target directory synced leaves both names",
          [](MemoryFileSystem& f) {
-             f.rename("/d/A", "/e/A2");
-             f.syncDirectory("/e");
+             EXPECT_EQ(f.rename("/d/A", "/e/A2"), 0);
+             EXPECT_EQ(f.syncDirectory("/e"), 0);
          },
          with({{"/e/A2", "a"}})},
         {"a replace in one directory holds after its sync",
          [](MemoryFileSystem& f) {
              writeNew(f, "/e/TMP", "replacement", true);
-             f.replace("/e/TMP", "/e/B");
-             f.syncDirectory("/e");
+             EXPECT_EQ(f.replace("/e/TMP", "/e/B"), 0);
+             EXPECT_EQ(f.syncDirectory("/e"), 0);
          },
          with({{"/e/B", "replacement"}})},
         {"a replace not synced leaves the old file",
          [](MemoryFileSystem& f) {
              writeNew(f, "/e/TMP", "replacement", true);
-             f.syncDirectory("/e");
-             f.replace("/e/TMP", "/e/B");
+             EXPECT_EQ(f.syncDirectory("/e"), 0);
+             EXPECT_EQ(f.replace("/e/TMP", "/e/B"), 0);
          },
          with({{"/e/TMP", "replacement"}})},
-        {"a link not synced vanishes", [](MemoryFileSystem& f) { f.link("/d/A", "/e/L"); }, before},
+        {"a link not synced vanishes", [](MemoryFileSystem& f) { EXPECT_EQ(f.link("/d/A", "/e/L"), 0); }, before},
         {"a file made by the setup helpers is durable at once", [](MemoryFileSystem& f) { f.writeFile("/f/C", "c"); },
          with({{"/f/C", "c"}})},
     };
@@ -711,9 +719,9 @@ TEST(MemoryFileSystemPowerLoss, FollowsACrashAndLetsTheNextRunStart) {
     MemoryFileSystem f;
     f.writeFile("/d/A", "a");
     Handle h = f.open("/d/A", OpenAccess::ReadWrite, false).value;
-    writeText(f, h, 0, "x");
+    EXPECT_TRUE(writeText(f, h, 0, "x").ok());
     f.stopAfterMutations(0);
-    EXPECT_THROW(writeText(f, h, 1, "y"), SimulatedCrash);
+    EXPECT_THROW((void)writeText(f, h, 1, "y"), SimulatedCrash);
     EXPECT_EQ(f.readFile("/d/A"), "x");  // what reached the file before the stop
     f.powerLoss();
     EXPECT_EQ(f.readFile("/d/A"), "a");  // ... but was never synced

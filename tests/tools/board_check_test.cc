@@ -69,7 +69,9 @@ struct CheckBoard : TestBoard {
     void linkOutside(const std::string& path) {
         const std::string outside = "/outside/" + path;
         fs.writeFile(outside, fs.readFile("/board/" + path).value_or(""));
-        if (fs.exists("/board/" + path)) fs.remove("/board/" + path);
+        if (fs.exists("/board/" + path)) {
+            EXPECT_EQ(fs.remove("/board/" + path), 0);
+        }
         fs.makeSymbolicLink("/board/" + path, outside);
     }
     // Gives the board's file a second name outside the board.
@@ -110,8 +112,9 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
         const char* hostPath;
         const char* says;
     } cases[] = {
-        {"answer menu missing", [](CheckBoard& b) { b.fs.remove("/board/MENUS/KWZV3.MNU"); }, Severity::Error, 3, 2,
-         "/board/MENUS/KWZV3.MNU", "missing, and the question has 3 answers: the run would stop with error 52"},
+        {"answer menu missing", [](CheckBoard& b) { EXPECT_EQ(b.fs.remove("/board/MENUS/KWZV3.MNU"), 0); },
+         Severity::Error, 3, 2, "/board/MENUS/KWZV3.MNU",
+         "missing, and the question has 3 answers: the run would stop with error 52"},
         {"fewer menu lines than answers",
          [](CheckBoard& b) {
              b.putMenu(3, {"Red", "Green"});
@@ -226,8 +229,8 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
         {"check run by another user than the board's", [](CheckBoard& b) { b.fs.setRunningUser(0, 0); },
          Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.QTN",
          "belongs to user 1000, group 1000, not to the user this check runs as"},
-        {"paths file missing", [](CheckBoard& b) { b.fs.remove("/board/syspaths.cfg"); }, Severity::Warning, 0, 0,
-         "/board/SYSPATHS.CFG", "missing: the run creates it empty"},
+        {"paths file missing", [](CheckBoard& b) { EXPECT_EQ(b.fs.remove("/board/syspaths.cfg"), 0); },
+         Severity::Warning, 0, 0, "/board/SYSPATHS.CFG", "missing: the run creates it empty"},
         {"unfinished compaction", [](CheckBoard& b) { writeJournal(b.ctx, fittingPlan(b)); }, Severity::Warning, 0, 0,
          "/board/DATA/KWZVOTE.JNL", "an earlier run left a compaction unfinished"},
         {"journal planned from another question file",
@@ -406,7 +409,7 @@ TEST(BoardCheck, ManyFilesOfAnotherOwnerAreSummedUpAfterTheFirstTen) {
         board.fs.setOwnership("/board/MENUS/KWZR" + std::to_string(n) + ".MNU", {0644, 0, 0});
     }
     for (const char* votes : {"/board/DATA/KWZVANSR.1", "/board/DATA/KWZVANSR.2", "/board/DATA/KWZVANSR.3"}) {
-        board.fs.remove(votes);  // no answers, so any vote would be outside them
+        ASSERT_EQ(board.fs.remove(votes), 0);  // no answers, so any vote would be outside them
     }
     const BoardCheck check = board.check();
     ASSERT_EQ(check.findings.size(), 11u);
@@ -418,7 +421,7 @@ TEST(BoardCheck, MoreThan999QuestionsIsAWarning) {
     CheckBoard board;
     board.records.assign(1000, TestBoard::question("Q", "010124", 0, 1));
     for (const char* votes : {"/board/DATA/KWZVANSR.1", "/board/DATA/KWZVANSR.2", "/board/DATA/KWZVANSR.3"}) {
-        board.fs.remove(votes);  // no answers, so any vote would be outside them
+        ASSERT_EQ(board.fs.remove(votes), 0);  // no answers, so any vote would be outside them
     }
     const BoardCheck check = board.check();
     ASSERT_EQ(check.findings.size(), 1u) << check.findings.back().text;
@@ -429,7 +432,7 @@ TEST(BoardCheck, MoreThan999QuestionsIsAWarning) {
 TEST(BoardCheck, AQuestionMarkedDeletedIsNotCheckedSinceTheRunRemovesIt) {
     CheckBoard board;
     board.records[1].setEnteredBy(0);
-    board.fs.remove("/board/MENUS/KWZV2.MNU");
+    ASSERT_EQ(board.fs.remove("/board/MENUS/KWZV2.MNU"), 0);
     EXPECT_TRUE(board.check().findings.empty());
 }
 
@@ -443,7 +446,7 @@ TEST(BoardCheck, WithoutItsDataDirectoryNothingElseIsLookedAt) {
 
 TEST(PrintBoardCheck, OneLinePerFindingWithTheNumbersTheDoorShowsNow) {
     CheckBoard board;
-    board.fs.remove("/board/MENUS/KWZV3.MNU");
+    ASSERT_EQ(board.fs.remove("/board/MENUS/KWZV3.MNU"), 0);
     board.putAnswers(4, {1});
     std::ostringstream out;
     EXPECT_EQ(printBoardCheck(board.check(), out), 1);
