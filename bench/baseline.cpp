@@ -52,7 +52,7 @@ std::int16_t readVote(RunContext& ctx, std::int64_t record) {
 void baselineTally(RunContext& ctx, const std::string& numberText) {
     openQuestionStore(ctx);
     const std::int64_t voteCount = openAnswersFile(ctx, numberText);
-    openAnswerMenu(ctx, numberText);
+    (void)openAnswerMenu(ctx, numberText);  // as the tally: a missing menu fails at the first answer
     openResultsScreen(ctx, numberText);
     std::int64_t notVotedCount = 0;
     readQuestion(ctx, static_cast<std::int32_t>(textToNumber(numberText)));

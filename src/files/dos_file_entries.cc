@@ -65,7 +65,11 @@ std::vector<std::string> filesMatching(FileSystem& fs, const ResolvedName& patte
 }  // namespace
 
 void DosFiles::deleteFile(std::string_view path) {
-    throughTrap(trap_, [&] {
+    (void)deleteFileIfPresent(path);  // a file that is not there is the trap's, which raised the flag
+}
+
+bool DosFiles::deleteFileIfPresent(std::string_view path) {
+    return throughTrap(trap_, [&] {
         ResolvedName name;
         try {
             name = drives_.resolve(path, true);
@@ -101,6 +105,7 @@ void DosFiles::deleteFile(std::string_view path) {
                                fs_.errorText(error));
             }
         }
+        return true;
     });
 }
 
@@ -179,7 +184,11 @@ std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
 }
 
 void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
-    throughTrap(trap_, [&] {
+    (void)renameFileIfPresent(oldPath, newPath);  // a missing oldPath is the trap's, which raised the flag
+}
+
+bool DosFiles::renameFileIfPresent(std::string_view oldPath, std::string_view newPath) {
+    return throughTrap(trap_, [&] {
         ResolvedName from = resolveFor("rename", oldPath);
         ResolvedName to = resolveFor("rename", newPath);
         if (from.kind == EntryKind::Missing) {
@@ -198,6 +207,7 @@ void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
         if (error) {
             failHostBetween(fs_, error, HostStep::Rename, "rename", from, to);
         }
+        return true;
     });
 }
 

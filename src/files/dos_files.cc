@@ -227,21 +227,27 @@ bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind 
 }
 
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
-    openTextThroughTrap(path, channel, forWriting, false);
+    // A missing file is the trap's: it raised the flag and the channel stays free.
+    (void)openTextThroughTrap(path, channel, forWriting, false);
 }
 
-void DosFiles::openKnownText(std::string_view path, Channel channel) {
-    openTextThroughTrap(path, channel, false, true);
+bool DosFiles::openTextIfPresent(std::string_view path, Channel channel) {
+    return openTextThroughTrap(path, channel, false, false);
 }
 
-void DosFiles::openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
-    throughTrap(trap_, [&] {
+bool DosFiles::openKnownText(std::string_view path, Channel channel) {
+    return openTextThroughTrap(path, channel, false, true);
+}
+
+bool DosFiles::openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
+    return throughTrap(trap_, [&] {
         try {
             openTextNow(path, channel, forWriting, exactFirst);
         } catch (const RunError& error) {
             rememberFailedOpen(channel, path, error);
             throw;
         }
+        return true;
     });
 }
 
@@ -417,12 +423,11 @@ std::int16_t DosFiles::readInteger(Channel channel) {
 }
 
 TextOutput& DosFiles::textOutput(Channel channel) {
-    try {
-        return *textWriteChannel(channel).writer;
-    } catch (const RunError& error) {
-        trap_.handle(error);
-        throw;
-    }
+    // Only a free channel (52) or one not open for text writing (54) fails
+    // here, never a missing file, so the trap has thrown when none comes back.
+    TextOutput* output =
+        throughTrap(trap_, [&] { return static_cast<TextOutput*>(&*textWriteChannel(channel).writer); });
+    return *output;
 }
 
 std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer) {

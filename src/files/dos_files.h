@@ -39,10 +39,14 @@ public:
     bool isOpen(Channel channel) const;
 
     void openText(std::string_view path, Channel channel, bool forWriting);
-    // A text file for reading that is there under its exact name on every
-    // night (an answer menu): tried by that name first, so the open itself
-    // answers what the lookup would stat; else as openText.
-    void openKnownText(std::string_view path, Channel channel);
+    // Opens a file for text reading if it is there: false when it is not (the
+    // trap raised notFoundFlag and the channel stays free), whatever the flag
+    // held before. Any other failure is thrown on, as by every operation.
+    [[nodiscard]] bool openTextIfPresent(std::string_view path, Channel channel);
+    // openTextIfPresent for a file that is there under its exact name on
+    // every night (an answer menu): tried by that name first, so the open
+    // itself answers what the lookup would stat.
+    [[nodiscard]] bool openKnownText(std::string_view path, Channel channel);
     void openRecord(std::string_view path, Channel channel, int recordLength, Access access);
     void closeChannel(Channel channel);
     void closeAllChannels();
@@ -56,6 +60,8 @@ public:
     TextOutput& textOutput(Channel channel);
 
     void deleteFile(std::string_view path);  // '*' and '?' allowed in the last part
+    // deleteFile, false when no file was there to delete (53, absorbed).
+    [[nodiscard]] bool deleteFileIfPresent(std::string_view path);
     // The full-form names of the ordinary files a pattern names, sorted (none
     // when its directory is missing): dir + "KWZ?????.STG" gives the leaves.
     std::vector<std::string> findFiles(std::string_view pattern);
@@ -67,6 +73,8 @@ public:
     // case than the entry a lookup picks; returns their host paths.
     std::vector<std::string> deleteOtherSpellings(std::string_view path);
     void renameFile(std::string_view oldPath, std::string_view newPath);
+    // renameFile, false when oldPath was missing (53, absorbed).
+    [[nodiscard]] bool renameFileIfPresent(std::string_view oldPath, std::string_view newPath);
 
     // Beyond the door's runtime, for crash safety and speed:
     // raw positioned read of a record channel (no zero fill; returns bytes read);
@@ -136,7 +144,7 @@ private:
         std::string reason;
     };
     void rememberFailedOpen(Channel channel, std::string_view path, const RunError& error);
-    void openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
+    [[nodiscard]] bool openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
     void openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
     void openRecordNow(std::string_view path, Channel channel, int recordLength, Access access);
     [[noreturn]] void failNotOpen(Channel channel, const char* operation) const;

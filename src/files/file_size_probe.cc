@@ -5,13 +5,10 @@
 namespace kwz {
 
 std::int64_t fileSizeProbe(DosFiles& files, std::string_view path) {
+    // The flag tells the run what the last probe found.
     files.trap().lowerNotFoundFlag();
     Channel channel = files.lowestFreeChannel();
-    files.openText(path, channel, false);
-    if (files.trap().notFoundFlag()) {
-        files.closeChannel(channel);  // never bound: does nothing
-        return -1;
-    }
+    if (!files.openTextIfPresent(path, channel)) return -1;
     std::int64_t length = 0;
     try {
         length = files.fileLength(channel);

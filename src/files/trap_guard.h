@@ -9,7 +9,8 @@ namespace kwz {
 
 // Runs one public file operation and hands its failure to the trap: a
 // missing file (53) leaves the operation without effect and a neutral
-// result; every other code is thrown on by the trap.
+// result (false for a body that returns true once it took effect); every
+// other code is thrown on by the trap.
 template <class Body>
 auto throughTrap(ErrorTrap& trap, Body&& body) -> decltype(body()) {
     using Result = decltype(body());

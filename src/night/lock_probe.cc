@@ -15,9 +15,8 @@ std::string nodeText(std::int16_t node) { return trimText(numberToText(node)); }
 
 void reportLockOnce(RunContext& ctx) {
     const std::string lockName = ctx.dataDir + "FILELOCK.KWZ";
-    if (fileSizeProbe(ctx.files, lockName) < 1) return;  // missing or empty: free
-    ctx.files.openText(lockName, kLockChannel, false);
-    if (ctx.notFoundFlag()) return;  // gone since the probe: free
+    if (fileSizeProbe(ctx.files, lockName) < 1) return;                // missing or empty: free
+    if (!ctx.files.openTextIfPresent(lockName, kLockChannel)) return;  // gone since the probe: free
     const std::int16_t holder = ctx.files.readInteger(kLockChannel);
     ctx.files.closeChannel(kLockChannel);
     if (holder == ctx.nodeNumber) {

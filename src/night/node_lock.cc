@@ -39,8 +39,7 @@ std::string lockHostPath(const RunContext& ctx) {
 // The holder of a lock the probe found non-empty; none when the file has
 // gone since (its open fails with 53, which the trap lets through).
 std::optional<std::int16_t> readLockHolder(RunContext& ctx) {
-    ctx.files.openText(lockFileName(ctx), kLockChannel, false);
-    if (ctx.notFoundFlag()) return std::nullopt;
+    if (!ctx.files.openTextIfPresent(lockFileName(ctx), kLockChannel)) return std::nullopt;
     const std::int16_t holder = ctx.files.readInteger(kLockChannel);
     ctx.files.closeChannel(kLockChannel);
     return holder;

@@ -68,8 +68,7 @@ void removeLeftoverQuestionTemp(RunContext& ctx) {
     const auto temp = questionTempFileName(ctx);
     if (fileSizeProbe(ctx.files, temp) < 0) return;
     ctx.files.deleteOtherSpellings(temp);  // each would be the next leftover
-    ctx.files.deleteFile(temp);
-    if (!ctx.notFoundFlag()) ctx.observer.onFileDeleted(ctx.files.resolve(temp).fullForm);
+    if (ctx.files.deleteFileIfPresent(temp)) ctx.observer.onFileDeleted(ctx.files.resolve(temp).fullForm);
 }
 
 void warnAboutSharedAnswersFiles(RunContext& ctx) {

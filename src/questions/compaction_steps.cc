@@ -17,9 +17,7 @@ std::string eventName(RunContext& ctx, const std::string& path) { return ctx.fil
 
 // The trap absorbs a file that vanished between the probe and the operation.
 bool deleteExisting(RunContext& ctx, const std::string& path) {
-    if (!exists(ctx, path)) return false;
-    ctx.files.deleteFile(path);
-    return !ctx.notFoundFlag();
+    return exists(ctx, path) && ctx.files.deleteFileIfPresent(path);
 }
 
 }  // namespace
@@ -52,9 +50,7 @@ void placeFiles(RunContext& ctx, const CompactionPlan& plan) {
         if (!exists(ctx, staging)) continue;
         auto to = plan.pathOf(plan.moves[i].to);
         if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(eventName(ctx, to));
-        ctx.files.trap().lowerNotFoundFlag();  // the probe of `to` raised it when nothing was there
-        ctx.files.renameFile(staging, to);
-        if (!ctx.notFoundFlag())
+        if (ctx.files.renameFileIfPresent(staging, to))
             ctx.observer.onFileRenamed(eventName(ctx, plan.pathOf(plan.moves[i].from)), eventName(ctx, to));
     }
 }

@@ -28,8 +28,6 @@ struct RunContext {
     std::int32_t questionCount = 0;
     QuestionRecord question;                      // the one question-record buffer
     std::array<std::uint8_t, 1048> userRecord{};  // the one user-record buffer
-
-    bool notFoundFlag() const { return files.trap().notFoundFlag(); }
 };
 
 }  // namespace kwz

@@ -5,9 +5,9 @@
 
 namespace kwz {
 
-void openAnswerMenu(RunContext& ctx, const std::string& numberText) {
+bool openAnswerMenu(RunContext& ctx, const std::string& numberText) {
     closeAnswerMenu(ctx);
-    ctx.files.openKnownText(answerMenuName(ctx, trimText(numberText)), kAnswerMenuChannel);
+    return ctx.files.openKnownText(answerMenuName(ctx, trimText(numberText)), kAnswerMenuChannel);
 }
 
 std::string readAnswerText(RunContext& ctx) { return ctx.files.readLine(kAnswerMenuChannel); }

@@ -124,7 +124,9 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* a
             ahead->reached(questionNumberOf(numberText), ctx.questionCount, *questionFile, *answersFile);
         }
     }
-    openAnswerMenu(ctx, numberText);
+    // A missing menu is not this step's to judge: its free channel makes the
+    // first answer's read end the run, once the header has been written.
+    (void)openAnswerMenu(ctx, numberText);
     openResultsScreen(ctx, numberText);
     readQuestion(ctx, questionNumberOf(numberText));
     const std::int64_t userCount = countUsers(ctx);

@@ -106,9 +106,8 @@ bool BoardChecker::directoryFound(const std::string& prefix, const std::string& 
 void BoardChecker::checkLock() {
     const std::string lockName = lockFileName(ctx_);
     try {
-        if (fileSizeProbe(ctx_.files, lockName) < 1) return;  // missing or empty: free
-        ctx_.files.openText(lockName, kLockChannel, false);
-        if (ctx_.notFoundFlag()) return;  // gone since the probe
+        if (fileSizeProbe(ctx_.files, lockName) < 1) return;                // missing or empty: free
+        if (!ctx_.files.openTextIfPresent(lockName, kLockChannel)) return;  // gone since the probe
         const std::int16_t holder = ctx_.files.readInteger(kLockChannel);
         ctx_.files.closeChannel(kLockChannel);
         const std::string node = std::to_string(holder);

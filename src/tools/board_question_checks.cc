@@ -79,9 +79,7 @@ void BoardChecker::checkAnswerMenu(const QuestionFacts& question, const std::str
     const std::string name = answerMenuName(ctx_, n);
     std::int32_t linesRead = 0;
     try {
-        ctx_.files.trap().lowerNotFoundFlag();
-        openAnswerMenu(ctx_, n);
-        const bool missing = ctx_.notFoundFlag();
+        const bool missing = !openAnswerMenu(ctx_, n);
         try {
             for (; linesRead < question.totalAnswers; ++linesRead) readAnswerText(ctx_);
         } catch (const RunError& error) {

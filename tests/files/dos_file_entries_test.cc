@@ -89,6 +89,28 @@ TEST_F(DeleteTest, AnUnreadableDirectoryIsNotTakenForAnEmptyOne) {
     EXPECT_EQ(failureCode([&] { files.deleteFile("DATA\\KWZR*.RND"); }), 75);
 }
 
+// Whether the file went is the delete's own answer, whatever the run-wide
+// flag held before; every failure but a missing file is thrown on.
+TEST_F(DeleteTest, DeleteIfPresentSaysWhetherTheFileWasThere) {
+    fs.writeFile("/board/DATA/kwzvansr.3", "v");
+    trap.handle(RunError(53, "open"));  // raised by something earlier
+    EXPECT_TRUE(files.deleteFileIfPresent("DATA\\KWZVANSR.3"));
+    EXPECT_FALSE(fs.exists("/board/DATA/kwzvansr.3"));
+
+    trap.lowerNotFoundFlag();
+    EXPECT_FALSE(files.deleteFileIfPresent("DATA\\KWZVANSR.3"));
+    EXPECT_TRUE(trap.notFoundFlag());
+
+    fs.writeFile("/board/DATA/KWZVANSR.3", "v");
+    fs.injectFault({FsOp::Remove, "", ENOENT, 0, 1});  // gone between the lookup and the removal
+    EXPECT_FALSE(files.deleteFileIfPresent("DATA\\KWZVANSR.3"));
+    fs.injectFault({FsOp::Remove, "", EACCES, 0, 1});
+    EXPECT_EQ(failureCode([&] { (void)files.deleteFileIfPresent("DATA\\KWZVANSR.3"); }), 75);
+    EXPECT_FALSE(trap.notFoundFlag());
+    EXPECT_TRUE(files.deleteFileIfPresent("DATA\\KWZVANSR.3"));
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZVANSR.3"));
+}
+
 using RenameTest = DosFilesTest;
 
 TEST_F(RenameTest, GivesTheFileItsNewUpperCaseNameAndKeepsItsContents) {
@@ -132,6 +154,27 @@ TEST_F(RenameTest, HostAnswersMapToTheirCodes) {
             << "errno " << error;
     }
     EXPECT_EQ(hostFile("/board/DATA/KWZV7.MNU"), "seven");
+}
+
+TEST_F(RenameTest, RenameIfPresentSaysWhetherTheFileMoved) {
+    fs.writeFile("/board/DATA/KWZ00001.STG", "votes");
+    trap.handle(RunError(53, "open"));  // raised by something earlier
+    EXPECT_TRUE(files.renameFileIfPresent("DATA\\KWZ00001.STG", "DATA\\KWZVANSR.2"));
+    EXPECT_EQ(hostFile("/board/DATA/KWZVANSR.2"), "votes");
+
+    trap.lowerNotFoundFlag();
+    EXPECT_FALSE(files.renameFileIfPresent("DATA\\KWZ00001.STG", "DATA\\KWZVANSR.3"));
+    EXPECT_TRUE(trap.notFoundFlag());
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZVANSR.3"));
+
+    fs.writeFile("/board/DATA/KWZ00001.STG", "more");
+    fs.injectFault({FsOp::Rename, "", ENOENT, 0, 1});  // gone between the lookup and the rename
+    EXPECT_FALSE(files.renameFileIfPresent("DATA\\KWZ00001.STG", "DATA\\KWZVANSR.3"));
+    trap.lowerNotFoundFlag();
+    EXPECT_EQ(failureCode([&] { (void)files.renameFileIfPresent("DATA\\KWZ00001.STG", "DATA\\KWZVANSR.2"); }), 58);
+    EXPECT_FALSE(trap.notFoundFlag());
+    EXPECT_EQ(hostFile("/board/DATA/KWZ00001.STG"), "more");
+    EXPECT_EQ(hostFile("/board/DATA/KWZVANSR.2"), "votes");
 }
 
 using EntriesTest = DosFilesTest;

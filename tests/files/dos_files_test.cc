@@ -56,6 +56,46 @@ TEST_F(ChannelsTest, AMissingTextFileForReadingIsNotFoundAndLeavesTheChannelFree
     EXPECT_EQ(failureCode([&] { files.closeChannel(32); }), 0);
 }
 
+// The open's own answer says whether the file is there: neither a flag left
+// raised by an earlier operation nor a probe that lowered it has a say.
+TEST_F(ChannelsTest, OpenIfPresentAnswersForItsOwnOpen) {
+    EXPECT_FALSE(files.openTextIfPresent("DATA\\FILELOCK.KWZ", 50));
+    EXPECT_FALSE(files.isOpen(50));
+    EXPECT_TRUE(trap.notFoundFlag());
+    EXPECT_FALSE(fs.exists("/board/DATA/FILELOCK.KWZ"));
+
+    // Another node makes it; the flag is still raised and nothing has lowered it.
+    fs.writeFile("/board/DATA/filelock.kwz", "7\r\n");
+    ASSERT_TRUE(trap.notFoundFlag());
+    ASSERT_TRUE(files.openTextIfPresent("DATA\\FILELOCK.KWZ", 50));
+    EXPECT_EQ(files.readInteger(50), 7);
+    files.closeChannel(50);
+
+    // Listed when looked up, gone by the open: missing as well, the channel free.
+    fs.injectFault({FsOp::Open, "filelock.kwz", ENOENT, 0, 1});
+    EXPECT_FALSE(files.openTextIfPresent("DATA\\FILELOCK.KWZ", 50));
+    EXPECT_FALSE(files.isOpen(50));
+    EXPECT_EQ(hostFile("/board/DATA/filelock.kwz"), "7\r\n");
+}
+
+TEST_F(ChannelsTest, OpenIfPresentThrowsEveryFailureButAMissingFile) {
+    fs.writeFile("/board/DATA/X", "abc");
+    const std::pair<int, int> refusals[] = {{EACCES, 75}, {EAGAIN, 70}, {EMFILE, 67}, {EIO, 75}};
+    for (const auto& [error, code] : refusals) {
+        fs.injectFault({FsOp::Open, "", error, 0, 1});
+        EXPECT_EQ(failureCode([&] { (void)files.openTextIfPresent("DATA\\X", 32); }), code) << "errno " << error;
+        EXPECT_FALSE(trap.notFoundFlag()) << "errno " << error;
+        EXPECT_FALSE(files.isOpen(32));
+    }
+    EXPECT_EQ(failureCode([&] { (void)files.openTextIfPresent("NOPE\\X", 32); }), 76);
+    fs.makeDirectory("/board/DATA/SUB");
+    EXPECT_EQ(failureCode([&] { (void)files.openTextIfPresent("DATA\\SUB", 32); }), 75);
+    files.openRecord("DATA\\Y", 32, 1, Access::Default);
+    EXPECT_EQ(failureCode([&] { (void)files.openTextIfPresent("DATA\\X", 32); }), 55);
+    EXPECT_EQ(failureCode([&] { (void)files.openTextIfPresent("DATA\\X", 0); }), 52);
+    EXPECT_FALSE(trap.notFoundFlag());
+}
+
 TEST_F(ChannelsTest, AnExistingFileOfAnotherCaseIsOpenedNotDuplicated) {
     fs.writeFile("/board/DATA/kwzvote.qtn", "abc");
     files.openRecord("DATA\\KWZVOTE.QTN", 30, 173, Access::Default);

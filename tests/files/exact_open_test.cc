@@ -43,12 +43,14 @@ const char* nameOf(OpenKind kind) {
 OpenOutcome openAndRead(DosFilesTest& t, DosFiles& files, OpenKind kind) {
     OpenOutcome outcome;
     outcome.code = t.failureCode([&] {
-        if (kind == OpenKind::Record)
+        if (kind == OpenKind::Record) {
             files.openRecord("DATA\\KWZR1.MNU", 30, 1, Access::Default);
-        else if (kind == OpenKind::TextWrite)
+        } else if (kind == OpenKind::TextWrite) {
             files.openText("DATA\\KWZR1.MNU", 30, true);
-        else
-            files.openKnownText("DATA\\KWZR1.MNU", 30);
+        } else {
+            const bool opened = files.openKnownText("DATA\\KWZR1.MNU", 30);
+            EXPECT_EQ(opened, files.isOpen(30));
+        }
     });
     if (outcome.code == 0 && files.isOpen(30)) {
         if (kind == OpenKind::Record) {
@@ -122,7 +124,7 @@ TEST_F(DosFilesTest, AFileMetBeforeIsOpenedWithoutALookup) {
     const int firstLookups = counter.lookups;
     counted.openRecord("DATA\\KWZVANSR.1", 31, 2, Access::Default);
     EXPECT_EQ(counted.fileLength(31), 2);
-    counted.openKnownText("DATA\\KWZVANSR.1", 32);
+    ASSERT_TRUE(counted.openKnownText("DATA\\KWZVANSR.1", 32));
     EXPECT_EQ(counted.readLine(32), "ab");
     EXPECT_GT(firstLookups, 0);
     EXPECT_EQ(counter.lookups, firstLookups);

@@ -179,6 +179,23 @@ TEST(CompactQuestions, ALeftoverTempFileIsDeleted) {
     EXPECT_EQ(board.events.files, (std::vector<std::string>{"deleted " + CompactionBoard::full("DATA\\KWZVOTE.TMP")}));
 }
 
+// Whether the leftover went is its own delete's answer: a second spelling
+// of it that another node removed first (the run's removal finds it gone)
+// does not hide that the leftover itself was deleted.
+TEST(CompactQuestions, ALeftoverTempFilesDeletionIsToldWhateverBecameOfItsOtherSpelling) {
+    CompactionBoard board;
+    board.putPattern("kk");
+    board.put("DATA/KWZVUSER.DAT", "");
+    board.put("DATA/KWZVOTE.TMP", CompactionBoard::recordBytes({CompactionBoard::record(1, false)}));
+    board.put("DATA/kwzvote.tmp", "");
+    board.fs.injectFault({FsOp::Remove, "kwzvote.tmp", ENOENT, 0, 1});
+
+    compactQuestions(board.run);
+
+    EXPECT_FALSE(board.has("DATA/KWZVOTE.TMP"));
+    EXPECT_EQ(board.events.files, (std::vector<std::string>{"deleted " + CompactionBoard::full("DATA\\KWZVOTE.TMP")}));
+}
+
 // A stop between deleting KWZVOTE.QTN and renaming KWZVOTE.TMP, as an older
 // maintenance run could leave it: the copy is all there is.
 TEST(CompactQuestions, ATempFileThatIsTheOnlyCopyIsInstalledNotDeleted) {
