@@ -9,6 +9,10 @@
 
 namespace kwz {
 
+TextWriter::TextWriter(const ChannelFile& file) : file_(file) {
+    if (auto length = file_.fs.length(file_.handle); length.ok()) length_ = length.value;
+}
+
 void TextWriter::store(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t room = std::min(bytes.size(), kBlockSize - fill_);
@@ -37,10 +41,14 @@ void TextWriter::storeBlock() {
 }
 
 void TextWriter::cutToWritten() {
-    auto length = file_.fs.length(file_.handle);
-    if (!length.ok()) file_.failHost(length.error, HostStep::Transfer, "write");
-    if (length.value <= fileOffset_) return;
+    if (!length_) {
+        auto length = file_.fs.length(file_.handle);
+        if (!length.ok()) file_.failHost(length.error, HostStep::Transfer, "write");
+        length_ = length.value;
+    }
+    if (*length_ <= fileOffset_) return;
     if (int error = file_.fs.truncate(file_.handle, fileOffset_)) file_.failHost(error, HostStep::Transfer, "write");
+    length_ = fileOffset_;
 }
 
 }  // namespace kwz

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "files/channel_file.h"
@@ -22,7 +23,9 @@ class TextWriter : public TextOutput {
 public:
     static constexpr std::size_t kBlockSize = 512;
 
-    explicit TextWriter(const ChannelFile& file) : file_(file) {}
+    // Notes the file's length as the open found it (a host may answer that
+    // from the open itself), so the close needs to ask only when it could not.
+    explicit TextWriter(const ChannelFile& file);
 
     // Stores what the block holds and cuts off any old contents beyond it.
     void flush();
@@ -38,6 +41,7 @@ private:
     std::array<std::uint8_t, kBlockSize> block_{};
     std::size_t fill_ = 0;
     std::uint64_t fileOffset_ = 0;
+    std::optional<std::uint64_t> length_;  // of the file, while known without asking
 };
 
 }  // namespace kwz
