@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "files/windows_error_map.h"
 
@@ -98,6 +99,61 @@ std::uint64_t systemTimeNow() {
     return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+// Reads until the buffer is full or the file ends.
+HostResult<std::size_t> readFully(HANDLE handle, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset > kMaxOffset) return {0, EINVAL};
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        OVERLAPPED position = at(offset + done);
+        const DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
+        DWORD got = 0;
+        if (!::ReadFile(handle, buffer.data() + done, want, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return {done, lastError()};
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return {done, 0};
+}
+
+// What the run may open as a door file: a file on a disk, not a device or
+// a pipe under a door file's name (CON, NUL), not a directory, not a
+// reparse point (a symbolic link or junction, never followed). 0 when it
+// may, else the refusal.
+int refusalOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return EINVAL;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    return 0;
+}
+
+// The identity, length and times of an open file, as the file system
+// keeps them for the file itself (the directory's copy lags behind). A
+// writer that keeps its handle open may have its last-write time set only
+// when it closes: then an early count is as old as the worker's read, as
+// any count of a file the door is writing is of some moment of the night.
+HostResult<FileStamp> stampOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION identity{};
+    FILE_BASIC_INFO times{};
+    FILE_STANDARD_INFO size{};
+    if (!::GetFileInformationByHandle(handle, &identity) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &size, sizeof size)) {
+        return {{}, lastError()};
+    }
+    const std::uint64_t written = ticksOf(times.LastWriteTime);
+    const std::uint64_t changed = ticksOf(times.ChangeTime);
+    FileStamp stamp;
+    stamp.words = {identity.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow,
+                   static_cast<std::uint64_t>(size.EndOfFile.QuadPart), written, changed};
+    // A file's times advance by the same clock ticks as a directory's.
+    const std::uint64_t now = systemTimeNow();
+    stamp.settled = timeSettled(written, now) && timeSettled(changed, now);
+    return {std::move(stamp), 0};
+}
+
 }  // namespace
 
 HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, OpenAccess access, bool create) {
@@ -115,26 +171,16 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
         }
         return {0, errnoForWin32Error(error)};
     }
-    // A device or pipe under a door file's name (CON, NUL, a named pipe) is no file.
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
-        ::CloseHandle(handle);
-        return {0, EINVAL};
-    }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info)) {
+    if (::GetFileType(handle) == FILE_TYPE_DISK && !::GetFileInformationByHandle(handle, &info)) {
         const int error = lastError();
         ::CloseHandle(handle);
         return {0, error};
     }
     // Checked on the open file, so no rename in between can slip past it:
     // what the run writes or shows must not reach a file outside the board.
-    int refusal = 0;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        refusal = ELOOP;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        refusal = EISDIR;
-    else if (access != OpenAccess::Read && info.nNumberOfLinks > 1)
-        refusal = EMLINK;
+    int refusal = refusalOf(handle, info);
+    if (!refusal && access != OpenAccess::Read && info.nNumberOfLinks > 1) refusal = EMLINK;
     if (refusal) {
         ::CloseHandle(handle);
         return {0, refusal};
@@ -144,20 +190,7 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
 
 HostResult<std::size_t> WindowsFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (!validHandle(h)) return {0, EBADF};
-    if (offset > kMaxOffset) return {0, EINVAL};
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        OVERLAPPED position = at(offset + done);
-        const DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
-        DWORD got = 0;
-        if (!::ReadFile(toHandle(h), buffer.data() + done, want, &got, &position)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return {done, lastError()};
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return {done, 0};
+    return readFully(toHandle(h), offset, buffer);
 }
 
 HostResult<std::size_t> WindowsFileSystem::writeAt(Handle h, std::uint64_t offset,
@@ -396,6 +429,130 @@ int WindowsFileSystem::copyOwnership(const std::string& model, const std::string
     }
     ::LocalFree(descriptor);
     return result;
+}
+
+namespace {
+
+// Whether the user this program runs as may open the entry with `rights`.
+// An open is the file system's own answer, with everything it weighs: the
+// access list (DELETE also granted by the parent's delete-child right), a
+// read-only volume or share, the user's groups and privileges. It reads and
+// writes nothing, so nothing changes. The rights are checked before the
+// sharing, so a sharing violation means another process holds the entry
+// open without sharing: the rights are there.
+bool mayOpen(const std::wstring& path, DWORD rights, bool directory) {
+    HANDLE handle = ::CreateFileW(path.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
+                                  directory ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(handle);
+    return true;
+}
+
+// The relative identifier, the last part of a security identifier: the
+// number by which a sysop knows an account of one machine or domain.
+std::uint32_t relativeIdOf(PSID sid) {
+    if (!sid || !::IsValidSid(sid)) return 0;
+    const UCHAR parts = *::GetSidSubAuthorityCount(sid);
+    return parts == 0 ? 0 : static_cast<std::uint32_t>(*::GetSidSubAuthority(sid, parts - 1u));
+}
+
+// One part of this process's access token (its user, the owner of new files).
+std::vector<std::uint8_t> tokenPart(TOKEN_INFORMATION_CLASS part) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, part, nullptr, 0, &size);
+    std::vector<std::uint8_t> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, part, buffer.data(), size, &size)) buffer.clear();
+    ::CloseHandle(token);
+    return buffer;
+}
+
+// The user this process runs as, or the owner its new files get (the
+// Administrators group for an elevated administrator): either is the user's own.
+bool isUsersOwn(PSID owner) {
+    const auto user = tokenPart(TokenUser);
+    const auto newFiles = tokenPart(TokenOwner);
+    return (!user.empty() && ::EqualSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, owner)) ||
+           (!newFiles.empty() && ::EqualSid(reinterpret_cast<const TOKEN_OWNER*>(newFiles.data())->Owner, owner));
+}
+
+// Owner and group of the entry; on a file system without security (FAT)
+// none, and every file counts as the user's own.
+void readOwners(const std::wstring& path, bool directory, EntryPermissions& permissions) {
+    permissions.ownedByUser = true;
+    HANDLE handle = ::CreateFileW(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                                  directory ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error =
+        ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &owner,
+                          &group, nullptr, nullptr, &descriptor);
+    ::CloseHandle(handle);
+    if (error != ERROR_SUCCESS) return;
+    if (owner) {
+        permissions.owner = relativeIdOf(owner);
+        permissions.ownedByUser = isUsersOwn(owner);
+    }
+    permissions.group = relativeIdOf(group);
+    ::LocalFree(descriptor);
+}
+
+}  // namespace
+
+HostResult<EntryPermissions> WindowsFileSystem::permissions(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());  // follows a link
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const int error = lastError();
+        return {{}, error == ENOTDIR ? ENOENT : error};
+    }
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Windows refuses to write, replace or delete a read-only file whatever
+    // the access list says; on a directory the attribute means nothing.
+    const bool readOnly = !directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    EntryPermissions permissions;
+    permissions.read = mayOpen(wide, directory ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : FILE_READ_DATA, directory);
+    // A directory: creating files in it. Renaming or deleting one is that
+    // file's own DELETE right, asked of each file.
+    permissions.write = !readOnly && mayOpen(wide, directory ? FILE_ADD_FILE : FILE_WRITE_DATA, directory);
+    permissions.moveOrRemove = !readOnly && mayOpen(wide, DELETE, directory);
+    readOwners(wide, directory, permissions);
+    return {permissions, 0};
+}
+
+HostResult<FileStamp> WindowsFileSystem::fileStamp(Handle h) {
+    if (!validHandle(h)) return {{}, EBADF};
+    return stampOf(toHandle(h));
+}
+
+HostResult<AheadReads::Handle> WindowsAheadReads::open(const std::string& path) {
+    HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {0, lastError()};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+        refusalOf(handle, info) != 0) {
+        ::CloseHandle(handle);
+        return {0, EINVAL};
+    }
+    return {fromHandle(handle), 0};
+}
+
+HostResult<std::size_t> WindowsAheadReads::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (!validHandle(h)) return {0, EBADF};
+    return readFully(toHandle(h), offset, buffer);
+}
+
+HostResult<FileStamp> WindowsAheadReads::stamp(Handle h) {
+    if (!validHandle(h)) return {{}, EBADF};
+    return stampOf(toHandle(h));
+}
+
+void WindowsAheadReads::close(Handle h) {
+    if (validHandle(h)) ::CloseHandle(toHandle(h));
 }
 
 }  // namespace kwz

@@ -7,6 +7,17 @@
 
 namespace kwz {
 
+// Reads for work ahead of the run: handles opened for reading alone, with
+// the same sharing as the run's own, and reads positioned by each call, so
+// any thread may use its own handle while the run goes on.
+class WindowsAheadReads : public AheadReads {
+public:
+    HostResult<Handle> open(const std::string& path) override;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    HostResult<FileStamp> stamp(Handle h) override;
+    void close(Handle h) override;
+};
+
 // The host's own files through wide-character Win32 calls. Paths are UTF-8
 // and may use either separator. Every file is opened sharing read, write
 // and delete, as the door's deny-none opens do, so the door keeps its files
@@ -40,9 +51,16 @@ public:
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     // The read-only attribute, then the access list, owner and group.
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
+    // The file system's own access check, asked by opens with the wanted
+    // rights that read and write nothing; the read-only attribute besides.
+    HostResult<EntryPermissions> permissions(const std::string& path) override;
+    // Volume serial number, file index, size, last-write and change times of the file.
+    HostResult<FileStamp> fileStamp(Handle h) override;
+    AheadReads* aheadReads() override { return &aheadReads_; }
     PathStyle pathStyle() const override { return PathStyle::Windows; }
 
 private:
+    WindowsAheadReads aheadReads_;
     // The directory locks this object holds, by handle: a mutex is its
     // owner's again at every wait, so a second lock of one process is
     // refused from here, and close gives the mutex up before closing it.

@@ -190,12 +190,16 @@ void PermissionCheck::checkFile(const FileChange& change) {
     }
 }
 
-// The directory allows changes, yet not of this file: a sticky directory
-// and a file of another user.
+// The directory allows changes, yet not of this file: on a POSIX host a
+// sticky directory and a file of another user, on Windows the file's
+// read-only attribute or its access list.
 void PermissionCheck::checkMoveOrRemove(const FileChange& change) {
     const bool oldVoteCount = change.question == nullptr && change.change == Change::Deleted;
+    const char* why = host_.pathStyle() == PathStyle::Windows
+                          ? "(the file is read-only, or its access list does not let this user delete it)"
+                          : "(its directory is sticky and the file another user's)";
     const std::string cannot = std::string("cannot be ") + (change.change == Change::Moved ? "renamed" : "deleted") +
-                               " by the user this check runs as (its directory is sticky and the file another user's)";
+                               " by the user this check runs as " + why;
     if (oldVoteCount) {
         add(Severity::Warning, nullptr, change.dosName,
             cannot + ": the run leaves it in place with a warning and its counts go stale; " + kRunAsTheBoardsUser);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/host_error_map.h"
-#include "support/child_process.h"
+#include "support/process.h"
 
 namespace kwz {
 namespace {
@@ -203,6 +203,75 @@ TEST_F(WindowsFileSystemTest, ADirectoryStampChangesWithItsEntries) {
     ASSERT_EQ(after.error, 0);
     EXPECT_FALSE(after.value.sameAs(before.value));
     EXPECT_EQ(fs.syncDirectory(path("DATA")), 0);
+}
+
+TEST_F(WindowsFileSystemTest, PermissionsAreTheUsersOwnAskedWithoutChangingAnything) {
+    put("DATA\\KWZR1.MNU", "display");
+    ASSERT_TRUE(::SetFileAttributesW(stdfs::path(path("DATA\\KWZR1.MNU")).wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto facts = [&](const std::string& relative) { return fs.inspect(path(relative)).value; };
+    const auto questionsBefore = facts("DATA\\KWZVOTE.QTN");
+    const auto displayBefore = facts("DATA\\KWZR1.MNU");
+    const struct {
+        const char* relative;
+        bool read, write, moveOrRemove;
+    } cases[] = {
+        {"DATA\\KWZVOTE.QTN", true, true, true},
+        {"data\\kwzvote.qtn", true, true, true},
+        {"DATA", true, true, true},
+        // Neither written, replaced nor deleted, whoever the user.
+        {"DATA\\KWZR1.MNU", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto got = fs.permissions(path(c.relative));
+        ASSERT_EQ(got.error, 0) << c.relative;
+        EXPECT_EQ(got.value.read, c.read) << c.relative;
+        EXPECT_EQ(got.value.write, c.write) << c.relative;
+        EXPECT_EQ(got.value.moveOrRemove, c.moveOrRemove) << c.relative;
+        EXPECT_TRUE(got.value.ownedByUser) << c.relative << ": this process made it";
+    }
+    EXPECT_EQ(fs.permissions(path("DATA\\MISSING")).error, ENOENT);
+    EXPECT_EQ(fs.permissions(path("GONE\\KWZVOTE.QTN")).error, ENOENT);
+    EXPECT_EQ(fs.permissions(path("DATA\\KWZVOTE.QTN\\X")).error, ENOENT);
+    // Asked by opens that neither read nor write: bytes, times and attributes stay.
+    const auto questionsAfter = facts("DATA\\KWZVOTE.QTN");
+    EXPECT_EQ(questionsAfter.modified, questionsBefore.modified);
+    EXPECT_EQ(questionsAfter.size, questionsBefore.size);
+    EXPECT_EQ(facts("DATA\\KWZR1.MNU").modified, displayBefore.modified);
+    EXPECT_NE(::GetFileAttributesW(stdfs::path(path("DATA\\KWZR1.MNU")).wstring().c_str()) & FILE_ATTRIBUTE_READONLY,
+              0u);
+    EXPECT_EQ(test::readBytes(path("DATA\\KWZVOTE.QTN")), "questions");
+}
+
+TEST_F(WindowsFileSystemTest, ReadsAheadSeeTheFileTheRunOpensAndItsStampShowsAWrite) {
+    put("DATA\\KWZVANSR.1", "votes");
+    ::Sleep(60);  // past the margin of the clock's ticks
+    const Handle run = opened("DATA\\KWZVANSR.1", OpenAccess::Read);
+    const auto opened = fs.fileStamp(run);
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_TRUE(opened.value.settled);
+
+    AheadReads& reads = *fs.aheadReads();
+    const auto ahead = reads.open(path("data\\kwzvansr.1"));
+    ASSERT_EQ(ahead.error, 0);
+    std::string bytes(16, '?');
+    const auto got = reads.readAt(ahead.value, 1, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(bytes.substr(0, got.value), "otes");
+    const auto early = reads.stamp(ahead.value);
+    ASSERT_EQ(early.error, 0);
+    EXPECT_TRUE(early.value.sameAs(opened.value)) << "the same file, nothing written since";
+
+    // A caller changes a vote on another node, the file keeping its length.
+    put("DATA\\KWZVANSR.1", "VOTES");
+    const auto written = reads.stamp(ahead.value);
+    EXPECT_FALSE(written.value.sameAs(early.value));
+    EXPECT_FALSE(fs.fileStamp(run).value.sameAs(opened.value));
+    reads.close(ahead.value);
+
+    EXPECT_NE(reads.open(path("DATA")).error, 0);
+    EXPECT_EQ(reads.open(path("DATA\\KWZVANSR.9")).error, ENOENT);
+    EXPECT_EQ(reads.stamp(0).error, EBADF);
+    EXPECT_EQ(fs.fileStamp(0).error, EBADF);
 }
 
 }  // namespace

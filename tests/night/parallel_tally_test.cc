@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files/host_file_system.h"
 #include "night/nightly_run.h"
 #include "results/tally.h"
+#include "support/process.h"
 #include "support/test_board.h"
 #include "testing/forwarding_file_system.h"
 
@@ -28,7 +33,7 @@ public:
 // Counts the run's own reads of answers files (workers read beside it).
 class ReadCounter : public test::ForwardingFileSystem {
 public:
-    explicit ReadCounter(MemoryFileSystem& inner) : ForwardingFileSystem(inner), inner_(inner) {}
+    explicit ReadCounter(FileSystem& inner) : ForwardingFileSystem(inner), inner_(inner) {}
     HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
         auto opened = ForwardingFileSystem::open(path, access, create);
         if (opened.ok()) answersFile_[opened.value] = path.find("KWZVANSR") != std::string::npos;
@@ -41,7 +46,7 @@ public:
     int answersReads = 0;
 
 private:
-    MemoryFileSystem& inner_;
+    FileSystem& inner_;
     std::map<Handle, bool> answersFile_;
 };
 
@@ -146,6 +151,68 @@ TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
         earlyCounts += sequential.counter.answersReads - parallel.counter.answersReads;
     }
     // Else the workers never did anything and the comparison proved nothing.
+    EXPECT_GT(earlyCounts, 0);
+}
+
+// A seeded board copied onto the host's own disk and run there, with the
+// host's reads ahead and file stamps (what the in-memory board above
+// cannot show: the host's stamps tell a file the workers read from one
+// written since). The in-memory faults and the door's votes stay behind.
+// Both runs use the one directory, so their screens and errors name the
+// same paths.
+struct HostNight {
+    HostNight(const SeededNight& seeded, const std::filesystem::path& root, int threads)
+        : jobs(threads), drives{counter, root.string()} {
+        std::filesystem::remove_all(root);
+        for (const char* directory : {"DATA", "MENUS"}) std::filesystem::create_directories(root / directory);
+        for (const auto& [path, bytes] : seeded.board.fs.files()) {
+            test::writeBytes(root / path.substr(std::string("/board/").size()), bytes);
+        }
+        // Files written within the last few ticks of the host's clock are
+        // never trusted by the workers: the board's settle first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+
+    RunOutcome run() { return runNightly(context, clock, NightlyRunOptions{"1", {}, false, jobs}); }
+
+    int jobs;
+    HostFileSystem host;
+    ReadCounter counter{host};
+    DriveMap drives;
+    ErrorTrap trap;
+    DosFiles files{counter, drives, trap};
+    StillClock clock;
+    Console console;
+    RunObserver observer;
+    RunContext context{files, console, observer};
+};
+
+TEST(ParallelTally, OnTheHostsDiskSameFilesScreensAndOutcomesAsTheSequentialRun) {
+    int earlyCounts = 0;
+    const test::ScratchDir scratch;
+    const std::filesystem::path board = scratch.path() / "board";
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const SeededNight seeded(seed, 1);
+        HostNight sequential(seeded, board, 1);
+        const RunOutcome one = sequential.run();
+        const test::Tree sequentialFiles = test::snapshot(board);
+        HostNight parallel(seeded, board, 4);
+        const RunOutcome many = parallel.run();
+        ASSERT_EQ(one.status, many.status);
+        ASSERT_EQ(one.error.has_value(), many.error.has_value());
+        if (one.error) {
+            EXPECT_EQ(one.error->code(), many.error->code());
+            EXPECT_EQ(one.error->detail(), many.error->detail());
+        }
+        EXPECT_EQ(one.fatalLine, many.fatalLine);
+        for (int row = 1; row <= 25; ++row) {
+            EXPECT_EQ(sequential.console.row(row), parallel.console.row(row)) << "row " << row;
+        }
+        EXPECT_EQ(test::treeDifference(test::snapshot(board), sequentialFiles), "");
+        earlyCounts += sequential.counter.answersReads - parallel.counter.answersReads;
+    }
+    // Else the host gave the workers nothing to count with and the comparison proved nothing.
     EXPECT_GT(earlyCounts, 0);
 }
 
