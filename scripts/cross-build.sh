@@ -3,6 +3,8 @@
 # in cmake/toolchains/:
 #   scripts/cross-build.sh aarch64   64-bit ARM Linux, into build-aarch64/
 #   scripts/cross-build.sh windows   64-bit Windows (one static kwzmaint.exe), into build-windows/
+# KWZ_CROSS_BUILD_DIR picks another build directory, so two builds of one
+# target (a developer's and CI's) do not meet.
 # Installs the cross compiler and the target's emulator when they are
 # missing, and stages for the target what the build finds on the host for
 # itself: the header-only libraries (fmt and Highway used so) and GoogleTest, built from Debian's
@@ -17,7 +19,8 @@ case "$target" in
 esac
 shift
 toolchain_file="$root/cmake/toolchains/$toolchain.cmake"
-build="$root/build-$target"
+build="${KWZ_CROSS_BUILD_DIR:-$root/build-$target}"
+[[ "$build" == /* ]] || build="$PWD/$build"
 stage="$build/stage"
 
 "$root/scripts/install-deps.sh" "${packages[@]}"

@@ -4,21 +4,22 @@
 # byte with what the native program leaves:
 #   scripts/cross-test.sh aarch64   qemu-user with the target's libraries
 #   scripts/cross-test.sh windows   wine
-# Builds what is missing (scripts/cross-build.sh; the native program in
-# BUILD_DIR, default build/).
+# Builds what is missing (scripts/cross-build.sh, into KWZ_CROSS_BUILD_DIR
+# as there; the native program in BUILD_DIR, default build/).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:-}"
+build="${KWZ_CROSS_BUILD_DIR:-$root/build-$target}"
+[[ "$build" == /* ]] || build="$PWD/$build"
 case "$target" in
-    aarch64) program=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$root/build-aarch64/kwzmaint") ;;
-    windows) program=(wine "$root/build-windows/kwzmaint.exe") ;;
+    aarch64) program=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/kwzmaint") ;;
+    windows) program=(wine "$build/kwzmaint.exe") ;;
     *) echo "usage: $0 aarch64|windows" >&2; exit 2 ;;
 esac
-build="$root/build-$target"
 native="${BUILD_DIR:-$root/build}"
 [[ "$native" == /* ]] || native="$PWD/$native"
 
-[[ -f "$build/CMakeCache.txt" ]] || "$root/scripts/cross-build.sh" "$target"
+[[ -f "$build/CMakeCache.txt" ]] || KWZ_CROSS_BUILD_DIR="$build" "$root/scripts/cross-build.sh" "$target"
 cmake --build "$build"
 [[ -x "$native/kwzmaint" ]] || { cmake -S "$root" -B "$native" -G Ninja >/dev/null && cmake --build "$native" --target kwzmaint; }
 

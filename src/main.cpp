@@ -13,11 +13,12 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // The streams readied first, so --help and --version have the run's line ends.
+    kwz::SystemHost host;
     const kwz::ParsedCommandLine parsed = kwz::parseCommandLine(argc, argv, std::getenv(kwz::kDrivesVariable));
     if (!parsed.commandLine) {
         (parsed.textIsError ? std::cerr : std::cout) << parsed.text;
         return parsed.exitStatus;
     }
-    kwz::SystemHost host;
     return kwz::runApp(*parsed.commandLine, host.host());
 }

@@ -32,7 +32,7 @@ void reportWritten(const CommandLine& line, Host& host, const SiteWriter& writer
     const std::size_t waiting = static_cast<std::size_t>(
         std::count_if(questions.begin(), questions.end(), [](const PollQuestion& q) { return !q.hasResults; }));
     host.out << "Results site of " << questions.size() << (questions.size() == 1 ? " question" : " questions")
-             << " written to " << where(writer) << "/index.html";
+             << " written to " << escapeHostText((writer.directory() / "index.html").string());
     if (waiting > 0) host.out << " (" << waiting << " without results yet: the nightly run has not counted them)";
     host.out << '\n';
 }

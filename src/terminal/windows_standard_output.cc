@@ -9,8 +9,11 @@
 namespace kwz {
 
 StandardOutputSetup::StandardOutputSetup() {
-    // Binary: "\r\n" stays two bytes and a lone "\n" one, as on every host.
+    // Binary: "\r\n" stays two bytes and a lone "\n" one, as on every host;
+    // the error stream too, which carries the log when the report is on
+    // standard output.
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
     DWORD mode = 0;
     output_.errorIsTerminal = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
     HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -1,9 +1,8 @@
 // --html DIR as a sysop uses it: the real program on a copy of the sample board.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,42 +19,17 @@ using kwz::test::snapshot;
 using kwz::test::treeDifference;
 using kwz::test::writeBytes;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class ResultsSite : public ::testing::Test {
+class ResultsSite : public ::testing::Test, protected kwz::test::BoardDirectory {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kwXXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::copy(fs::path(KWZ_EXAMPLES_DIR) / "board", board(), fs::copy_options::recursive);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path board() const { return dir_ / "board"; }
-    fs::path site() const { return dir_ / "site"; }
-
-    // kwzmaint in the board directory, output redirected.
-    Result run(const std::string& arguments) {
-        const std::string command = "cd '" + board().string() + "' && " + kwz::test::programForShell(KWZ_BINARY) + " " +
-                                    arguments + " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() +
-                                    "' </dev/null";
-        const int raw = std::system(command.c_str());
-        return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir_ / "out"), readBytes(dir_ / "err")};
-    }
-
-    fs::path dir_;
+    void SetUp() override { copySampleBoard(); }
+    fs::path site() const { return dir() / "site"; }
 };
 
 TEST_F(ResultsSite, AloneItReadsTheBoardAsItIsAndChangesNothingOnIt) {
     const auto before = snapshot(board());
-    const Result result = run("--html '" + site().string() + "'");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Results site of 4 questions written to " + site().string() + "/index.html\n");
+    const auto result = runWords({"--html", site().string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Results site of 4 questions written to " + (site() / "index.html").string() + "\n");
     EXPECT_EQ(treeDifference(snapshot(board()), before), "");
     // Question 4 is marked deleted; the others keep the numbers the door shows now.
     const auto pages = snapshot(site());
@@ -64,30 +38,30 @@ TEST_F(ResultsSite, AloneItReadsTheBoardAsItIsAndChangesNothingOnIt) {
         EXPECT_EQ(pages.count(name), 1u) << name;
     }
     EXPECT_EQ(pages.size(), 6u);
-    EXPECT_EQ(run("--html '" + site().string() + "' --quiet").out, "");
+    EXPECT_EQ(runWords({"--html", site().string(), "--quiet"}).out, "");
 }
 
 TEST_F(ResultsSite, AloneItSaysWhichQuestionsHaveNoResultsYet) {
     fs::remove(board() / "MENUS" / "KWZR5.MNU");  // question 5 added since the last night
-    const Result result = run("--html ../site");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Results site of 4 questions written to " + site().string() +
-                              "/index.html (1 without results yet: the nightly run has not counted them)\n");
+    const auto result = run("--html ../site");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Results site of 4 questions written to " + (site() / "index.html").string() +
+                              " (1 without results yet: the nightly run has not counted them)\n");
     EXPECT_NE(readBytes(site() / "question-5.html").find("No results yet"), std::string::npos);
 }
 
 TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHoldThem) {
-    const Result nightly = run("--report ../report.json --html ../site 1");
-    ASSERT_EQ(nightly.status, 0) << nightly.err;
-    EXPECT_NE(nightly.out.find("Results site of 4 questions written to " + site().string() + "/index.html"),
+    const auto nightly = run("--report ../report.json --html ../site 1");
+    ASSERT_EQ(nightly.exitStatus, 0) << nightly.err;
+    EXPECT_NE(nightly.out.find("Results site of 4 questions written to " + (site() / "index.html").string()),
               std::string::npos)
         << nightly.out;
     // The same site again, read back from the files the run left.
-    ASSERT_EQ(run("--html ../again").status, 0);
-    EXPECT_EQ(treeDifference(snapshot(dir_ / "again"), snapshot(site())), "");
+    ASSERT_EQ(run("--html ../again").exitStatus, 0);
+    EXPECT_EQ(treeDifference(snapshot(dir() / "again"), snapshot(site())), "");
 
     // Every figure of the report, as the report rounds it (as the door does), is on its question's page.
-    const auto report = nlohmann::json::parse(readBytes(dir_ / "report.json"));
+    const auto report = nlohmann::json::parse(readBytes(dir() / "report.json"));
     ASSERT_EQ(report["questions"].size(), 4u);
     for (const auto& question : report["questions"]) {
         const std::string page =
@@ -108,11 +82,11 @@ TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHo
 }
 
 TEST_F(ResultsSite, ARunThatDoesNotCompleteLeavesThePreviousSite) {
-    ASSERT_EQ(run("--html ../site 1").status, 0);
+    ASSERT_EQ(run("--html ../site 1").exitStatus, 0);
     const auto before = snapshot(site());
     writeBytes(board() / "syspaths.cfg", pathsFile("NOWHERE", "MENUS"));
-    const Result fatal = run("--html ../site 1");
-    EXPECT_EQ(fatal.status, 1);
+    const auto fatal = run("--html ../site 1");
+    EXPECT_EQ(fatal.exitStatus, 1);
     EXPECT_NE(fatal.err.find("the run did not complete, so " + site().string() + " keeps the site it had"),
               std::string::npos)
         << fatal.err;
@@ -124,8 +98,8 @@ TEST_F(ResultsSite, ADirectoryThatIsNoSiteOfOursIsRefusedBeforeAnythingChanges) 
     const auto board0 = snapshot(board());
     const auto site0 = snapshot(site());
     for (const char* arguments : {"--html ../site", "--html ../site 1"}) {
-        const Result result = run(arguments);
-        EXPECT_EQ(result.status, 2) << arguments;
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitStatus, 2) << arguments;
         EXPECT_NE(result.err.find("holds no .kwzmaint-site"), std::string::npos) << result.err;
         EXPECT_EQ(treeDifference(snapshot(board()), board0), "") << arguments << ": the run did not start";
         EXPECT_EQ(treeDifference(snapshot(site()), site0), "") << arguments;
@@ -133,7 +107,7 @@ TEST_F(ResultsSite, ADirectoryThatIsNoSiteOfOursIsRefusedBeforeAnythingChanges) 
 }
 
 TEST_F(ResultsSite, ColoursAreTheTableOfShowAsColorsChangesIt) {
-    ASSERT_EQ(run("--html ../site --colors 1=red,B=bold-yellow").status, 0);
+    ASSERT_EQ(run("--html ../site --colors 1=red,B=bold-yellow").exitStatus, 0);
     const std::string index = readBytes(site() / "index.html");
     EXPECT_NE(index.find("--label: #ef5350;"), std::string::npos);
     EXPECT_NE(index.find("--count: #d7a72a;"), std::string::npos);
@@ -144,8 +118,8 @@ TEST_F(ResultsSite, OptionsThatCannotGoWithItExitTwoTouchingNothing) {
     const auto before = snapshot(board());
     for (const char* arguments : {"--html ../site --dry-run 1", "--html ../site --show 3", "--html ../site --check 1",
                                   "--html ../site --report r.json", "--html ../site --lock-timeout 5", "--html"}) {
-        const Result result = run(arguments);
-        EXPECT_EQ(result.status, 2) << arguments;
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitStatus, 2) << arguments;
         EXPECT_FALSE(result.err.empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists(site()));

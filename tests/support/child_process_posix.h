@@ -16,6 +16,14 @@ namespace kwz::test {
 
 using ProcessId = pid_t;
 
+inline std::vector<std::string> ownEnvironment() {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    return variables;
+}
+
+inline bool sameVariableName(const std::string& a, const std::string& b) { return a == b; }
+
 // A new directory under parent with an 8.3 name.
 inline std::filesystem::path makeScratchDirectory(const std::filesystem::path& parent) {
     std::string pattern = (parent / "kwXXXXXX").string();

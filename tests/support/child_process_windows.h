@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +16,19 @@
 namespace kwz::test {
 
 using ProcessId = HANDLE;
+
+inline std::vector<std::string> ownEnvironment() {
+    std::vector<std::string> variables;
+    for (char** variable = _environ; *variable; ++variable) variables.emplace_back(*variable);
+    return variables;
+}
+
+// Windows spells a variable's name in any case.
+inline bool sameVariableName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
 
 inline std::wstring wideText(const std::string& text) {
     if (text.empty()) return {};

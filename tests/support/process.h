@@ -119,13 +119,6 @@ inline std::vector<std::string> programCommand(const std::vector<std::string>& a
 // Whether the programs run under an emulator, which has tasks of its own.
 inline bool underEmulator() { return !std::string_view(KWZ_PROGRAM_LAUNCHER).empty(); }
 
-// The same for a shell command line, every word quoted.
-inline std::string programForShell(const std::string& program) {
-    std::string command;
-    for (const auto& word : programCommand({program})) command += (command.empty() ? "'" : " '") + word + "'";
-    return command;
-}
-
 // Starts a program built with the tests directly (never through a shell),
 // stdin from the null device.
 inline ProcessId startProcess(const std::vector<std::string>& programArgv, const ProcessOptions& options) {
@@ -144,15 +137,69 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOpt
     return result;
 }
 
-// kwzmaint for one node on the board in dir, output kept beside it.
+// kwzmaint for one node on the board in dir, output kept beside it; the
+// environment ours, or the one given.
 inline ProcessResult runKwzmaint(const stdfs::path& board, const std::vector<std::string>& arguments,
-                                 const stdfs::path& outDir,
-                                 std::optional<std::chrono::seconds> allowed = std::nullopt) {
+                                 const stdfs::path& outDir, std::optional<std::chrono::seconds> allowed = std::nullopt,
+                                 std::optional<std::vector<std::string>> environment = std::nullopt) {
     std::vector<std::string> argv = {KWZ_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProcessOptions options;
     options.workingDir = board;
+    options.environment = std::move(environment);
     return runProcess(argv, options, outDir, allowed);
 }
+
+// A command line as a test writes it, split at spaces (no quoting: a word
+// that may hold a space, such as a path, goes in a list of its own).
+inline std::vector<std::string> words(std::string_view line) {
+    std::vector<std::string> out;
+    std::istringstream in{std::string(line)};
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+// This process's environment with `changes` on top: "NAME=value" sets
+// NAME, a bare "NAME" removes it.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    const auto nameOf = [](const std::string& variable) {
+        // Windows keeps a variable per drive whose name starts with "=".
+        return variable.substr(0, variable.find('=', 1));
+    };
+    std::vector<std::string> variables = ownEnvironment();
+    for (const auto& change : changes) {
+        const std::string name = nameOf(change);
+        std::erase_if(variables, [&](const std::string& v) { return sameVariableName(nameOf(v), name); });
+        if (change.size() > name.size()) variables.push_back(change);
+    }
+    return variables;
+}
+
+// kwzmaint as cron or a sysop starts it: in a board directory of a scratch
+// directory, standard input the null device, its output kept in files
+// beside the board (never a terminal).
+class BoardDirectory {
+public:
+    BoardDirectory() { stdfs::create_directories(board()); }
+
+    const stdfs::path& dir() const { return scratch_.path(); }
+    stdfs::path board() const { return dir() / "board"; }
+    void copySampleBoard() const {
+        stdfs::remove_all(board());
+        kwz::test::copySampleBoard(board());
+    }
+
+    // `arguments` split at spaces; `environment` changes ours (as environmentWith).
+    ProcessResult run(std::string_view arguments, const std::vector<std::string>& environment = {}) const {
+        return runWords(words(arguments), environment);
+    }
+    ProcessResult runWords(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment = {}) const {
+        return runKwzmaint(board(), arguments, dir(), std::nullopt, environmentWith(environment));
+    }
+
+private:
+    ScratchDir scratch_;
+};
 
 }  // namespace kwz::test
