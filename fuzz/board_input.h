@@ -43,9 +43,16 @@ inline constexpr std::size_t kHeaderSize = 8;
 
 enum Flag : std::uint8_t { kCrash = 1, kPowerLoss = 2, kFault = 4, kDryRun = 8, kSpaceLimit = 16, kSecondCrash = 32 };
 
+// A full quota; Windows has no such error of its own, a full disk stands in.
+#ifdef EDQUOT
+inline constexpr int kQuotaFull = EDQUOT;
+#else
+inline constexpr int kQuotaFull = ENOSPC;
+#endif
+
 // Host errors a disk or a server can give at any moment, whatever the files
 // are; none of them claims that a file exists or not.
-inline constexpr int kFaultErrors[] = {EIO, ENOSPC, EACCES, EROFS, EMFILE, EDQUOT, EFBIG, EPERM, EBUSY};
+inline constexpr int kFaultErrors[] = {EIO, ENOSPC, EACCES, EROFS, EMFILE, kQuotaFull, EFBIG, EPERM, EBUSY};
 
 inline const std::vector<std::string>& otherNames() {
     // clang-format off
