@@ -180,6 +180,20 @@ DriveMap::FormedName DriveMap::formName(std::string_view dosName, bool allowWild
     return formed;
 }
 
+// A drive's root that is not there at all (a Windows drive letter the host
+// lacks) gets the hint a missing directory under it gets.
+FoundEntry DriveMap::lookUpUnderRoot(const FormedName& formed, const std::string& dir, const std::string& dosPart,
+                                     std::string_view dosName) const {
+    try {
+        return lookUp(dir, dosPart, dosName, AbsenceCheck::Listed);
+    } catch (const RunError& error) {
+        if (dir != formed.root || error.code() != code::kPathNotFound) throw;
+        const std::string hint = driveHint(formed.split, formed.drive, currentDrive_, formed.root);
+        if (hint.empty()) throw;
+        throw RunError(code::kPathNotFound, kOperation, std::string(dosName), dir, "no such drive" + hint);
+    }
+}
+
 std::string DriveMap::findDirectory(const FormedName& formed, std::string_view dosName) const {
     const std::vector<Segment>& segments = formed.segments;
     std::string dir = formed.base;
@@ -189,7 +203,7 @@ std::string DriveMap::findDirectory(const FormedName& formed, std::string_view d
             dir = joinHostPath(dir, segment.hostName, style_);
             continue;
         }
-        FoundEntry found = lookUp(dir, segment.dosName, dosName, AbsenceCheck::Listed);
+        FoundEntry found = lookUpUnderRoot(formed, dir, segment.dosName, dosName);
         if (found.kind != EntryKind::Directory) {
             throw RunError(code::kPathNotFound, kOperation, std::string(dosName),
                            joinHostPath(dir, found.hostName, style_),

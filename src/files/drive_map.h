@@ -79,6 +79,8 @@ private:
     std::string rootOfDrive(char drive, std::string_view dosName) const;
     void startInWorkingDirectory(FormedName& formed) const;
     std::string findDirectory(const FormedName& formed, std::string_view dosName) const;
+    FoundEntry lookUpUnderRoot(const FormedName& formed, const std::string& dir, const std::string& dosPart,
+                               std::string_view dosName) const;
     ResolvedName findLeaf(std::string hostDir, const std::string& leaf, std::string_view dosName,
                           AbsenceCheck check) const;
 

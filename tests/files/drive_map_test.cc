@@ -132,6 +132,21 @@ TEST_F(DriveMapTest, AMissingDirectoryUnderADrivesRootGetsTheDriveHint) {
     }
 }
 
+// A drive whose root is not there at all (a drive letter the host lacks, a
+// mapping to a directory gone) says so, with the same hint.
+TEST_F(DriveMapTest, ADriveWhoseRootIsMissingGetsTheDriveHint) {
+    drives.mapDrive('E', "/mnt/gone");
+    try {
+        drives.resolve("E:\\DATA\\X");
+        FAIL() << "a drive without its root resolved";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 76);
+        EXPECT_EQ(error.hostPath(), "/mnt/gone");
+        EXPECT_EQ(error.hostText(),
+                  "no such drive; drive E: is the host directory /mnt/gone (map it elsewhere with --drive E=DIR)");
+    }
+}
+
 TEST_F(DriveMapTest, MappedDrivesHaveTheirOwnRoots) {
     fs.makeDirectory("/mnt/d/DATA");
     fs.makeDirectory("/BBS/edrive");
