@@ -31,7 +31,7 @@ protected:
         put("DATA\\KWZVOTE.QTN", "questions");
     }
     void TearDown() override {
-        for (Handle h : handles) fs.close(h);
+        for (Handle h : handles) (void)fs.close(h);  // a test may have closed some itself
         for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
             ::SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
