@@ -160,10 +160,10 @@ bool DosFiles::isOpenOnHost(const std::string& hostPath) const {
                        [&](const auto& file) { return file && file->file.hostPath == hostPath; });
 }
 
-ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, bool allowWildcards,
-                                  AbsenceCheck check) const {
+ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, bool allowWildcards, AbsenceCheck check,
+                                  bool exactLeafMissing) const {
     try {
-        return drives_.resolve(path, allowWildcards, check);
+        return drives_.resolve(path, allowWildcards, check, exactLeafMissing);
     } catch (const RunError& error) {
         throw RunError(error.code(), operation, error.dosName(), error.hostPath(), error.hostText());
     }
@@ -209,7 +209,7 @@ std::optional<std::uint64_t> DosFiles::lengthOf(Channel channel) {
 }
 
 bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access, int recordLength,
-                            HostStep step) {
+                            HostStep step, bool* exactMissing) {
     const ResolvedName* name = drives_.exactName(path);
     if (!name || (kind == ChannelKind::TextWrite && isOpenOnHost(name->hostPath))) return false;
     int error = 0;
@@ -222,6 +222,7 @@ bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind 
         error = handle.error;
         if (!isAccessDenied(error)) break;
     }
+    if (exactMissing) *exactMissing = error == ENOENT;
     if (leftToTheLookup(error)) return false;
     failOpen(fs_, *name, error, step);
 }
@@ -296,8 +297,10 @@ void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordL
         throw RunError(code::kIllegalCall, "open", std::string(path), {},
                        "record length " + std::to_string(recordLength) + " is not 1 to 32767");
     }
-    if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord)) return;
-    ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges);
+    bool exactMissing = false;
+    if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord, &exactMissing))
+        return;
+    ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges, exactMissing);
     requireOrdinaryFile(name);
     int error = 0;
     for (OpenAccess asked : accessesToTry(access)) {

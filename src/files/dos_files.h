@@ -125,11 +125,12 @@ private:
     void requireFree(Channel channel, std::string_view path) const;
     bool isOpenOnHost(const std::string& hostPath) const;
     ResolvedName resolveFor(const char* operation, std::string_view path, bool allowWildcards = false,
-                            AbsenceCheck check = AbsenceCheck::Listed) const;
+                            AbsenceCheck check = AbsenceCheck::Listed, bool exactLeafMissing = false) const;
     // An open of a file that exists under its exact name, without the
-    // lookup's stats (the open answers them); false leaves it to the lookup.
+    // lookup's stats (the open answers them); false leaves it to the lookup,
+    // and sets *exactMissing when the host said no file has that name.
     [[nodiscard]] bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
-                                    int recordLength, HostStep step);
+                                    int recordLength, HostStep step, bool* exactMissing = nullptr);
     // An open that creates the file when it is missing, kept in the drive map's index.
     HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);

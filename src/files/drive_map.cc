@@ -130,7 +130,8 @@ void DriveMap::mapDrive(char letter, std::string hostRoot) {
 }
 
 FoundEntry DriveMap::lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
-                            AbsenceCheck check) const {
+                            AbsenceCheck check, bool exactMissing) const {
+    if (exactMissing) return index_.lookUp(hostDir, dosPart, dosName, doorLockHeld_ ? AbsenceCheck::OwnChanges : check);
     std::string exact = joinHostPath(hostDir, dosPart, style_);
     auto status = fs_.stat(exact);
     if (status.ok() && status.value != EntryKind::Missing) return {dosPart, status.value};
@@ -216,14 +217,14 @@ std::string DriveMap::findDirectory(const FormedName& formed, std::string_view d
 }
 
 ResolvedName DriveMap::findLeaf(std::string hostDir, const std::string& leaf, std::string_view dosName,
-                                AbsenceCheck check) const {
+                                AbsenceCheck check, bool exactMissing) const {
     ResolvedName resolved;
     resolved.hostDir = std::move(hostDir);
     if (hasDosWildcards(leaf)) {
         resolved.hasWildcards = true;
         resolved.hostName = leaf;
     } else {
-        FoundEntry found = lookUp(resolved.hostDir, leaf, dosName, check);
+        FoundEntry found = lookUp(resolved.hostDir, leaf, dosName, check, exactMissing);
         resolved.hostName = std::move(found.hostName);
         resolved.kind = found.kind;
         resolved.absenceStamp = std::move(found.absenceStamp);
@@ -232,9 +233,11 @@ ResolvedName DriveMap::findLeaf(std::string hostDir, const std::string& leaf, st
     return resolved;
 }
 
-ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check) const {
+ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, AbsenceCheck check,
+                               bool exactLeafMissing) const {
     FormedName formed = formName(dosName, allowWildcards);
-    ResolvedName resolved = findLeaf(findDirectory(formed, dosName), formed.segments.back().dosName, dosName, check);
+    ResolvedName resolved =
+        findLeaf(findDirectory(formed, dosName), formed.segments.back().dosName, dosName, check, exactLeafMissing);
     resolved.fullForm = std::move(formed.fullForm);
     return resolved;
 }

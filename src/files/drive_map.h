@@ -54,8 +54,10 @@ public:
     // RunError 64 for a name with no full form, 76 for a drive that is not
     // mapped (the detail says how to map it) or a directory part not found.
     // Wildcards are accepted only in the last part, only when allowed.
+    // exactLeafMissing: an open by the exact name has just found nothing
+    // there, so the leaf goes straight to the directory's index.
     ResolvedName resolve(std::string_view dosName, bool allowWildcards = false,
-                         AbsenceCheck check = AbsenceCheck::Listed) const;
+                         AbsenceCheck check = AbsenceCheck::Listed, bool exactLeafMissing = false) const;
     // The name as resolve would find it if its leaf exists under the full
     // form, formed without asking the host: every directory part has been
     // found before under its own full form (resolve picks that one while it
@@ -81,13 +83,13 @@ private:
     std::string findDirectory(const FormedName& formed, std::string_view dosName) const;
     FoundEntry lookUpUnderRoot(const FormedName& formed, const std::string& dir, const std::string& dosPart,
                                std::string_view dosName) const;
-    ResolvedName findLeaf(std::string hostDir, const std::string& leaf, std::string_view dosName,
-                          AbsenceCheck check) const;
+    ResolvedName findLeaf(std::string hostDir, const std::string& leaf, std::string_view dosName, AbsenceCheck check,
+                          bool exactMissing) const;
 
     // The entry of hostDir that is the DOS part: the exact name if it exists,
     // else a case-insensitive match, else Missing under the part's own name.
     FoundEntry lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
-                      AbsenceCheck check) const;
+                      AbsenceCheck check, bool exactMissing = false) const;
 
     FileSystem& fs_;
     mutable DirectoryIndex index_;

@@ -130,5 +130,25 @@ TEST_F(DosFilesTest, AFileMetBeforeIsOpenedWithoutALookup) {
     EXPECT_EQ(counter.lookups, firstLookups);
 }
 
+// A vote-count file is missing every night: once the open by its exact name
+// found nothing, the lookup does not ask for that name again.
+TEST_F(DosFilesTest, ACreatingOpenAsksForTheExactNameOnce) {
+    fs.writeFile("/board/DATA/KWZVANSR.1", "ab");
+    LookupCounter counter(fs);
+    DriveMap map{counter, "/board"};
+    DosFiles counted{counter, map, trap};
+    counted.openRecord("DATA\\KWZVANSR.1", 31, 2, Access::Default);  // DATA met under its own name
+    const int before = counter.lookups;
+    counted.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+    EXPECT_TRUE(fs.exists("/board/DATA/KWZR1.RND"));
+    EXPECT_EQ(counter.lookups - before, 1);  // the directory's part, not the file's
+    counted.closeAllChannels();
+
+    fs.writeFile("/board/DATA/kwzr2.rnd", "old");  // a case variant is still found through the index
+    counted.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
+    EXPECT_EQ(counted.fileLength(34), 3);
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZR2.RND"));
+}
+
 }  // namespace
 }  // namespace kwz::test
