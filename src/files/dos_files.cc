@@ -45,6 +45,13 @@ std::optional<std::uint64_t> recordOffset(std::int64_t n, int length) {
     return static_cast<std::uint64_t>(n - 1) * static_cast<std::uint64_t>(length);
 }
 
+void requireRecordLength(std::string_view path, int recordLength) {
+    if (recordLength < 1 || recordLength > kMaxRecordLength) {
+        throw RunError(code::kIllegalCall, "open", std::string(path), {},
+                       "record length " + std::to_string(recordLength) + " is not 1 to 32767");
+    }
+}
+
 // Only ordinary files are opened: a directory is refused like DOS refuses
 // it, and a device or pipe could hang the run.
 void requireOrdinaryFile(const ResolvedName& name) {
@@ -263,6 +270,18 @@ void DosFiles::openRecord(std::string_view path, Channel channel, int recordLeng
     });
 }
 
+bool DosFiles::openRecordIfPresent(std::string_view path, Channel channel, int recordLength) {
+    return throughTrap(trap_, [&] {
+        try {
+            openPresentRecordNow(path, channel, recordLength);
+        } catch (const RunError& error) {
+            rememberFailedOpen(channel, path, error);
+            throw;
+        }
+        return true;
+    });
+}
+
 void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
     requireFree(channel, path);
     const bool opened =
@@ -293,10 +312,7 @@ void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriti
 
 void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordLength, Access access) {
     requireFree(channel, path);
-    if (recordLength < 1 || recordLength > kMaxRecordLength) {
-        throw RunError(code::kIllegalCall, "open", std::string(path), {},
-                       "record length " + std::to_string(recordLength) + " is not 1 to 32767");
-    }
+    requireRecordLength(path, recordLength);
     bool exactMissing = false;
     if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord, &exactMissing))
         return;
@@ -315,6 +331,27 @@ void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordL
         if (!isAccessDenied(error)) break;
     }
     failOpen(fs_, name, error, HostStep::OpenRecord);
+}
+
+void DosFiles::openPresentRecordNow(std::string_view path, Channel channel, int recordLength) {
+    requireFree(channel, path);
+    requireRecordLength(path, recordLength);
+    if (openExisting(path, channel, ChannelKind::Record, Access::Read, recordLength, HostStep::OpenRecord)) return;
+    ResolvedName name = resolveFor("open", path);
+    requireOrdinaryFile(name);
+    if (name.kind == EntryKind::Missing) {
+        throw RunError(code::kFileNotFound, "open", name.fullForm, name.hostPath, "no such file");
+    }
+    auto handle = fs_.open(name.hostPath, OpenAccess::Read, false);
+    if (!handle.ok()) {
+        // Gone since the lookup: missing as well, where a creating open would make it anew.
+        if (handle.error == ENOENT) {
+            throw RunError(code::kFileNotFound, "open", name.fullForm, name.hostPath, fs_.errorText(ENOENT));
+        }
+        failOpen(fs_, name, handle.error, HostStep::OpenRecord);
+    }
+    bind(channel,
+         std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, OpenAccess::Read, recordLength));
 }
 
 void DosFiles::closeBound(Channel channel) {

@@ -48,6 +48,11 @@ public:
     // itself answers what the lookup would stat.
     [[nodiscard]] bool openKnownText(std::string_view path, Channel channel);
     void openRecord(std::string_view path, Channel channel, int recordLength, Access access);
+    // Opens a file that is there as a record channel for reading, never
+    // making it: false when it is missing (53, absorbed; the channel stays
+    // free), even when it goes between the lookup and the open. A read-only
+    // look at the board leaves no file behind.
+    [[nodiscard]] bool openRecordIfPresent(std::string_view path, Channel channel, int recordLength);
     void closeChannel(Channel channel);
     void closeAllChannels();
 
@@ -148,6 +153,7 @@ private:
     [[nodiscard]] bool openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
     void openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
     void openRecordNow(std::string_view path, Channel channel, int recordLength, Access access);
+    void openPresentRecordNow(std::string_view path, Channel channel, int recordLength);
     [[noreturn]] void failNotOpen(Channel channel, const char* operation) const;
     [[noreturn]] void failBadRecordNumber(Channel channel, const char* operation, std::int64_t n) const;
 

@@ -11,7 +11,7 @@ namespace {
 std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& path) {
     auto size = fileSizeProbe(ctx.files, path);
     if (size < 0) return std::nullopt;
-    ctx.files.openRecord(path, kJournalChannel, kJournalBlock, Access::Read);
+    if (!ctx.files.openRecordIfPresent(path, kJournalChannel, kJournalBlock)) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     auto got =
         ctx.files.readBytes(kJournalChannel, 0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));

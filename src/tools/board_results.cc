@@ -20,7 +20,7 @@ constexpr std::int64_t kLargestFile = 1 << 20;
 
 std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& name, Channel channel) {
     if (fileSizeProbe(ctx.files, name) < 0) return std::nullopt;
-    ctx.files.openRecord(name, channel, 1, Access::Read);
+    if (!ctx.files.openRecordIfPresent(name, channel, 1)) return std::nullopt;  // gone since the probe
     const std::int64_t length = ctx.files.fileLength(channel);
     if (length > kLargestFile) {
         ctx.files.closeChannel(channel);
@@ -40,7 +40,7 @@ std::vector<std::pair<std::int32_t, QuestionRecord>> keptQuestions(RunContext& c
     const std::string name = questionFileName(ctx);
     const std::int64_t size = fileSizeProbe(ctx.files, name);
     if (size < QuestionRecord::kSize) return kept;
-    ctx.files.openRecord(name, kQuestionChannel, QuestionRecord::kSize, Access::Read);
+    if (!ctx.files.openRecordIfPresent(name, kQuestionChannel, QuestionRecord::kSize)) return kept;
     const auto count = static_cast<std::int32_t>(size / QuestionRecord::kSize);
     forEachQuestion(ctx, count, [&kept](std::int32_t number, const QuestionRecord& record) {
         if (!isDeletedQuestion(record)) kept.emplace_back(number, record);

@@ -21,14 +21,10 @@ constexpr std::int64_t kLargestDisplay = 1 << 20;
 
 bool endsLine(char c) { return c == '\r' || c == '\n' || c == kEndOfText; }
 
-std::int64_t lengthOf(RunContext& ctx, const std::string& name) {
-    ctx.files.openRecord(name, kResultsScreenChannel, 1, Access::Read);
+// None when the display is not there.
+std::optional<std::string> readWhole(RunContext& ctx, const std::string& name) {
+    if (!ctx.files.openRecordIfPresent(name, kResultsScreenChannel, 1)) return std::nullopt;
     const std::int64_t length = ctx.files.fileLength(kResultsScreenChannel);
-    return length;
-}
-
-std::string readWhole(RunContext& ctx, const std::string& name) {
-    const std::int64_t length = lengthOf(ctx, name);
     if (length > kLargestDisplay) {
         ctx.files.closeChannel(kResultsScreenChannel);
         throw RunError(code::kPathAccessError, "show", name, ctx.files.resolve(name).hostPath,

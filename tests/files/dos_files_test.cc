@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dos_fixture.h"
+#include "testing/forwarding_file_system.h"
 
 namespace kwz::test {
 namespace {
@@ -366,6 +367,56 @@ TEST_F(RecordsTest, ReadBytesReportsWhatItGotWithoutFilling) {
     std::vector<std::uint8_t> buffer(4, 'z');
     EXPECT_EQ(files.readBytes(30, 3, buffer), 2u);
     EXPECT_EQ(text(buffer), "DEzz");
+}
+
+// A read-only look at the board opens records without ever making a file.
+TEST_F(RecordsTest, RecordOpenIfPresentReadsWhatIsThereAndMakesNothing) {
+    EXPECT_FALSE(files.openRecordIfPresent("DATA\\KWZR1.RND", 34, 4));
+    EXPECT_TRUE(trap.notFoundFlag());
+    EXPECT_FALSE(files.isOpen(34));
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZR1.RND"));
+
+    fs.writeFile("/board/DATA/kwzr1.rnd", "ABCDEFGH");
+    ASSERT_TRUE(files.openRecordIfPresent("DATA\\KWZR1.RND", 34, 4));
+    std::vector<std::uint8_t> buffer(4);
+    files.readRecord(34, 2, buffer);
+    EXPECT_EQ(text(buffer), "EFGH");
+    EXPECT_EQ(failureCode([&] { files.writeRecord(34, 1, record("WXYZ")); }), 75);
+    files.closeChannel(34);
+    EXPECT_EQ(hostFile("/board/DATA/kwzr1.rnd"), "ABCDEFGH");
+
+    const std::pair<int, int> refusals[] = {{EACCES, 75}, {EAGAIN, 70}, {EIO, 75}};
+    for (const auto& [error, code] : refusals) {
+        fs.injectFault({FsOp::Open, "", error, 0, -1});
+        EXPECT_EQ(failureCode([&] { (void)files.openRecordIfPresent("DATA\\KWZR1.RND", 34, 4); }), code)
+            << "errno " << error;
+        fs.clearFaults();
+        EXPECT_FALSE(files.isOpen(34));
+    }
+    EXPECT_EQ(failureCode([&] { (void)files.openRecordIfPresent("NOPE\\KWZR1.RND", 34, 4); }), 76);
+    EXPECT_EQ(failureCode([&] { (void)files.openRecordIfPresent("DATA\\KWZR1.RND", 34, 0); }), 5);
+}
+
+// Listed when looked up, gone by the open (another process removed it): the
+// open finds it missing and never asks the host to make it anew.
+TEST(RecordOpenIfPresent, AFileGoneBetweenTheLookupAndTheOpenIsMissingAndNotMadeAnew) {
+    MemoryFileSystem memory;
+    memory.writeFile("/board/DATA/kwzr1.mnu", "display");
+    ForwardingFileSystem host{memory};
+    std::vector<std::string> changes;
+    host.beforeChange = [&](std::string_view call, const std::string& path) {
+        changes.push_back(std::string(call) + " " + path);
+    };
+    DriveMap drives{host, "/board"};
+    ErrorTrap trap;
+    DosFiles files{host, drives, trap};
+    ASSERT_EQ(fileSizeProbe(files, "DATA\\KWZR1.MNU"), 7);  // lists DATA
+    memory.injectFault({FsOp::Open, "kwzr1.mnu", ENOENT, 0, -1});
+
+    EXPECT_FALSE(files.openRecordIfPresent("DATA\\KWZR1.MNU", 33, 1));
+    EXPECT_TRUE(trap.notFoundFlag());
+    EXPECT_FALSE(files.isOpen(33));
+    EXPECT_EQ(changes, std::vector<std::string>{});
 }
 
 TEST_F(RecordsTest, SyncChannelMakesDataDurable) {
