@@ -128,6 +128,17 @@ struct SeededNight {
     RunContext context{files, board.console, door};
 };
 
+// The parallel run ends as the sequential one: status, error and fatal line.
+void expectSameOutcome(const RunOutcome& one, const RunOutcome& many) {
+    ASSERT_EQ(one.status, many.status);
+    ASSERT_EQ(one.error.has_value(), many.error.has_value());
+    if (one.error) {
+        EXPECT_EQ(one.error->code(), many.error->code());
+        EXPECT_EQ(one.error->detail(), many.error->detail());
+    }
+    EXPECT_EQ(one.fatalLine, many.fatalLine);
+}
+
 TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
     int earlyCounts = 0;
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
@@ -136,13 +147,8 @@ TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
         SeededNight parallel(seed, 4);
         const RunOutcome one = sequential.run();
         const RunOutcome many = parallel.run();
-        ASSERT_EQ(one.status, many.status);
-        ASSERT_EQ(one.error.has_value(), many.error.has_value());
-        if (one.error) {
-            EXPECT_EQ(one.error->code(), many.error->code());
-            EXPECT_EQ(one.error->detail(), many.error->detail());
-        }
-        EXPECT_EQ(one.fatalLine, many.fatalLine);
+        expectSameOutcome(one, many);
+        if (::testing::Test::HasFatalFailure()) return;
         EXPECT_EQ(sequential.door.tallied, parallel.door.tallied);
         for (int row = 1; row <= 25; ++row) {
             EXPECT_EQ(sequential.board.console.row(row), parallel.board.console.row(row)) << "row " << row;
@@ -199,13 +205,8 @@ TEST(ParallelTally, OnTheHostsDiskSameFilesScreensAndOutcomesAsTheSequentialRun)
         const test::Tree sequentialFiles = test::snapshot(board);
         HostNight parallel(seeded, board, 4);
         const RunOutcome many = parallel.run();
-        ASSERT_EQ(one.status, many.status);
-        ASSERT_EQ(one.error.has_value(), many.error.has_value());
-        if (one.error) {
-            EXPECT_EQ(one.error->code(), many.error->code());
-            EXPECT_EQ(one.error->detail(), many.error->detail());
-        }
-        EXPECT_EQ(one.fatalLine, many.fatalLine);
+        expectSameOutcome(one, many);
+        if (::testing::Test::HasFatalFailure()) return;
         for (int row = 1; row <= 25; ++row) {
             EXPECT_EQ(sequential.console.row(row), parallel.console.row(row)) << "row " << row;
         }
