@@ -7,40 +7,27 @@
 #include <string>
 
 #include "files/windows_error_map.h"
+#include "files/windows_wide_text.h"
 
 namespace kwz {
-
-namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-int lastError() { return errnoForWin32Error(::GetLastError()); }
-
-}  // namespace
 
 int writeNewFile(const std::string& path, std::string_view bytes, bool durable) {
     HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lastError();
+    if (file == INVALID_HANDLE_VALUE) return lastErrorAsErrno();
     int error = 0;
     while (error == 0 && !bytes.empty()) {
         DWORD wrote = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         if (!::WriteFile(file, bytes.data(), chunk, &wrote, nullptr))
-            error = lastError();
+            error = lastErrorAsErrno();
         else if (wrote == 0)
             error = ENOSPC;
         else
             bytes.remove_prefix(wrote);
     }
-    if (error == 0 && durable && !::FlushFileBuffers(file)) error = lastError();
-    if (!::CloseHandle(file) && error == 0) error = lastError();
+    if (error == 0 && durable && !::FlushFileBuffers(file)) error = lastErrorAsErrno();
+    if (!::CloseHandle(file) && error == 0) error = lastErrorAsErrno();
     return error;
 }
 
@@ -48,7 +35,7 @@ int syncDirectoryEntries(const std::string& directory) {
     // No flush of a directory's entries on Windows: a new file's entry is
     // logged with its own FlushFileBuffers, renames are written through.
     const DWORD attributes = ::GetFileAttributesW(widen(directory).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastErrorAsErrno();
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
 }
 
@@ -57,9 +44,9 @@ int syncFile(const std::string& path) {
     HANDLE file =
         ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lastError();
-    int error = ::FlushFileBuffers(file) ? 0 : lastError();
-    if (!::CloseHandle(file) && error == 0) error = lastError();
+    if (file == INVALID_HANDLE_VALUE) return lastErrorAsErrno();
+    int error = ::FlushFileBuffers(file) ? 0 : lastErrorAsErrno();
+    if (!::CloseHandle(file) && error == 0) error = lastErrorAsErrno();
     return error;
 }
 

@@ -46,4 +46,6 @@ int errnoForWin32Error(unsigned long error) {
     }
 }
 
+int lastErrorAsErrno() { return errnoForWin32Error(::GetLastError()); }
+
 }  // namespace kwz

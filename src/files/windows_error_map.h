@@ -8,4 +8,7 @@ namespace kwz {
 // disk ends the run with the same code on Windows as on POSIX hosts.
 int errnoForWin32Error(unsigned long error);
 
+// The same for the calling thread's last Win32 error.
+int lastErrorAsErrno();
+
 }  // namespace kwz

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/windows_error_map.h"
+#include "files/windows_wide_text.h"
 
 namespace kwz {
 
@@ -22,30 +23,11 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 // One ReadFile or WriteFile moves at most this much; larger spans loop.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-int lastError() { return errnoForWin32Error(::GetLastError()); }
-
 HANDLE toHandle(FileSystem::Handle h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
 FileSystem::Handle fromHandle(HANDLE handle) {
     return static_cast<FileSystem::Handle>(reinterpret_cast<std::intptr_t>(handle));
 }
 bool validHandle(FileSystem::Handle h) { return h > 0 && toHandle(h) != INVALID_HANDLE_VALUE; }
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.pop_back();  // the terminating zero
-    return out;
-}
 
 DWORD accessRights(OpenAccess access) {
     switch (access) {
@@ -109,7 +91,7 @@ HostResult<std::size_t> readFully(HANDLE handle, std::uint64_t offset, std::span
         DWORD got = 0;
         if (!::ReadFile(handle, buffer.data() + done, want, &got, &position)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return {done, lastError()};
+            return {done, lastErrorAsErrno()};
         }
         if (got == 0) break;
         done += got;
@@ -140,7 +122,7 @@ HostResult<FileStamp> stampOf(HANDLE handle) {
     if (!::GetFileInformationByHandle(handle, &identity) ||
         !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
         !::GetFileInformationByHandleEx(handle, FileStandardInfo, &size, sizeof size)) {
-        return {{}, lastError()};
+        return {{}, lastErrorAsErrno()};
     }
     const std::uint64_t written = ticksOf(times.LastWriteTime);
     const std::uint64_t changed = ticksOf(times.ChangeTime);
@@ -173,7 +155,7 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(handle) == FILE_TYPE_DISK && !::GetFileInformationByHandle(handle, &info)) {
-        const int error = lastError();
+        const int error = lastErrorAsErrno();
         ::CloseHandle(handle);
         return {0, error};
     }
@@ -216,7 +198,7 @@ HostResult<std::size_t> WindowsFileSystem::writeAt(Handle h, std::uint64_t offse
 HostResult<std::uint64_t> WindowsFileSystem::length(Handle h) {
     if (!validHandle(h)) return {0, EBADF};
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(toHandle(h), &size)) return {0, lastError()};
+    if (!::GetFileSizeEx(toHandle(h), &size)) return {0, lastErrorAsErrno()};
     return {static_cast<std::uint64_t>(size.QuadPart), 0};
 }
 
@@ -226,26 +208,26 @@ int WindowsFileSystem::truncate(Handle h, std::uint64_t newLength) {
     // Sets the end without moving any file pointer, as the reads and writes need none.
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(newLength);
-    return ::SetFileInformationByHandle(toHandle(h), FileEndOfFileInfo, &end, sizeof end) ? 0 : lastError();
+    return ::SetFileInformationByHandle(toHandle(h), FileEndOfFileInfo, &end, sizeof end) ? 0 : lastErrorAsErrno();
 }
 
 int WindowsFileSystem::sync(Handle h) {
     if (!validHandle(h)) return EBADF;
     // Writes the file's data and its metadata (length, and its entry in the
     // directory on NTFS, whose log records the entry with the file) to the disk.
-    return ::FlushFileBuffers(toHandle(h)) ? 0 : lastError();
+    return ::FlushFileBuffers(toHandle(h)) ? 0 : lastErrorAsErrno();
 }
 
 int WindowsFileSystem::close(Handle h) {
     if (!validHandle(h)) return EBADF;
     if (heldLocks_.erase(h) > 0) ::ReleaseMutex(toHandle(h));
-    return ::CloseHandle(toHandle(h)) ? 0 : lastError();
+    return ::CloseHandle(toHandle(h)) ? 0 : lastErrorAsErrno();
 }
 
 HostResult<EntryKind> WindowsFileSystem::stat(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const int error = lastError();
+        const int error = lastErrorAsErrno();
         if (error == ENOENT || error == ENOTDIR) return {EntryKind::Missing, 0};
         return {EntryKind::Missing, error};
     }
@@ -262,7 +244,7 @@ HostResult<std::vector<DirEntry>> WindowsFileSystem::list(const std::string& dir
     if (search == INVALID_HANDLE_VALUE) {
         // A directory with no entries at all (a drive's root) finds nothing.
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {{}, 0};
-        return {{}, lastError()};
+        return {{}, lastErrorAsErrno()};
     }
     std::vector<DirEntry> entries;
     int error = 0;
@@ -270,29 +252,31 @@ HostResult<std::vector<DirEntry>> WindowsFileSystem::list(const std::string& dir
         if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
         entries.push_back({narrow(found.cFileName), kindOfAttributes(found.dwFileAttributes)});
     } while (::FindNextFileW(search, &found));
-    if (::GetLastError() != ERROR_NO_MORE_FILES) error = lastError();
+    if (::GetLastError() != ERROR_NO_MORE_FILES) error = lastErrorAsErrno();
     ::FindClose(search);
     if (error) return {{}, error};
     return {std::move(entries), 0};
 }
 
-int WindowsFileSystem::remove(const std::string& path) { return ::DeleteFileW(widen(path).c_str()) ? 0 : lastError(); }
+int WindowsFileSystem::remove(const std::string& path) {
+    return ::DeleteFileW(widen(path).c_str()) ? 0 : lastErrorAsErrno();
+}
 
 int WindowsFileSystem::rename(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists:
     // the host's own rename never replaces, so no link is needed here.
     // Write-through: the move is on the disk when the call returns.
-    return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : lastError();
+    return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : lastErrorAsErrno();
 }
 
 int WindowsFileSystem::replace(const std::string& from, const std::string& to) {
     return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
-               : lastError();
+               : lastErrorAsErrno();
 }
 
 int WindowsFileSystem::link(const std::string& existing, const std::string& to) {
-    return ::CreateHardLinkW(widen(to).c_str(), widen(existing).c_str(), nullptr) ? 0 : lastError();
+    return ::CreateHardLinkW(widen(to).c_str(), widen(existing).c_str(), nullptr) ? 0 : lastErrorAsErrno();
 }
 
 int WindowsFileSystem::syncDirectory(const std::string& directory) {
@@ -301,19 +285,19 @@ int WindowsFileSystem::syncDirectory(const std::string& directory) {
     // with the file's own FlushFileBuffers. What is left is to say whether
     // the directory is there, as the POSIX hosts' sync does.
     HANDLE handle = openDirectory(widen(directory));
-    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    if (handle == INVALID_HANDLE_VALUE) return lastErrorAsErrno();
     ::CloseHandle(handle);
     return 0;
 }
 
 HostResult<DirectoryStamp> WindowsFileSystem::directoryStamp(const std::string& directory) {
     HANDLE handle = openDirectory(widen(directory));
-    if (handle == INVALID_HANDLE_VALUE) return {{}, lastError()};
+    if (handle == INVALID_HANDLE_VALUE) return {{}, lastErrorAsErrno()};
     BY_HANDLE_FILE_INFORMATION identity{};
     FILE_BASIC_INFO times{};
     const bool ok = ::GetFileInformationByHandle(handle, &identity) &&
                     ::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
-    const int error = ok ? 0 : lastError();
+    const int error = ok ? 0 : lastErrorAsErrno();
     ::CloseHandle(handle);
     if (!ok) return {{}, error};
     if (!(identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {{}, ENOTDIR};
@@ -335,13 +319,13 @@ HostResult<FileFacts> WindowsFileSystem::inspect(const std::string& path) {
     HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const int error = lastError();
+        const int error = lastErrorAsErrno();
         if (error == ENOENT || error == ENOTDIR) return {FileFacts{}, 0};
         return {{}, error};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = ::GetFileInformationByHandle(handle, &info);
-    const int error = ok ? 0 : lastError();
+    const int error = ok ? 0 : lastErrorAsErrno();
     ::CloseHandle(handle);
     if (!ok) return {{}, error};
     FileFacts facts;
@@ -368,10 +352,10 @@ HostResult<FileFacts> WindowsFileSystem::inspect(const std::string& path) {
 
 HostResult<FileSystem::Handle> WindowsFileSystem::lockDirectory(const std::string& directory) {
     HANDLE dir = openDirectory(widen(directory));
-    if (dir == INVALID_HANDLE_VALUE) return {0, lastError()};
+    if (dir == INVALID_HANDLE_VALUE) return {0, lastErrorAsErrno()};
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = ::GetFileInformationByHandle(dir, &info);
-    const int error = ok ? 0 : lastError();
+    const int error = ok ? 0 : lastErrorAsErrno();
     ::CloseHandle(dir);
     if (!ok) return {0, error};
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {0, ENOTDIR};
@@ -382,12 +366,12 @@ HostResult<FileSystem::Handle> WindowsFileSystem::lockDirectory(const std::strin
         if (held.second == name) return {0, EWOULDBLOCK};
     }
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
-    if (!mutex) return {0, lastError()};
+    if (!mutex) return {0, lastErrorAsErrno()};
     const DWORD waited = ::WaitForSingleObject(mutex, 0);
     // Abandoned: its last owner ended without giving it up; now it is ours.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         ::CloseHandle(mutex);
-        return {0, waited == WAIT_TIMEOUT ? EWOULDBLOCK : lastError()};
+        return {0, waited == WAIT_TIMEOUT ? EWOULDBLOCK : lastErrorAsErrno()};
     }
     const Handle handle = fromHandle(mutex);
     heldLocks_[handle] = name;
@@ -399,11 +383,11 @@ int WindowsFileSystem::copyOwnership(const std::string& model, const std::string
     const std::wstring to = widen(path);
     const DWORD modelAttributes = ::GetFileAttributesW(from.c_str());
     const DWORD attributes = ::GetFileAttributesW(to.c_str());
-    if (modelAttributes == INVALID_FILE_ATTRIBUTES || attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    if (modelAttributes == INVALID_FILE_ATTRIBUTES || attributes == INVALID_FILE_ATTRIBUTES) return lastErrorAsErrno();
     const DWORD readOnly = modelAttributes & FILE_ATTRIBUTE_READONLY;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != readOnly &&
         !::SetFileAttributesW(to.c_str(), (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) | readOnly)) {
-        return lastError();
+        return lastErrorAsErrno();
     }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PSID owner = nullptr;
@@ -506,7 +490,7 @@ HostResult<EntryPermissions> WindowsFileSystem::permissions(const std::string& p
     const std::wstring wide = widen(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());  // follows a link
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const int error = lastError();
+        const int error = lastErrorAsErrno();
         return {{}, error == ENOTDIR ? ENOENT : error};
     }
     const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -531,7 +515,7 @@ HostResult<FileStamp> WindowsFileSystem::fileStamp(Handle h) {
 HostResult<AheadReads::Handle> WindowsAheadReads::open(const std::string& path) {
     HANDLE handle = ::CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {0, lastError()};
+    if (handle == INVALID_HANDLE_VALUE) return {0, lastErrorAsErrno()};
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
         refusalOf(handle, info) != 0) {
