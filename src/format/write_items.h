@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "format/output_item.h"
+#include "format/parsed_template.h"
 #include "format/text_output.h"
 
 namespace kwz {
@@ -16,5 +17,7 @@ void writeItems(TextOutput& target, std::span<const OutputItem> items);
 // (text fields \  \, number fields ##### and ###.#). Ends with a line end.
 // code::kIllegalCall for a template with no field, code::kTypeMismatch for a wrong kind.
 void writeFormatted(TextOutput& target, std::string_view formatTemplate, std::span<const OutputValue> items);
+// The same with a template parsed beforehand, for a line written many times.
+void writeFormatted(TextOutput& target, const ParsedTemplate& layout, std::span<const OutputValue> items);
 
 }  // namespace kwz

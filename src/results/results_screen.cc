@@ -1,5 +1,6 @@
 #include "results/results_screen.h"
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -22,6 +23,12 @@ void writeLine(RunContext& ctx, std::initializer_list<std::string> pieces) {
     for (const auto& piece : pieces) items.push_back({piece, Mark::None});
     items.back().mark = Mark::LineEnd;
     writeItems(display(ctx), items);
+}
+
+// Laid out once: every answer line goes through the same template.
+const ParsedTemplate& answerLayout() {
+    static const ParsedTemplate layout(answerTemplate);
+    return layout;
 }
 
 }  // namespace
@@ -54,9 +61,9 @@ void writeNotVotedLines(RunContext& ctx, std::int32_t notVotedCount, float notVo
 }
 
 void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent, const std::string& answerText) {
-    const std::vector<OutputValue> items{colourCode('B'), answerVotes,      colourCode('2'),
-                                         answerPercent,   "%" + answerText, colourCode('0')};
-    writeFormatted(display(ctx), answerTemplate, items);
+    const std::array<OutputValue, 6> items{colourCode('B'), answerVotes,      colourCode('2'),
+                                           answerPercent,   "%" + answerText, colourCode('0')};
+    writeFormatted(display(ctx), answerLayout(), items);
 }
 
 }  // namespace kwz
