@@ -73,12 +73,16 @@ VoteCounts gatherVotes(RunContext& ctx, const CountSource& source, std::int32_t 
 void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t voteCount, std::int64_t userCount,
                   const CountSource& source, TallySummary& summary) {
     const std::int32_t totalAnswers = ctx.question.totalAnswers();
-    const ScanProgress showRecord = [&ctx](std::int64_t record) { showRecordProgress(ctx.console, record); };
+    TallyProgress progress(ctx.console, numberText, ctx.question);
+    const ScanProgress showRecord = [&progress](std::int64_t record) { progress.showRecord(record); };
     VoteCounts counts;
     std::optional<VoteCountWriter> countFile;
+    // Room for the usual answers at once; a record claiming absurdly many
+    // answers gets no more than this before its menu or its answer numbers fail.
+    summary.answers.reserve(static_cast<std::size_t>(std::clamp(totalAnswers, 0, 1024)));
     try {
         for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
-            showAnswerProgress(ctx.console, numberText, ctx.question, answerNumber(answer));
+            progress.showAnswer(answerNumber(answer));
             std::string answerText = readAnswerText(ctx);
             if (answer == 1) {
                 counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);

@@ -1,7 +1,6 @@
 #include "results/tally_progress.h"
 
 #include <limits>
-#include <vector>
 
 #include "format/number_text.h"
 
@@ -22,24 +21,38 @@ OutputValue recordNumber(std::int64_t record) {
 
 }  // namespace
 
+TallyProgress::TallyProgress(Console& console, const std::string& numberText, const QuestionRecord& question)
+    : console_(console), questionLine_{{{"Working On Que: ", Mark::None},
+                                        {numberText, Mark::NextZone},
+                                        {"Date Entered: ", Mark::None},
+                                        {trimText(question.dateEntered()), Mark::LineEnd}}},
+      answerLine_{{{"Total Num. Ans: ", Mark::None},
+                   {trimText(numberToText(question.totalAnswers())), Mark::NextZone},
+                   {"Working On: ", Mark::None},
+                   {std::int16_t{0}, Mark::LineEnd}}},
+      recordLine_{{{"Fixing User Record: ", Mark::None}, {std::int32_t{0}, Mark::LineEnd}}} {}
+
+void TallyProgress::showAnswer(std::int16_t answer) {
+    console_.setCursor(2, 1);
+    console_.writeItems(questionLine_);
+    answerLine_[3].value = answer;
+    console_.writeItems(answerLine_);
+}
+
+void TallyProgress::showRecord(std::int64_t record) {
+    console_.setCursor(4, 1);
+    recordLine_[1].value = recordNumber(record);
+    console_.writeItems(recordLine_);
+}
+
 void showAnswerProgress(Console& console, const std::string& numberText, const QuestionRecord& question,
                         std::int16_t answer) {
-    console.setCursor(2, 1);
-    const std::vector<OutputItem> questionLine{{"Working On Que: ", Mark::None},
-                                               {numberText, Mark::NextZone},
-                                               {"Date Entered: ", Mark::None},
-                                               {trimText(question.dateEntered()), Mark::LineEnd}};
-    console.writeItems(questionLine);
-    const std::vector<OutputItem> answerLine{{"Total Num. Ans: ", Mark::None},
-                                             {trimText(numberToText(question.totalAnswers())), Mark::NextZone},
-                                             {"Working On: ", Mark::None},
-                                             {answer, Mark::LineEnd}};
-    console.writeItems(answerLine);
+    TallyProgress(console, numberText, question).showAnswer(answer);
 }
 
 void showRecordProgress(Console& console, std::int64_t record) {
     console.setCursor(4, 1);
-    const std::vector<OutputItem> line{{"Fixing User Record: ", Mark::None}, {recordNumber(record), Mark::LineEnd}};
+    const std::array<OutputItem, 2> line{{{"Fixing User Record: ", Mark::None}, {recordNumber(record), Mark::LineEnd}}};
     console.writeItems(line);
 }
 

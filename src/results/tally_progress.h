@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -8,12 +9,28 @@
 
 namespace kwz {
 
-// Rows 2 and 3: the question with its date, and the answer being worked on.
-// Leaves the cursor at row 4, column 1.
+// The tally's progress lines for one question, laid out once, so that each
+// answer and each record shown only puts its own number in.
+class TallyProgress {
+public:
+    TallyProgress(Console& console, const std::string& numberText, const QuestionRecord& question);
+
+    // Rows 2 and 3: the question with its date, and the answer being worked
+    // on. Leaves the cursor at row 4, column 1.
+    void showAnswer(std::int16_t answer);
+    // Row 4: the answers-file record (user slot) reached. Leaves the cursor at row 5, column 1.
+    void showRecord(std::int64_t record);
+
+private:
+    Console& console_;
+    std::array<OutputItem, 4> questionLine_;
+    std::array<OutputItem, 4> answerLine_;
+    std::array<OutputItem, 2> recordLine_;
+};
+
+// One-off forms of the above.
 void showAnswerProgress(Console& console, const std::string& numberText, const QuestionRecord& question,
                         std::int16_t answer);
-
-// Row 4: the answers-file record (user slot) reached. Leaves the cursor at row 5, column 1.
 void showRecordProgress(Console& console, std::int64_t record);
 
 }  // namespace kwz
