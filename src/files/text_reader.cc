@@ -1,5 +1,7 @@
 #include "files/text_reader.h"
 
+#include <algorithm>
+
 #include "format/error_codes.h"
 
 namespace kwz {
@@ -13,6 +15,17 @@ constexpr int kEndOfData = 26;
 void appendByte(std::string& text, int byte) {
     // Bytes beyond the longest text are dropped rather than gathered without end.
     if (text.size() < TextReader::kMaxText) text.push_back(static_cast<char>(byte));
+}
+
+void appendBytes(std::string& text, const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t room = TextReader::kMaxText - std::min(text.size(), TextReader::kMaxText);
+    text.append(reinterpret_cast<const char*>(bytes), std::min(count, room));
+}
+
+// Bytes a line takes as they are: anything but the line end's two, the
+// dropped 0 and the end of the data.
+bool isPlainLineByte(std::uint8_t byte) {
+    return byte != kCarriageReturn && byte != kLineFeed && byte != 0 && byte != kEndOfData;
 }
 
 }  // namespace
@@ -40,6 +53,12 @@ int TextReader::peek() {
     return byte;
 }
 
+std::size_t TextReader::plainRun() const {
+    std::size_t end = position_;
+    while (end < size_ && isPlainLineByte(block_[end])) ++end;
+    return end - position_;
+}
+
 void TextReader::failPastEnd() const { file_.fail(code::kInputPastEnd, "read", "input past end of file"); }
 
 std::string TextReader::readLine() {
@@ -47,6 +66,14 @@ std::string TextReader::readLine() {
     std::string line;
     bool afterLineFeed = false;  // a line feed not ending a line makes a following CR plain text too
     for (int byte = peek(); byte >= 0; byte = peek()) {
+        // The plain bytes up to the next one that matters, in one go.
+        const std::size_t run = plainRun();
+        if (run > 0) {
+            appendBytes(line, block_.data() + position_, run);
+            position_ += run;
+            afterLineFeed = false;
+            continue;
+        }
         skip();
         if (byte == kCarriageReturn && !afterLineFeed) {
             if (peek() == kLineFeed) skip();

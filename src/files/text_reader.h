@@ -28,6 +28,7 @@ public:
 private:
     int peek();  // next data byte, or -1 at the end of the data
     void skip() { ++position_; }
+    std::size_t plainRun() const;  // bytes from the current one that a line takes unchanged
     bool fetchBlock();
     [[noreturn]] void failPastEnd() const;
 

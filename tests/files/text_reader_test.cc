@@ -50,6 +50,7 @@ TEST_F(TextReadingTest, ReadLineSplitsTheBytesAsTheDoorDoes) {
         {"a\n\n\rb\r\nc", {"a\n\n\rb", "c"}},
         {"a\n\r\rb", {"a\n\r", "b"}},  // a second carriage return follows no line feed
         {"a\rb", {"a", "b"}},
+        {"a\nb\rc", {"a\nb", "c"}},  // a plain byte after the line feed lets the carriage return end the line
         {"a\r\rb", {"a", "", "b"}},
         {"a\r\n\nb", {"a", "\nb"}},
         {bytes({'a', 0, 'b', 13, 10}), {"ab"}},
@@ -59,6 +60,7 @@ TEST_F(TextReadingTest, ReadLineSplitsTheBytesAsTheDoorDoes) {
         {std::string(600, 'x') + "\r\ny", {std::string(600, 'x'), "y"}},
         {std::string(511, 'x') + "\r\nz", {std::string(511, 'x'), "z"}},  // the pair split across blocks
         {std::string(512, 'x') + "\x1a", {std::string(512, 'x')}},
+        {std::string(511, 'x') + "\n\ry\r\n", {std::string(511, 'x') + "\n\ry"}},  // line feed, then the next block
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes.substr(0, 40)));
