@@ -13,6 +13,7 @@ int FileSystem::copyOwnership(const std::string&, const std::string&) { return E
 HostResult<EntryPermissions> FileSystem::permissions(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileStamp> FileSystem::fileStamp(Handle) { return {{}, ENOTSUP}; }
 AheadReads* FileSystem::aheadReads() { return nullptr; }
+void FileSystem::freeDeletedInBackground(bool) {}
 
 std::string FileSystem::errorText(int error) const {
     // The two refusals of open that protect the board say so in the run's words.

@@ -146,6 +146,12 @@ public:
     // A way to read files from other threads, beside the run's sequence;
     // none (nullptr) where the host offers no such thing.
     virtual AheadReads* aheadReads();
+    // While on, what a deletion costs after the name is gone (freeing the
+    // file's blocks) may be left to a thread of the file system's own: worth
+    // it only where the run has more than one processor. Turning it off
+    // returns once everything deleted so far is freed. Ignored by a host
+    // without such a thread.
+    virtual void freeDeletedInBackground(bool on);
 
     virtual std::string errorText(int error) const;
     // How the paths of this file system are spelt (the in-memory one of the

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,19 @@ HostResult<std::size_t> readFully(int fd, std::uint64_t offset, std::span<std::u
     return {done, 0};
 }
 
+// Disks whose deletions free blocks on the machine itself, and where a name
+// removed while the file is held open goes at once. (A network share may
+// keep such a file under a stand-in name until the last close instead.)
+bool freesBlocksLocally(const struct statfs& disk) {
+    constexpr unsigned long kExt = 0xEF53;
+    constexpr unsigned long kXfs = 0x58465342;
+    constexpr unsigned long kBtrfs = 0x9123683E;
+    constexpr unsigned long kTmpfs = 0x01021994;
+    constexpr unsigned long kF2fs = 0xF2F52010;
+    const auto type = static_cast<unsigned long>(disk.f_type);
+    return type == kExt || type == kXfs || type == kBtrfs || type == kTmpfs || type == kF2fs;
+}
+
 bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
@@ -119,10 +133,13 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     // O_NONBLOCK keeps a FIFO or device under a door file's name from
     // hanging the run in open; it changes nothing for regular files.
     int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0);
-    int fd;
-    do fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {0, errno};
+    int fd = createOrOpen(path, flags);
+    if (fd < 0) {
+        const int error = errno;
+        if (!create || !roomFreedAfter(error)) return {0, error};
+        fd = createOrOpen(path, flags);
+        if (fd < 0) return {0, errno};
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int error = errno;
@@ -158,9 +175,10 @@ HostResult<std::size_t> PosixFileSystem::writeAt(Handle h, std::uint64_t offset,
     while (done < bytes.size()) {
         ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (done > 0 && isDiskFull(errno)) break;
-            return {done, errno};
+            const int error = errno;
+            if (error == EINTR || roomFreedAfter(error)) continue;
+            if (done > 0 && isDiskFull(error)) break;
+            return {done, error};
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -239,25 +257,80 @@ HostResult<std::vector<DirEntry>> PosixFileSystem::list(const std::string& direc
 
 int PosixFileSystem::remove(const std::string& path) {
     justOpened_.reset();
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    const int held = freeInBackground_ ? heldForFreeing(path) : -1;
+    if (::unlink(path.c_str()) != 0) {
+        const int error = errno;
+        if (held >= 0) closeDescriptor(held);
+        return error;
+    }
+    // The name is gone as with a plain unlink; only the freeing waits for the close.
+    if (held >= 0) closer_.hand(held);
+    return 0;
 }
 
 int PosixFileSystem::rename(const std::string& from, const std::string& to) {
     justOpened_.reset();
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int error = errno;
-    return lacksNoReplaceRename(error) ? renameByLink(from, to) : error;
+    const auto once = [&] {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        int error = errno;
+        return lacksNoReplaceRename(error) ? renameByLink(from, to) : error;
+    };
+    const int error = once();
+    return roomFreedAfter(error) ? once() : error;
 }
 
 int PosixFileSystem::replace(const std::string& from, const std::string& to) {
     justOpened_.reset();
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    const auto once = [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; };
+    const int error = once();
+    return roomFreedAfter(error) ? once() : error;
 }
 
 int PosixFileSystem::link(const std::string& existing, const std::string& to) {
     justOpened_.reset();
-    return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno;
+    const auto once = [&] { return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno; };
+    const int error = once();
+    return roomFreedAfter(error) ? once() : error;
 }
+
+void PosixFileSystem::freeDeletedInBackground(bool on) {
+    freeInBackground_ = on;
+    if (!on) closer_.stop();
+}
+
+int PosixFileSystem::createOrOpen(const std::string& path, int flags) {
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Only a file whose last name this is and that has blocks to free is worth
+// holding; anything else (or an open that fails) takes the plain deletion.
+// O_PATH opens nothing the file's driver sees, needs no right to read it,
+// and keeps O_NOFOLLOW's meaning: a symbolic link is held as itself.
+int PosixFileSystem::heldForFreeing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_blocks > 0 &&
+        onLocalDisk(static_cast<std::uint64_t>(st.st_dev), fd))
+        return fd;
+    closeDescriptor(fd);
+    return -1;
+}
+
+bool PosixFileSystem::onLocalDisk(std::uint64_t device, int fd) {
+    if (localDevice_ && localDevice_->first == device) return localDevice_->second;
+    struct statfs disk {};
+    const bool local = ::fstatfs(fd, &disk) == 0 && freesBlocksLocally(disk);
+    localDevice_ = {device, local};
+    return local;
+}
+
+// The disk was full: if deleted files were still being freed, it may not
+// be once they are, as the plain deletion would have left it.
+bool PosixFileSystem::roomFreedAfter(int error) { return isDiskFull(error) && closer_.drain(); }
 
 int PosixFileSystem::syncDirectory(const std::string& directory) {
     justOpened_.reset();

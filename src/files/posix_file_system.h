@@ -4,8 +4,10 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "files/file_system.h"
+#include "files/posix_background_closer.h"
 
 namespace kwz {
 
@@ -54,8 +56,19 @@ public:
     // Device, inode, size, modification and change times of the file.
     HostResult<FileStamp> fileStamp(Handle h) override;
     AheadReads* aheadReads() override { return &aheadReads_; }
+    // A deleted file of a local disk is held open while its name is removed
+    // and closed by a thread of its own, where the freeing of its blocks
+    // then happens. A call that finds the disk full while some are still
+    // being freed waits for them and is made once more, so it meets the
+    // disk as the plain deletion would have left it.
+    void freeDeletedInBackground(bool on) override;
 
 private:
+    int createOrOpen(const std::string& path, int flags);
+    bool roomFreedAfter(int error);
+    int heldForFreeing(const std::string& path);
+    bool onLocalDisk(std::uint64_t device, int fd);
+
     struct Opened {
         int fd;
         std::uint64_t length;
@@ -63,6 +76,9 @@ private:
     };
     PosixAheadReads aheadReads_;
     std::optional<Opened> justOpened_;  // cleared by every other call
+    bool freeInBackground_ = false;
+    std::optional<std::pair<std::uint64_t, bool>> localDevice_;  // the last device asked about, and the answer
+    BackgroundCloser closer_;
 };
 
 // Whether a directory whose timestamps read `modified` and `changed` at

@@ -62,6 +62,26 @@ void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
     lock.takeLock();
 }
 
+// With workers beside the run's thread there are processors to spare for
+// freeing the deleted files' blocks. Everything is freed before the lock is
+// given back, whatever the run's end.
+class DeletionsFreedAside {
+public:
+    DeletionsFreedAside(FileSystem& fs, int jobs) : fs_(aheadWorkersForJobs(jobs) > 0 ? &fs : nullptr) {
+        if (fs_) fs_->freeDeletedInBackground(true);
+    }
+    DeletionsFreedAside(const DeletionsFreedAside&) = delete;
+    DeletionsFreedAside& operator=(const DeletionsFreedAside&) = delete;
+    ~DeletionsFreedAside() { finish(); }
+    void finish() {
+        if (fs_) fs_->freeDeletedInBackground(false);
+        fs_ = nullptr;
+    }
+
+private:
+    FileSystem* fs_;
+};
+
 void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
     describeStoreChannels(ctx.files);
     ctx.nodeNumber = nodeNumberFromTail(options.commandTail);
@@ -78,6 +98,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
     stopIfAsked(options.stopRequested);
+    DeletionsFreedAside freedAside(ctx.files.fileSystem(), options.jobs);
     ctx.observer.onStep(RunPhase::OldVoteCounts, "Deleting the old vote-count files");
     deleteOldVoteCounts(ctx);
     stopIfAsked(options.stopRequested);
@@ -86,6 +107,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     compactQuestions(ctx);
     ctx.observer.onStep(RunPhase::Tally, "Tallying the questions");
     tallyAllQuestions(ctx, options.jobs, options.stopRequested);
+    freedAside.finish();
     if (!options.dryRun) {
         ctx.observer.onStep(RunPhase::LockRelease, "Removing the node lock");
         lock.releaseLock();

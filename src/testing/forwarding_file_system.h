@@ -106,6 +106,7 @@ public:
 
     HostResult<FileStamp> fileStamp(Handle h) override { return inner_.fileStamp(h); }
     AheadReads* aheadReads() override { return inner_.aheadReads(); }
+    void freeDeletedInBackground(bool on) override { inner_.freeDeletedInBackground(on); }
 
 private:
     void changing(std::string_view call, const std::string& path) {

@@ -506,6 +506,66 @@ TEST_F(PosixFileSystemTest, PermissionsAreThoseOfTheUserItRunsAsAndChangeNothing
     EXPECT_EQ(snapshotOf(root), before);
 }
 
+// The descriptors this process has open, by number.
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> fds;
+    for (const auto& entry : stdfs::directory_iterator("/proc/self/fd")) fds.push_back(entry.path().filename());
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// Each listed without the place it sits in.
+std::vector<std::string> snapshotUnder(const stdfs::path& root) {
+    std::vector<std::string> entries = snapshotOf(root);
+    for (auto& entry : entries) entry.erase(0, root.string().size());
+    return entries;
+}
+
+struct DeletionCase {
+    const char* what;
+    std::function<void(const stdfs::path& dir)> make;  // what stands at dir/KWZR1.RND
+    int error;
+};
+
+TEST_F(PosixFileSystemTest, ADeletionFreedInBackgroundAnswersAndLeavesTheDirectoryAsThePlainOne) {
+    const std::string eightBlocks(8 * 4096, 'v');
+    const auto file = [](const stdfs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+    // clang-format off
+    const DeletionCase cases[] = {
+        {"a file with data",      [&](const stdfs::path& d) { file(d / "KWZR1.RND", eightBlocks); }, 0},
+        {"an empty file",         [&](const stdfs::path& d) { file(d / "KWZR1.RND", ""); }, 0},
+        {"one of two names",      [&](const stdfs::path& d) { file(d / "OTHER", eightBlocks);
+                                                              stdfs::create_hard_link(d / "OTHER", d / "KWZR1.RND"); }, 0},
+        {"a link to a file",      [&](const stdfs::path& d) { file(d / "OTHER", eightBlocks);
+                                                              stdfs::create_symlink("OTHER", d / "KWZR1.RND"); }, 0},
+        {"a link to nothing",     [&](const stdfs::path& d) { stdfs::create_symlink("NONE", d / "KWZR1.RND"); }, 0},
+        {"a FIFO",                [&](const stdfs::path& d) { ASSERT_EQ(::mkfifo((d / "KWZR1.RND").c_str(), 0644), 0); }, 0},
+        {"nothing",               [&](const stdfs::path&) {}, ENOENT},
+        {"a directory",           [&](const stdfs::path& d) { stdfs::create_directory(d / "KWZR1.RND"); }, EISDIR},
+        {"a file in a directory", [&](const stdfs::path& d) { stdfs::create_directory(d / "KWZR1.RND");
+                                                              file(d / "KWZR1.RND" / "X", eightBlocks); }, EISDIR},
+    };
+    // clang-format on
+    const auto fdsBefore = openDescriptors();
+    PosixFileSystem plain;
+    fs.freeDeletedInBackground(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const stdfs::path plainDir = root / "plain" / c.what;
+        const stdfs::path asideDir = root / "aside" / c.what;
+        for (const auto& dir : {plainDir, asideDir}) {
+            stdfs::create_directories(dir);
+            c.make(dir);
+        }
+        EXPECT_EQ(plain.remove((plainDir / "KWZR1.RND").string()), c.error);
+        EXPECT_EQ(fs.remove((asideDir / "KWZR1.RND").string()), c.error);
+        // At once, before anything is freed: the name is gone or stays as with the plain deletion.
+        EXPECT_EQ(snapshotUnder(asideDir), snapshotUnder(plainDir));
+    }
+    fs.freeDeletedInBackground(false);
+    EXPECT_EQ(openDescriptors(), fdsBefore);
+}
+
 TEST(DirectoryTimesSettled, OnlyWhenANewChangeWouldGetOtherTimes) {
     const timespec now{1000, 500'000'000};
     const SettleCase cases[] = {
@@ -555,6 +615,52 @@ TEST_F(PosixFullDiskTest, AWriteThatFillsTheDiskIsShortThenFails) {
     auto second = writeText(fs, h, first.value, "more");
     EXPECT_EQ(second.error, ENOSPC);
     EXPECT_EQ(second.value, 0u);
+}
+
+// The deleted file's room is free by the time the disk is next written,
+// however far the closer has got: else the next file would be cut short.
+TEST_F(PosixFullDiskTest, RoomOfAFileDeletedInBackgroundIsThereForTheNextWrite) {
+    const std::string most(40 * 1024, 'r');  // of 64 KiB: one such file at a time
+    const auto fdsBefore = openDescriptors();
+    put("MENUS/KWZR0.MNU", most);
+    fs.freeDeletedInBackground(true);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string last = "MENUS/KWZR" + std::to_string(round % 2) + ".MNU";
+        const std::string next = "MENUS/KWZR" + std::to_string(1 - round % 2) + ".MNU";
+        ASSERT_EQ(fs.remove(path(last)), 0);
+        auto opened = fs.open(path(next), OpenAccess::Write, true);
+        ASSERT_EQ(opened.error, 0);
+        auto written = writeText(fs, opened.value, 0, most);
+        EXPECT_EQ(written.error, 0);
+        EXPECT_EQ(written.value, most.size());
+        EXPECT_EQ(fs.close(opened.value), 0);
+    }
+    // A disk that stays full once everything is freed is full as before.
+    fs.freeDeletedInBackground(false);  // the test's own writes must find the room
+    stdfs::remove(path("MENUS/KWZR0.MNU"));
+    put("MENUS/KWZR1.MNU", most);
+    put("MENUS/KWZR2.MNU", std::string(4096, 's'));
+    fs.freeDeletedInBackground(true);
+    ASSERT_EQ(fs.remove(path("MENUS/KWZR2.MNU")), 0);
+    Handle h = openOrFail("MENUS/KWZR3.MNU", OpenAccess::Write, true);
+    auto written = writeText(fs, h, 0, most);
+    EXPECT_EQ(written.error, 0);
+    EXPECT_EQ(written.value, 64u * 1024 - most.size());
+    closeHandles();
+    fs.freeDeletedInBackground(false);
+    EXPECT_EQ(openDescriptors(), fdsBefore);
+}
+
+TEST_F(PosixFullDiskTest, ADeletionRefusedByTheDiskIsToldAsThePlainOneAndHoldsNothing) {
+    put("MENUS/KWZR1.MNU", "votes");
+    ASSERT_EQ(::mount(nullptr, path("MENUS").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const auto fdsBefore = openDescriptors();
+    fs.freeDeletedInBackground(true);
+    EXPECT_EQ(fs.remove(path("MENUS/KWZR1.MNU")), EROFS);
+    EXPECT_EQ(openDescriptors(), fdsBefore);  // not even while on
+    fs.freeDeletedInBackground(false);
+    EXPECT_EQ(get("MENUS/KWZR1.MNU"), "votes");
 }
 
 }  // namespace

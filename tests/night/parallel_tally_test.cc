@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -215,6 +216,77 @@ TEST(ParallelTally, OnTheHostsDiskSameFilesScreensAndOutcomesAsTheSequentialRun)
     }
     // Else the host gave the workers nothing to count with and the comparison proved nothing.
     EXPECT_GT(earlyCounts, 0);
+}
+
+// The names and sizes in a directory, as another node listing it sees them.
+std::vector<std::string> listingOf(const std::filesystem::path& directory) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const auto size = entry.is_regular_file() ? std::to_string(entry.file_size()) : std::string("-");
+        entries.push_back(entry.path().filename().string() + " " + size);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The entries of a directory of /proc/self: its descriptors or its threads.
+std::vector<std::string> ownEntries(const char* directory) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string("/proc/self/") + directory)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Last night's vote-count files: several blocks each, an empty one, one
+// with a second name outside the directory.
+void putOldVoteCounts(const std::filesystem::path& board) {
+    const std::string blocks(3 * 4096 + 40, 'v');
+    for (int n = 1; n <= 40; ++n) test::writeBytes(board / "DATA" / ("KWZR" + std::to_string(n) + ".RND"), blocks);
+    test::writeBytes(board / "DATA" / "KWZR41.RND", "");
+    test::writeBytes(board / "KEPT", blocks);
+    std::filesystem::create_hard_link(board / "KEPT", board / "DATA" / "KWZR42.RND");
+}
+
+// With workers, the deleted files' blocks are freed beside the run: the
+// directory must show every change at the same point as the sequential
+// run's, and nothing the run opened may be left open, nor a thread left
+// to close it, when it ends, completed or stopped right after the deletions.
+TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothingOpen) {
+    const test::ScratchDir scratch;
+    const std::filesystem::path board = scratch.path() / "board";
+    const std::filesystem::path data = board / "DATA";
+    const SeededNight seeded(4, 1);
+    for (const bool stopAfterDeletions : {false, true}) {
+        SCOPED_TRACE(stopAfterDeletions ? "stopped after the deletions" : "completed");
+        std::vector<std::vector<std::string>> seen[2];
+        RunOutcome outcomes[2];
+        for (const int jobs : {1, 4}) {
+            auto& listings = seen[jobs == 1 ? 0 : 1];
+            HostNight night(seeded, board, jobs);
+            putOldVoteCounts(board);
+            night.counter.beforeChange = [&](std::string_view, const std::string&) {
+                listings.push_back(listingOf(data));
+            };
+            NightlyRunOptions options{"1", {}, false, jobs};
+            // The first safe point with the deletions done.
+            if (stopAfterDeletions)
+                options.stopRequested = [&] { return std::filesystem::exists(data / "KWZR1.RND") ? 0 : 15; };
+            const auto fdsBefore = ownEntries("fd");
+            const auto threadsBefore = ownEntries("task");
+            outcomes[jobs == 1 ? 0 : 1] = runNightly(night.context, night.clock, options);
+            EXPECT_EQ(ownEntries("fd"), fdsBefore) << "jobs " << jobs;
+            EXPECT_EQ(ownEntries("task"), threadsBefore) << "jobs " << jobs;  // nothing left to close later
+            listings.push_back(listingOf(data));
+        }
+        expectSameOutcome(outcomes[0], outcomes[1]);
+        EXPECT_EQ(outcomes[0].status, stopAfterDeletions ? RunStatus::Stopped : RunStatus::Completed);
+        EXPECT_EQ(seen[0], seen[1]);
+        ASSERT_FALSE(seen[1].empty());
+        EXPECT_NE(seen[1].front(), seen[1].back());  // else nothing was deleted or written
+        EXPECT_TRUE(std::filesystem::exists(board / "KEPT"));
+    }
 }
 
 }  // namespace

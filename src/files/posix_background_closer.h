@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kwz {
+
+// Closes descriptors on a thread of its own, in the order they were handed
+// over, so that what a last close does (freeing a deleted file's blocks,
+// with its discards) is off the caller's thread. The thread starts with the
+// first descriptor. Hand-overs and drains come from one thread at a time.
+class BackgroundCloser {
+public:
+    BackgroundCloser() = default;
+    BackgroundCloser(const BackgroundCloser&) = delete;
+    BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+    // Closes everything still handed over, then ends the thread.
+    ~BackgroundCloser();
+
+    void hand(int fd);
+    // Returns once every descriptor handed over is closed. True when any was
+    // handed over since the last drain: the host may have more room now than
+    // a call made before this drain found.
+    bool drain();
+    // Drains and ends the thread; a later hand-over starts it again.
+    void stop();
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // the closer: work or the stop
+    std::condition_variable done_;  // drains: closes done
+    std::vector<int> waiting_;
+    std::uint64_t handed_ = 0;
+    std::uint64_t closed_ = 0;
+    std::uint64_t drainedUpTo_ = 0;  // handed_ at the last drain
+    bool idle_ = false;              // the closer waits on wake_
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kwz

@@ -1,0 +1,78 @@
+#include "files/posix_background_closer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace kwz {
+namespace {
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// Descriptors of pipes, both ends; the test hands some over and keeps the rest.
+std::vector<int> openPipes(int pairs) {
+    std::vector<int> fds;
+    for (int i = 0; i < pairs; ++i) {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        fds.insert(fds.end(), {ends[0], ends[1]});
+    }
+    return fds;
+}
+
+void closeAll(const std::vector<int>& fds) {
+    for (int fd : fds) ::close(fd);
+}
+
+TEST(BackgroundCloser, ADrainReturnsOnceEveryDescriptorHandedOverIsClosed) {
+    BackgroundCloser closer;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<int> fds = openPipes(200);
+        std::vector<int> kept;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (i % 2 == 0) {
+                closer.hand(fds[i]);
+            } else {
+                kept.push_back(fds[i]);
+            }
+        }
+        EXPECT_TRUE(closer.drain());
+        for (std::size_t i = 0; i < fds.size(); i += 2) EXPECT_FALSE(isOpen(fds[i])) << fds[i];
+        for (int fd : kept) EXPECT_TRUE(isOpen(fd)) << fd;
+        closeAll(kept);
+    }
+}
+
+TEST(BackgroundCloser, ADrainTellsWhetherAnythingWasHandedOverSinceTheLastOne) {
+    BackgroundCloser closer;
+    EXPECT_FALSE(closer.drain());  // never started
+    const std::vector<int> fds = openPipes(2);
+    closer.hand(fds[0]);
+    EXPECT_TRUE(closer.drain());
+    EXPECT_FALSE(closer.drain());
+    closer.hand(fds[1]);
+    closer.hand(fds[2]);
+    closer.stop();
+    EXPECT_FALSE(closer.drain());  // the stop drained them
+    EXPECT_FALSE(isOpen(fds[2]));
+    closer.hand(fds[3]);  // after a stop the thread starts again
+    EXPECT_TRUE(closer.drain());
+    for (int fd : fds) EXPECT_FALSE(isOpen(fd)) << fd;
+}
+
+TEST(BackgroundCloser, ItsEndClosesEverythingStillHandedOver) {
+    const std::vector<int> fds = openPipes(100);
+    {
+        BackgroundCloser closer;
+        for (int fd : fds) closer.hand(fd);
+    }
+    for (int fd : fds) EXPECT_FALSE(isOpen(fd)) << fd;
+}
+
+}  // namespace
+}  // namespace kwz
