@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <system_error>
+
 namespace kwz {
 
 namespace {
@@ -24,11 +26,22 @@ void BackgroundCloser::hand(int fd) {
         wake = idle_ && waiting_.size() >= kWakeBatch;
         if (wake) idle_ = false;
     }
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { work(); });
-    } else if (wake) {
-        wake_.notify_one();
+    if (thread_.joinable()) {
+        if (wake) wake_.notify_one();
+        return;
     }
+    try {
+        thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        closeHere();  // no thread to be had: the caller closes, as without one
+    }
+}
+
+void BackgroundCloser::closeHere() {
+    std::lock_guard lock(mutex_);
+    for (int fd : waiting_) ::close(fd);
+    closed_ += waiting_.size();
+    waiting_.clear();
 }
 
 bool BackgroundCloser::drain() {

@@ -11,7 +11,8 @@ namespace kwz {
 // Closes descriptors on a thread of its own, in the order they were handed
 // over, so that what a last close does (freeing a deleted file's blocks,
 // with its discards) is off the caller's thread. The thread starts with the
-// first descriptor. Hand-overs and drains come from one thread at a time.
+// first descriptor; where none can be started, hand() closes at once.
+// Hand-overs and drains come from one thread at a time.
 class BackgroundCloser {
 public:
     BackgroundCloser() = default;
@@ -30,6 +31,7 @@ public:
 
 private:
     void work();
+    void closeHere();
 
     std::mutex mutex_;
     std::condition_variable wake_;  // the closer: work or the stop
