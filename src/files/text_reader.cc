@@ -1,6 +1,7 @@
 #include "files/text_reader.h"
 
 #include <algorithm>
+#include <span>
 
 #include "format/error_codes.h"
 
@@ -30,8 +31,18 @@ bool isPlainLineByte(std::uint8_t byte) {
 
 }  // namespace
 
+TextReader::TextReader(const ChannelFile& file) : file_(file) {
+    if (auto length = file_.fs.length(file_.handle); length.ok()) openedLength_ = length.value;
+}
+
 bool TextReader::fetchBlock() {
-    auto got = file_.fs.readAt(file_.handle, fileOffset_, block_);
+    // Past the length the open found, a whole block again: the file may have
+    // grown since, and the end is the host's to tell.
+    std::size_t wanted = block_.size();
+    if (openedLength_ && *openedLength_ > fileOffset_) {
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *openedLength_ - fileOffset_));
+    }
+    auto got = file_.fs.readAt(file_.handle, fileOffset_, std::span<std::uint8_t>(block_.data(), wanted));
     if (!got.ok()) file_.failHost(got.error, HostStep::Transfer, "read");
     fileOffset_ += got.value;
     size_ = got.value;

@@ -31,7 +31,8 @@ TEST_F(FileSizeProbeTest, UsesTheLowestFreeChannelAndFreesIt) {
     fs.writeFile("/board/DATA/X", "abc");
     files.openRecord("DATA\\A", 1, 1, Access::Default);
     files.openRecord("DATA\\B", 3, 1, Access::Default);
-    fs.injectFault({FsOp::Length, "", EIO, 0, 1});
+    // The probe's own length, not the open's look at it (which only spares reads).
+    fs.injectFault({FsOp::Length, "", EIO, 1, 1});
     EXPECT_EQ(failureCode([&] { (void)fileSizeProbe(files, "DATA\\X"); }), 75);
     EXPECT_EQ(fileSizeProbe(files, "DATA\\X"), 3);
     EXPECT_FALSE(files.isOpen(2));

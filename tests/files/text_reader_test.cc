@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos_fixture.h"
+#include "testing/forwarding_file_system.h"
 
 namespace kwz::test {
 namespace {
@@ -77,6 +81,62 @@ TEST_F(TextReadingTest, AChannelAtItsEndStaysThereWhenTheFileGrows) {
     fs.writeFile("/board/DATA/KWZV1.MNU", "one\r\ntwo\r\n");
     EXPECT_EQ(failureCode([&] { files.readLine(32); }), 62);
     EXPECT_EQ(failureCode([&] { files.readInteger(32); }), 62);
+}
+
+std::string menuOf(int lines) {
+    std::string menu;
+    for (int line = 1; line <= lines; ++line) menu += "Answer " + std::to_string(line) + " of the question\r\n";
+    return menu;
+}
+
+// Notes where each read starts and how much it asks for.
+class ReadRequests : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    using Request = std::pair<std::uint64_t, std::size_t>;
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        requests.emplace_back(offset, buffer.size());
+        return ForwardingFileSystem::readAt(h, offset, buffer);
+    }
+    std::vector<Request> requests;
+};
+
+// A block asks for no more than the open found still to come, so a short
+// file's lines cost one request and none meets its end (a host that loops
+// over short reads would make a second); what the file holds by the time of
+// a read is still what is read.
+TEST_F(TextReadingTest, EachBlockAsksForNoMoreThanTheOpenFoundLeft) {
+    using Requests = std::vector<ReadRequests::Request>;
+    const std::string ten = menuOf(10), thirty = menuOf(30), two = menuOf(2), four = menuOf(4);
+    const std::string block = std::string(510, 'x') + "\r\n";
+    const struct {
+        const char* name;
+        std::string atOpen;
+        std::string atRead;  // the file once the channel is open
+        Requests requests;   // to read every line of atRead and meet the end
+    } cases[] = {
+        {"shorter than a block", ten, ten, {{0, ten.size()}, {ten.size(), 512}}},
+        {"exactly one block", block, block, {{0, 512}, {512, 512}}},
+        {"a block and a part", thirty, thirty, {{0, 512}, {512, thirty.size() - 512}, {thirty.size(), 512}}},
+        {"grown after the open", two, four, {{0, two.size()}, {two.size(), 512}, {four.size(), 512}}},
+        {"cut short after the open", four, two, {{0, four.size()}, {two.size(), four.size() - two.size()}}},
+        {"empty", "", "", {{0, 512}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.writeFile("/board/DATA/KWZV1.MNU", c.atOpen);
+        ReadRequests host(fs);
+        DriveMap map{host, "/board"};
+        DosFiles counted{host, map, trap};
+        counted.openText("DATA\\KWZV1.MNU", 32, false);
+        fs.writeFile("/board/DATA/KWZV1.MNU", c.atRead);
+        std::string lines;
+        while (lines.size() < c.atRead.size()) lines += counted.readLine(32) + "\r\n";
+        EXPECT_EQ(lines, c.atRead);
+        EXPECT_EQ(failureCode([&] { counted.readLine(32); }), 62);
+        EXPECT_EQ(host.requests, c.requests);
+        counted.closeChannel(32);
+    }
 }
 
 TEST_F(TextReadingTest, ALineLongerThanATextKeepsItsFirst32767Bytes) {
