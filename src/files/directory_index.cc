@@ -108,6 +108,17 @@ FoundEntry DirectoryIndex::lookUp(const std::string& hostDir, const std::string&
     return listAndLookUp(hostDir, dosPart, dosName, stamp);
 }
 
+std::optional<DirectoryStamp> DirectoryIndex::absentInEverySpelling(const std::string& hostDir,
+                                                                    const std::string& dosPart, AbsenceCheck check) {
+    auto held = directories_.find(hostDir);
+    if (held == directories_.end()) return std::nullopt;
+    Directory& directory = held->second;
+    if (!directory.answersAbsence(check) || directory.chosen(dosPart)) return std::nullopt;
+    auto stamp = fs_.directoryStamp(hostDir);
+    if (!stamp.ok() || !stamp.value.sameAs(*directory.stamp)) return std::nullopt;
+    return std::move(stamp.value);
+}
+
 std::optional<FoundEntry> DirectoryIndex::variantStillThere(const std::string& hostDir, const std::string& dosPart,
                                                             const DirEntry& variant) {
     // A stat says whether it is still there, whatever the stamp: the index

@@ -66,6 +66,14 @@ public:
     FoundEntry lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
                       AbsenceCheck check);
 
+    // For a DOS part (in its full form) that the index holds no spelling of
+    // in hostDir, answered as `check` allows and with the directory's stamp
+    // still as kept: that stamp, taken now. None whenever that is not so
+    // (the directory not held, a spelling held, a changed stamp); then
+    // lookUp must answer, and nothing has been asked but the stamp.
+    std::optional<DirectoryStamp> absentInEverySpelling(const std::string& hostDir, const std::string& dosPart,
+                                                        AbsenceCheck check);
+
     // Makes an entry change by `hostCall` (one host call; returns its errno)
     // and keeps the index of each directory it touches in step: the index is
     // checked against the stamp right before the call and stamped again

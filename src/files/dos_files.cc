@@ -176,12 +176,17 @@ ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, 
     }
 }
 
-HostResult<FileSystem::Handle> DosFiles::openCreating(const ResolvedName& name, OpenAccess access) {
+HostResult<FileSystem::Handle> DosFiles::openCreating(const ResolvedName& name, OpenAccess access, bool* madeEmpty) {
     if (name.kind != EntryKind::Missing) return fs_.open(name.hostPath, access, true);
     HostResult<FileSystem::Handle> handle;
     // Called right after the resolve, so its absence check is this change's check too.
     drives_.changeEntries({{name.hostDir, name.hostName, EntryKind::File, &name.absenceStamp}}, [&] {
         handle = fs_.open(name.hostPath, access, true);
+        // Asked right after the open, which a host may answer from the open's own look.
+        if (handle.ok() && madeEmpty) {
+            auto length = fs_.length(handle.value);
+            *madeEmpty = length.ok() && length.value == 0;
+        }
         return handle.error;
     });
     return handle;
@@ -207,6 +212,8 @@ std::optional<FileStamp> DosFiles::stampOf(Channel channel) {
     if (!stamp.ok()) return std::nullopt;
     return std::move(stamp.value);
 }
+
+bool DosFiles::madeEmpty(Channel channel) const { return isOpen(channel) && channels_[channel]->madeEmpty; }
 
 std::optional<std::uint64_t> DosFiles::lengthOf(Channel channel) {
     if (!isOpen(channel) || channels_[channel]->writer) return std::nullopt;
@@ -313,18 +320,32 @@ void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriti
 void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordLength, Access access) {
     requireFree(channel, path);
     requireRecordLength(path, recordLength);
+    // A name the index holds in no spelling (a vote-count file every night)
+    // is made at once: the creating open finds a file made meanwhile under
+    // the exact name as the exact open would have, and one made in another
+    // spelling changes the stamp the index was just checked against.
+    if (auto missing = drives_.missingAsIndexed(path, AbsenceCheck::OwnChanges)) {
+        openCreatingRecord(std::move(*missing), channel, recordLength, access);
+        return;
+    }
     bool exactMissing = false;
     if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord, &exactMissing))
         return;
     ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges, exactMissing);
     requireOrdinaryFile(name);
+    openCreatingRecord(std::move(name), channel, recordLength, access);
+}
+
+void DosFiles::openCreatingRecord(ResolvedName name, Channel channel, int recordLength, Access access) {
     int error = 0;
     for (OpenAccess asked : accessesToTry(access)) {
-        auto handle = openCreating(name, asked);
+        bool foundEmpty = false;
+        auto handle = openCreating(name, asked, &foundEmpty);
         name.absenceStamp.reset();  // a host call has come between
         if (handle.ok()) {
             bind(channel,
                  std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked, recordLength));
+            channels_[channel]->madeEmpty = foundEmpty;
             return;
         }
         error = handle.error;
@@ -436,6 +457,7 @@ void DosFiles::writeRecord(Channel channel, std::int64_t n, std::span<const std:
         auto offset = recordOffset(n, file.recordLength);
         if (!offset) file.file.fail(code::kBadRecordNumber, "write", "record " + std::to_string(n) + " out of range");
         if (file.access == OpenAccess::Read) file.file.fail(code::kPathAccessError, "write", "opened for reading only");
+        file.madeEmpty = false;
         auto stored = fs_.writeAt(file.file.handle, *offset, buffer);
         if (!stored.ok()) file.file.failHost(stored.error, HostStep::Transfer, "write");
         if (stored.value < buffer.size()) {
@@ -491,6 +513,7 @@ std::size_t DosFiles::writeRecords(Channel channel, std::int64_t first, std::spa
         if (!offset)
             file.file.fail(code::kBadRecordNumber, "write", "record " + std::to_string(first) + " out of range");
         if (file.access == OpenAccess::Read) file.file.fail(code::kPathAccessError, "write", "opened for reading only");
+        file.madeEmpty = false;
         auto stored = fs_.writeAt(file.file.handle, *offset, records);
         if (!stored.ok()) file.file.failHost(stored.error, HostStep::Transfer, "write");
         return stored.value;
@@ -503,6 +526,7 @@ void DosFiles::truncateRecords(Channel channel, std::int64_t records) {
         auto length = recordOffset(records + 1, file.recordLength);
         if (records < 0 || !length)
             file.file.fail(code::kBadRecordNumber, "truncate", "record " + std::to_string(records));
+        file.madeEmpty = false;
         if (int error = fs_.truncate(file.file.handle, *length))
             file.file.failHost(error, HostStep::Transfer, "truncate");
     });

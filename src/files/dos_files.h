@@ -113,6 +113,11 @@ public:
     // The length of an open channel's file, or none when the channel is free
     // or the host cannot say; never a failure.
     std::optional<std::uint64_t> lengthOf(Channel channel);
+    // True while a record channel holds a file that its own open made (the
+    // index held no spelling of the name, and the open found it empty) and
+    // nothing has been written through the channel since. For a file that
+    // only this run writes, that is its length without asking the host.
+    bool madeEmpty(Channel channel) const;
     // See DriveMap::setDoorLockHeld.
     void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
     // Where the run's own troubles that are no failure go: an owner that
@@ -137,7 +142,9 @@ private:
     [[nodiscard]] bool openExisting(std::string_view path, Channel channel, ChannelKind kind, Access access,
                                     int recordLength, HostStep step, bool* exactMissing = nullptr);
     // An open that creates the file when it is missing, kept in the drive map's index.
-    HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access);
+    // madeEmpty, when given, tells whether the open found the file empty.
+    HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access, bool* madeEmpty = nullptr);
+    void openCreatingRecord(ResolvedName name, Channel channel, int recordLength, Access access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);
     void closeBound(Channel channel);
     void closeEveryChannel();

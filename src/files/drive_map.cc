@@ -242,6 +242,18 @@ ResolvedName DriveMap::resolve(std::string_view dosName, bool allowWildcards, Ab
     return resolved;
 }
 
+std::optional<ResolvedName> DriveMap::missingAsIndexed(std::string_view dosName, AbsenceCheck check) const {
+    const ResolvedName* exact = exactName(dosName);
+    if (!exact) return std::nullopt;
+    auto stamp =
+        index_.absentInEverySpelling(exact->hostDir, exact->hostName, doorLockHeld_ ? AbsenceCheck::OwnChanges : check);
+    if (!stamp) return std::nullopt;
+    ResolvedName missing = *exact;
+    missing.kind = EntryKind::Missing;
+    missing.absenceStamp = std::move(stamp);
+    return missing;
+}
+
 const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
     // Kept only once found: the directories met by their full form only grow.
     if (auto kept = exactNames_.find(dosName); kept != exactNames_.end()) return &kept->second;

@@ -68,6 +68,13 @@ public:
     // pointer holds until the next call.
     const ResolvedName* exactName(std::string_view dosName) const;
 
+    // The exact name (as exactName forms it) of a file that the directory's
+    // index, still as its stamp shows it, holds in no spelling: for an open
+    // that creates it, without asking the host for the name first. Its
+    // absenceStamp is the check just made. None when that is not known so;
+    // then resolve answers. Only the stamp is asked.
+    std::optional<ResolvedName> missingAsIndexed(std::string_view dosName, AbsenceCheck check) const;
+
     // See DirectoryIndex::changeEntries.
     int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
         return index_.changeEntries(edits, hostCall);

@@ -26,7 +26,8 @@ struct DosFiles::OpenFile {
     ChannelKind kind;
     OpenAccess access;
     int recordLength = 0;
-    ChannelFile file;  // the reader and writer refer to it: an OpenFile never moves
+    bool madeEmpty = false;  // see DosFiles::madeEmpty
+    ChannelFile file;        // the reader and writer refer to it: an OpenFile never moves
     std::optional<TextReader> reader;
     std::optional<TextWriter> writer;
 };

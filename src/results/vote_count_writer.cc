@@ -40,8 +40,12 @@ void VoteCountWriter::write(std::int32_t answer, std::int32_t answerVotes) {
 }
 
 void VoteCountWriter::storeAll() {
-    const auto length = ctx_.files.lengthOf(kVoteCountChannel);
-    if (!length || *length != 0) return;
+    // Only this run writes vote-count files (the door reads them), so one its
+    // own open made empty is empty still: no need to ask the host.
+    if (!ctx_.files.madeEmpty(kVoteCountChannel)) {
+        const auto length = ctx_.files.lengthOf(kVoteCountChannel);
+        if (!length || *length != 0) return;
+    }
     const std::size_t bytes = ctx_.files.writeRecords(kVoteCountChannel, 1, records_);
     stored_ = static_cast<std::int64_t>(bytes) / kRecordLength;
     // A part of a record stands only once that record's own write has come.

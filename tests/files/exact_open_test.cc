@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "dos_fixture.h"
@@ -148,6 +150,126 @@ TEST_F(DosFilesTest, ACreatingOpenAsksForTheExactNameOnce) {
     counted.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
     EXPECT_EQ(counted.fileLength(34), 3);
     EXPECT_FALSE(fs.exists("/board/DATA/KWZR2.RND"));
+}
+
+// Counts what the name lookups and opens ask of the host.
+class HostAsks : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    struct Counts {
+        int opens = 0, stats = 0, stamps = 0, listings = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
+        ++counts.opens;
+        return ForwardingFileSystem::open(path, access, create);
+    }
+    HostResult<EntryKind> stat(const std::string& path) override {
+        ++counts.stats;
+        return ForwardingFileSystem::stat(path);
+    }
+    HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override {
+        ++counts.stamps;
+        return ForwardingFileSystem::directoryStamp(directory);
+    }
+    HostResult<std::vector<DirEntry>> list(const std::string& directory) override {
+        ++counts.listings;
+        return ForwardingFileSystem::list(directory);
+    }
+    Counts counts;
+};
+
+void PrintTo(const HostAsks::Counts& c, std::ostream* os) {
+    *os << c.opens << " opens, " << c.stats << " stats, " << c.stamps << " stamps, " << c.listings << " listings";
+}
+
+// The night's vote-count files, once the index holds their directory: each
+// open is the creating open between two stamps, nothing else.
+TEST_F(DosFilesTest, AVoteCountFileTheIndexHoldsInNoSpellingIsMadeByOneOpenBetweenTwoStamps) {
+    HostAsks host(fs);
+    DriveMap map{host, "/board"};
+    DosFiles counted{host, map, trap};
+    counted.setDoorLockHeld(true);
+    EXPECT_EQ(fileSizeProbe(counted, "DATA\\FILELOCK.KWZ"), -1);  // DATA listed
+    for (const std::string number : {"1", "2", "3"}) {
+        SCOPED_TRACE(number);
+        host.counts = {};
+        counted.openRecord("DATA\\KWZR" + number + ".RND", 34, 4, Access::Default);
+        EXPECT_EQ(host.counts, (HostAsks::Counts{1, 0, 2, 0}));
+        EXPECT_TRUE(counted.madeEmpty(34));
+        counted.writeRecord(34, 1, record("abcd"));
+        EXPECT_FALSE(counted.madeEmpty(34));
+        counted.closeChannel(34);
+        EXPECT_EQ(hostFile("/board/DATA/KWZR" + number + ".RND"), "abcd");
+    }
+}
+
+struct CreationOutcome {
+    std::map<std::string, std::string> files;
+    std::int64_t length = 0;  // of channel 34's file, right after its open
+    bool madeEmpty = false;
+    bool operator==(const CreationOutcome&) const = default;
+};
+
+void PrintTo(const CreationOutcome& o, std::ostream* os) {
+    *os << "length " << o.length << (o.madeEmpty ? ", made empty" : "") << ", files "
+        << testing::PrintToString(o.files);
+}
+
+// Whatever another program does to the name between the run's creations or
+// during one, the open ends as an open through the full lookup would.
+TEST_F(DosFilesTest, AVoteCountFileMadeMeanwhileIsOpenedAsTheFullLookupWouldOpenIt) {
+    const struct {
+        const char* name;
+        std::function<void(MemoryFileSystem&)> before;  // after the index was kept, before the open
+        std::function<void(MemoryFileSystem&)> during;  // right after the creating open made the file
+        bool madeEmpty;
+    } cases[] = {
+        {"nothing", nullptr, nullptr, true},
+        {"made under the exact name", [](MemoryFileSystem& m) { m.writeFile("/board/DATA/KWZR2.RND", "door"); },
+         nullptr, false},
+        {"made in lower case", [](MemoryFileSystem& m) { m.writeFile("/board/DATA/kwzr2.rnd", "door"); }, nullptr,
+         false},
+        {"made in mixed case, empty", [](MemoryFileSystem& m) { m.writeFile("/board/DATA/Kwzr2.Rnd", ""); }, nullptr,
+         false},
+        {"written right after the creation", nullptr,
+         [](MemoryFileSystem& m) { m.writeFile("/board/DATA/KWZR2.RND", "door"); }, false},
+        {"the directory made anew",
+         [](MemoryFileSystem& m) {
+             EXPECT_EQ(m.rename("/board/DATA", "/board/OLD"), 0);
+             m.makeDirectory("/board/DATA");
+         },
+         nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool indexKept) {
+            MemoryFileSystem host;
+            host.makeDirectory("/board/DATA");
+            ForwardingFileSystem watched(host);
+            DriveMap map{watched, "/board"};
+            DosFiles night{watched, map, trap};
+            night.setDoorLockHeld(true);
+            if (indexKept) {
+                night.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+                night.closeChannel(34);
+            } else {
+                host.writeFile("/board/DATA/KWZR1.RND", "");
+            }
+            if (c.before) c.before(host);
+            if (c.during) watched.duringCreation = [&] { c.during(host); };
+            CreationOutcome outcome;
+            night.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
+            outcome.length = night.fileLength(34);
+            outcome.madeEmpty = night.madeEmpty(34);
+            night.closeChannel(34);
+            outcome.files = host.files();
+            return outcome;
+        };
+        const CreationOutcome kept = run(true);
+        EXPECT_EQ(kept, run(false));
+        EXPECT_EQ(kept.madeEmpty, c.madeEmpty);
+    }
 }
 
 }  // namespace
