@@ -190,6 +190,7 @@ struct MemoryFileSystem::State {
     std::map<Handle, OpenFile> handles;
     Handle nextHandle = 3;
     std::vector<Fault> faults;
+    std::vector<BadSpot> badSpots;
     std::optional<std::uint64_t> spaceLimit;
     std::int64_t mutations = 0;
     std::optional<std::int64_t> crashAt;  // mutation count at which the next change crashes
@@ -406,9 +407,14 @@ void MemoryFileSystem::injectFault(Fault fault) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->faults.push_back(std::move(fault));
 }
+void MemoryFileSystem::injectBadSpot(BadSpot spot) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->badSpots.push_back(std::move(spot));
+}
 void MemoryFileSystem::clearFaults() {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->faults.clear();
+    state_->badSpots.clear();
 }
 void MemoryFileSystem::setSpaceLimit(std::optional<std::uint64_t> bytes) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
@@ -539,7 +545,16 @@ HostResult<std::size_t> MemoryFileSystem::writeAt(Handle h, std::uint64_t offset
     if (file->access == OpenAccess::Read) return {0, EBADF};
     if (bytes.empty()) return {0, 0};
     if (offset > kMaxFileSize || bytes.size() > kMaxFileSize - offset) return {0, EFBIG};
-    auto count = static_cast<std::size_t>(state_->storable(*file->node, offset, bytes.size()));
+    std::uint64_t length = bytes.size();
+    for (auto& spot : state_->badSpots) {
+        if (spot.times == 0 || file->path.find(spot.pathContains) == std::string::npos) continue;
+        if (offset >= spot.offset) {
+            if (spot.times > 0) --spot.times;
+            return {0, spot.error};
+        }
+        if (offset + length > spot.offset) length = spot.offset - offset;
+    }
+    auto count = static_cast<std::size_t>(state_->storable(*file->node, offset, length));
     if (count == 0) return {0, ENOSPC};
     state_->mutate();
     std::string& data = file->node->ownData();

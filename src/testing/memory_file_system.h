@@ -94,7 +94,19 @@ public:
         int times = 1;             // calls that fail after those (-1: every one)
     };
     void injectFault(Fault fault);
-    void clearFaults();
+    // A bad place in the files whose path contains pathContains, the same
+    // whatever the writes that meet it: while failures are left (-1: for
+    // good), a write that reaches byte `offset` stores only the bytes before
+    // it (a short write, as a host reports a failure after some bytes), and
+    // one that starts there or beyond fails with `error`, using one up.
+    struct BadSpot {
+        std::string pathContains;
+        std::uint64_t offset;
+        int error;
+        int times = 1;
+    };
+    void injectBadSpot(BadSpot spot);
+    void clearFaults();  // the bad spots too
     // Total bytes all files may hold; a write beyond it stores what fits (a short write).
     void setSpaceLimit(std::optional<std::uint64_t> bytes);
 

@@ -505,6 +505,28 @@ TEST_F(MemoryFileSystemTest, AFailedCloseStillFreesTheHandle) {
     EXPECT_EQ(fs.length(h).error, EBADF);
 }
 
+// The same bad spot whatever the writes: one across it is cut short at it,
+// one from it fails and uses up a failure, and a healed spot takes anything.
+TEST_F(MemoryFileSystemTest, ABadSpotCutsWritesAcrossItAndFailsThoseFromIt) {
+    Handle h = fs.open("/board/DATA/NEW", OpenAccess::ReadWrite, true).value;
+    Handle other = fs.open("/board/DATA/OTHER", OpenAccess::ReadWrite, true).value;
+    fs.injectBadSpot({"NEW", 4, EIO, 1});
+    auto across = writeText(fs, h, 0, "ABCDEFG");
+    EXPECT_EQ(across.error, 0);
+    EXPECT_EQ(across.value, 4u);
+    EXPECT_EQ(writeText(fs, other, 0, "ABCDEFG").value, 7u);  // only its own file
+    EXPECT_EQ(writeText(fs, h, 4, "EF").error, EIO);
+    EXPECT_EQ(fs.readFile("/board/DATA/NEW"), "ABCD");
+    EXPECT_EQ(writeText(fs, h, 4, "EF").value, 2u);  // its one failure used up
+    EXPECT_EQ(fs.readFile("/board/DATA/NEW"), "ABCDEF");
+
+    fs.injectBadSpot({"NEW", 2, ENOSPC, -1});
+    EXPECT_EQ(writeText(fs, h, 3, "x").error, ENOSPC);
+    EXPECT_EQ(writeText(fs, h, 3, "x").error, ENOSPC);
+    fs.clearFaults();
+    EXPECT_EQ(writeText(fs, h, 3, "x").value, 1u);
+}
+
 TEST_F(MemoryFileSystemTest, SpaceLimitMakesWritesShortThenFull) {
     fs.setSpaceLimit(12);  // the fixture holds 9 bytes
     Handle h = fs.open("/board/DATA/NEW", OpenAccess::ReadWrite, true).value;
