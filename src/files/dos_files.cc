@@ -484,12 +484,13 @@ std::int16_t DosFiles::readInteger(Channel channel) {
     });
 }
 
-TextOutput& DosFiles::textOutput(Channel channel) {
+TextOutput& DosFiles::textOutput(Channel channel) { return textWriter(channel); }
+
+TextWriter& DosFiles::textWriter(Channel channel) {
     // Only a free channel (52) or one not open for text writing (54) fails
     // here, never a missing file, so the trap has thrown when none comes back.
-    TextOutput* output =
-        throughTrap(trap_, [&] { return static_cast<TextOutput*>(&*textWriteChannel(channel).writer); });
-    return *output;
+    TextWriter* writer = throughTrap(trap_, [&] { return &*textWriteChannel(channel).writer; });
+    return *writer;
 }
 
 std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer) {

@@ -20,6 +20,7 @@ namespace kwz {
 using Channel = int;  // 1 to 255
 enum class ChannelKind;
 enum class HostStep;
+class TextWriter;
 
 enum class Access { Default, Read, ReadWrite };
 
@@ -63,6 +64,8 @@ public:
     std::int16_t readInteger(Channel channel);
     // The channel as a target of the output statements (52 when free, 54 unless open for text writing).
     TextOutput& textOutput(Channel channel);
+    // The same channel's writer itself, for a caller that holds its blocks back.
+    TextWriter& textWriter(Channel channel);
 
     void deleteFile(std::string_view path);  // '*' and '?' allowed in the last part
     // deleteFile, false when no file was there to delete (53, absorbed).

@@ -26,6 +26,11 @@ struct RunContext {
     std::string dataDir;  // empty, or ending in a backslash
     std::string menuDir;
     std::int32_t questionCount = 0;
+    // How a results display reaches the disk: its blocks held back and stored
+    // in one request, or each block as it fills, the form the held one must
+    // not be told from (kept for the tests that compare the two).
+    enum class DisplayWrites { Held, BlockByBlock };
+    DisplayWrites displayWrites = DisplayWrites::Held;
     QuestionRecord question;                      // the one question-record buffer
     std::array<std::uint8_t, 1048> userRecord{};  // the one user-record buffer
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dos_fixture.h"
 
@@ -115,6 +118,97 @@ TEST_F(TextWritingTest, AShortBlockStoreIsADiskFull) {
     openScreen();
     fs.setSpaceLimit(100);
     EXPECT_EQ(failureCode([&] { files.textOutput(33).put(std::string(512, 'x')); }), 61);
+}
+
+// One display written as 30 lines of 79 bytes, either block by block or
+// with its blocks held back (stored half way and at the end), on a disk
+// that fails in a way of its own: what is on disk after the close, the
+// first failure and the block it names must not tell the two apart.
+struct DisplayOnTroubledDisk {
+    struct Trouble {
+        std::uint64_t oldLength;
+        std::optional<std::uint64_t> badSpot;
+        int error = EIO;
+        int times = 1;
+        std::optional<std::uint64_t> spaceAbove;  // room left beyond the board's bytes
+    };
+
+    DisplayOnTroubledDisk(const Trouble& trouble, bool held) {
+        fs.makeDirectory("/board/DATA");
+        fs.writeFile("/board/DATA/KWZR1.MNU", std::string(trouble.oldLength, 'o'));
+        if (trouble.badSpot) fs.injectBadSpot({"KWZR1", *trouble.badSpot, trouble.error, trouble.times});
+        if (trouble.spaceAbove) fs.setSpaceLimit(trouble.oldLength + *trouble.spaceAbove);
+        files.openText("DATA\\KWZR1.MNU", 33, true);
+        TextWriter& writer = files.textWriter(33);
+        if (held) writer.deferBlocks();
+        try {
+            for (int line = 0; line < 30; ++line) {
+                writer.put(std::string(77, static_cast<char>('a' + line % 26)) + "\r\n");
+                if (held && line == 14) writer.storeFilled();
+            }
+            if (held) writer.storeHeld();
+        } catch (const RunError& error) {
+            failure = std::to_string(error.code()) + " " + error.detail();
+            failedBlock = writer.storedBlocks();
+        }
+        try {
+            files.closeChannel(33);
+        } catch (const RunError& error) {
+            closeFailure = error.detail();
+        }
+        bytes = fs.readFile("/board/DATA/KWZR1.MNU").value_or("<missing>");
+    }
+
+    MemoryFileSystem fs;
+    DriveMap drives{fs, "/board"};
+    ErrorTrap trap;
+    DosFiles files{fs, drives, trap};
+    std::string failure;
+    std::uint64_t failedBlock = 0;
+    std::string closeFailure;
+    std::string bytes;
+};
+
+TEST(HeldTextBlocks, EndAsBlockByBlockWritesWhateverTheDiskDoes) {
+    std::vector<DisplayOnTroubledDisk::Trouble> troubles;
+    for (std::uint64_t old : {0, 600, 5000}) {
+        troubles.push_back({old, {}, EIO, 1, {}});
+        for (std::uint64_t spot : {0, 300, 512, 1024, 1500, 2048, 2369}) {
+            for (int error : {EIO, ENOSPC}) {
+                troubles.push_back({old, spot, error, 1, {}});
+                troubles.push_back({old, spot, error, -1, {}});
+            }
+        }
+        for (std::uint64_t room : {0, 100, 512, 1000, 1536, 2300}) troubles.push_back({old, {}, EIO, 1, room});
+    }
+    for (const auto& trouble : troubles) {
+        SCOPED_TRACE("old " + std::to_string(trouble.oldLength) + ", spot " +
+                     std::to_string(trouble.badSpot.value_or(0)) + " (" + std::to_string(trouble.times) + "), room " +
+                     std::to_string(trouble.spaceAbove.value_or(0)));
+        const DisplayOnTroubledDisk blocks(trouble, false);
+        const DisplayOnTroubledDisk held(trouble, true);
+        EXPECT_EQ(held.failure, blocks.failure);
+        EXPECT_EQ(held.failedBlock, blocks.failedBlock);
+        EXPECT_EQ(held.closeFailure, blocks.closeFailure);
+        EXPECT_EQ(held.bytes, blocks.bytes);
+    }
+}
+
+TEST_F(TextWritingTest, HeldBlocksGoInOneRequest) {
+    fs.writeFile(kScreen, std::string(5000, 'o'));
+    openScreen();
+    TextWriter& writer = files.textWriter(33);
+    writer.deferBlocks();
+    const std::string text(2000, 'n');
+    writer.put(text);
+    EXPECT_EQ(hostFile(kScreen), std::string(5000, 'o'));  // others still see the old display
+    const std::int64_t before = fs.mutationCount();
+    writer.storeHeld();
+    EXPECT_EQ(fs.mutationCount(), before + 1);
+    EXPECT_EQ(hostFile(kScreen), text + std::string(3000, 'o'));
+    files.closeChannel(33);
+    EXPECT_EQ(fs.mutationCount(), before + 2);  // the cut; the last part is on disk already
+    EXPECT_EQ(hostFile(kScreen), text);
 }
 
 }  // namespace
