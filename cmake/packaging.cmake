@@ -54,14 +54,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links against (libstdc++, libc), as dpkg-shlibdeps finds them.
+# The libraries the program links against (libc), as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  # dpkg-shlibdeps knows the host's libraries only: the versions the
-  # program's symbols need (GLIBC_2.34, GLIBCXX_3.4.29), said by hand.
+  # dpkg-shlibdeps knows the host's libraries only: the version the
+  # program's symbols need (GLIBC_2.36, for the C++ runtime linked into
+  # it), said by hand.
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
 endif()
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
