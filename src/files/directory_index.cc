@@ -37,12 +37,15 @@ bool DirectoryIndex::DosNameEqual::operator()(const std::string& a, const std::s
     return sameDosName(a, b);
 }
 
+void DirectoryIndex::Directory::mapByName() {
+    if (mapped) return;
+    for (auto& entry : listing) byName.emplace(std::move(entry.name), entry.kind);
+    listing = {};
+    mapped = true;
+}
+
 std::optional<DirEntry> DirectoryIndex::Directory::chosen(const std::string& fullForm) {
-    if (!mapped && ++searches > kSearchesBeforeMapping) {
-        for (auto& entry : listing) byName.emplace(std::move(entry.name), entry.kind);
-        listing = {};
-        mapped = true;
-    }
+    if (!mapped && ++searches > kSearchesBeforeMapping) mapByName();
     // The full form itself wins; else the smallest name, so every run
     // settles on the same one whatever order the host lists in.
     std::optional<DirEntry> best;
@@ -130,15 +133,15 @@ std::optional<FoundEntry> DirectoryIndex::variantStillThere(const std::string& h
     return FoundEntry{variant.name, status.value};
 }
 
-FoundEntry DirectoryIndex::listAndLookUp(const std::string& hostDir, const std::string& dosPart,
-                                         std::string_view dosName, const HostResult<DirectoryStamp>& stamp) {
+DirectoryIndex::Directory* DirectoryIndex::listAnew(const std::string& hostDir, const HostResult<DirectoryStamp>& stamp,
+                                                    int& error) {
     // The stamp was taken before the listing: a change the listing missed
     // changes the stamp, unless the times had not settled when it was taken.
     auto listing = fs_.list(hostDir);
     if (!listing.ok()) {
         directories_.erase(hostDir);
-        throw RunError(codeForHostError(listing.error, HostStep::Lookup), kOperation, std::string(dosName), hostDir,
-                       fs_.errorText(listing.error));
+        error = listing.error;
+        return nullptr;
     }
     Directory& directory = directories_[hostDir] = Directory{};
     directory.listing = std::move(listing.value);
@@ -146,12 +149,44 @@ FoundEntry DirectoryIndex::listAndLookUp(const std::string& hostDir, const std::
         directory.stamp = stamp.value;
         directory.pristine = stamp.value.settled;
     }
-    auto match = directory.chosen(dosPart);
+    return &directory;
+}
+
+FoundEntry DirectoryIndex::listAndLookUp(const std::string& hostDir, const std::string& dosPart,
+                                         std::string_view dosName, const HostResult<DirectoryStamp>& stamp) {
+    int error = 0;
+    Directory* directory = listAnew(hostDir, stamp, error);
+    if (!directory) {
+        throw RunError(codeForHostError(error, HostStep::Lookup), kOperation, std::string(dosName), hostDir,
+                       fs_.errorText(error));
+    }
+    auto match = directory->chosen(dosPart);
     if (!match) return {dosPart, EntryKind::Missing};
     return {std::move(match->name), match->kind};
 }
 
-int DirectoryIndex::changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
+std::vector<DirEntry> DirectoryIndex::Directory::all() const {
+    if (!mapped) return listing;
+    std::vector<DirEntry> entries;
+    entries.reserve(byName.size());
+    for (const auto& [name, kind] : byName) entries.push_back({name, kind});
+    return entries;
+}
+
+HostResult<std::vector<DirEntry>> DirectoryIndex::entries(const std::string& hostDir, AbsenceCheck check) {
+    auto stamp = fs_.directoryStamp(hostDir);
+    auto held = directories_.find(hostDir);
+    if (held != directories_.end() && held->second.answersAbsence(check) && stamp.ok() &&
+        stamp.value.sameAs(*held->second.stamp)) {
+        return {held->second.all(), 0};
+    }
+    int error = 0;
+    Directory* directory = listAnew(hostDir, stamp, error);
+    if (!directory) return {{}, error};
+    return {directory->all(), 0};
+}
+
+int DirectoryIndex::changeEntries(std::span<const EntryEdit> edits, const std::function<int()>& hostCall) {
     const std::vector<std::string> kept = directoriesStillCurrent(edits);
     auto dropKept = [&] {
         for (const auto& dir : kept) directories_.erase(dir);
@@ -174,7 +209,7 @@ int DirectoryIndex::changeEntries(std::initializer_list<EntryEdit> edits, const 
 
 // The directories of the edits whose index still matches the directory
 // right before the change; any other index is dropped.
-std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::initializer_list<EntryEdit> edits) {
+std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::span<const EntryEdit> edits) {
     std::vector<std::string> kept;
     for (const auto& edit : edits) {
         if (std::find(kept.begin(), kept.end(), edit.hostDir) != kept.end()) continue;
@@ -197,7 +232,7 @@ std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::initialize
 }
 
 // Stamps each kept index again and puts the edits into it.
-void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::initializer_list<EntryEdit> edits) {
+void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::span<const EntryEdit> edits) {
     for (const auto& dir : kept) {
         Directory& directory = directories_.at(dir);
         if (directory.stamp) {
@@ -209,6 +244,8 @@ void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::in
             directory.stamp = std::move(stamp.value);
             directory.pristine = false;
         }
+        // Many edits at once (a pattern's removals) are worth the map by name.
+        if (edits.size() > static_cast<std::size_t>(kSearchesBeforeMapping)) directory.mapByName();
         for (const auto& edit : edits) {
             if (edit.hostDir == dir) directory.apply(edit);
         }

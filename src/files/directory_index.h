@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,6 +75,11 @@ public:
     std::optional<DirectoryStamp> absentInEverySpelling(const std::string& hostDir, const std::string& dosPart,
                                                         AbsenceCheck check);
 
+    // Every entry of hostDir as the index holds it, where `check` lets it
+    // answer with its stamp still as kept; else listed anew (and kept). A
+    // refused listing is the host's error, and the directory's index goes.
+    HostResult<std::vector<DirEntry>> entries(const std::string& hostDir, AbsenceCheck check);
+
     // Makes an entry change by `hostCall` (one host call; returns its errno)
     // and keeps the index of each directory it touches in step: the index is
     // checked against the stamp right before the call and stamped again
@@ -81,7 +87,10 @@ public:
     // another process changes during that call (or within the clock tick
     // after it) could go unseen, and only by OwnChanges answers: a Listed
     // answer takes a listing after any change of the run's.
-    int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall);
+    int changeEntries(std::span<const EntryEdit> edits, const std::function<int()>& hostCall);
+    int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
+        return changeEntries(std::span<const EntryEdit>(edits.begin(), edits.size()), hostCall);
+    }
     // Drops the directory's index: for changes too many to follow one by one.
     void forget(const std::string& hostDir);
 
@@ -108,14 +117,19 @@ private:
         std::optional<DirEntry> chosen(const std::string& fullForm);
         bool answersAbsence(AbsenceCheck check) const;
         void apply(const EntryEdit& edit);
+        void mapByName();
+        std::vector<DirEntry> all() const;
     };
 
     std::optional<FoundEntry> variantStillThere(const std::string& hostDir, const std::string& dosPart,
                                                 const DirEntry& variant);
     FoundEntry listAndLookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
                              const HostResult<DirectoryStamp>& stamp);
-    std::vector<std::string> directoriesStillCurrent(std::initializer_list<EntryEdit> edits);
-    void followChanges(const std::vector<std::string>& kept, std::initializer_list<EntryEdit> edits);
+    // Lists hostDir into the index, under the stamp taken right before; none
+    // (the index of hostDir gone) with the host's error when it is refused.
+    Directory* listAnew(const std::string& hostDir, const HostResult<DirectoryStamp>& stamp, int& error);
+    std::vector<std::string> directoriesStillCurrent(std::span<const EntryEdit> edits);
+    void followChanges(const std::vector<std::string>& kept, std::span<const EntryEdit> edits);
 
     FileSystem& fs_;
     std::unordered_map<std::string, Directory> directories_;  // by host directory

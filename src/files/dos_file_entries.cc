@@ -43,21 +43,20 @@ void requireSameDrive(const char* operation, const ResolvedName& from, const Res
 }
 
 // The host files a pattern names: ordinary files whose names are 8.3 names
-// (so neither hidden dot files nor long names) matching it.
-std::vector<std::string> filesMatching(FileSystem& fs, const ResolvedName& pattern) {
-    auto listing = fs.list(pattern.hostDir);
+// (so neither hidden dot files nor long names) matching it, by their host
+// names; the directory's index answers where it still stands.
+std::vector<std::string> filesMatching(const DriveMap& drives, const FileSystem& fs, const ResolvedName& pattern) {
+    auto listing = drives.entriesOf(pattern.hostDir);
     if (!listing.ok()) {
         if (listing.error == ENOENT || listing.error == ENOTDIR) return {};
         throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", pattern.fullForm, pattern.hostDir,
                        fs.errorText(listing.error));
     }
     std::vector<std::string> matches;
-    for (const auto& entry : listing.value) {
+    for (auto& entry : listing.value) {
         if (entry.kind != EntryKind::File) continue;
         auto dosName = dosNameOfHostEntry(entry.name);
-        if (dosName && matchesDosPattern(pattern.hostName, *dosName)) {
-            matches.push_back(joinHostPath(pattern.hostDir, entry.name, fs.pathStyle()));
-        }
+        if (dosName && matchesDosPattern(pattern.hostName, *dosName)) matches.push_back(std::move(entry.name));
     }
     return matches;
 }
@@ -78,32 +77,38 @@ bool DosFiles::deleteFileIfPresent(std::string_view path) {
             int code = error.code() == code::kPathNotFound ? code::kFileNotFound : error.code();
             throw RunError(code, "delete", error.dosName(), error.hostPath(), error.hostText());
         }
-        std::vector<std::string> victims;
+        std::vector<std::string> victims;  // host names in name.hostDir
         if (name.hasWildcards) {
-            victims = filesMatching(fs_, name);
+            victims = filesMatching(drives_, fs_, name);
         } else if (name.kind == EntryKind::File) {
-            victims.push_back(name.hostPath);
+            victims.push_back(name.hostName);
         }
         if (victims.empty())
             throw RunError(code::kFileNotFound, "delete", name.fullForm, name.hostPath, "no such file");
         // Refuse before removing anything, so a refused delete changes nothing.
         for (const auto& victim : victims) {
-            if (isOpenOnHost(victim)) {
-                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim,
+            const std::string victimPath = joinHostPath(name.hostDir, victim, fs_.pathStyle());
+            if (isOpenOnHost(victimPath)) {
+                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victimPath,
                                "the file is open on a channel");
             }
         }
-        // A pattern's removals are left to the next listing: following each
-        // would cost two stamps a file where one listing does.
-        if (name.hasWildcards) drives_.forgetDirectory(name.hostDir);
-        for (const auto& victim : victims) {
-            int error = name.hasWildcards ? fs_.remove(victim)
-                                          : drives_.changeEntries({{name.hostDir, name.hostName, EntryKind::Missing}},
-                                                                  [&] { return fs_.remove(victim); });
-            if (error) {
-                throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
-                               fs_.errorText(error));
+        std::vector<EntryEdit> edits;
+        edits.reserve(victims.size());
+        for (const auto& victim : victims) edits.push_back({name.hostDir, victim, EntryKind::Missing});
+        // A pattern's removals are followed as one change: one stamp before
+        // the first and one after the last keep the index in step.
+        std::size_t failedAt = 0;
+        const int error = drives_.changeEntries(edits, [&] {
+            for (; failedAt < victims.size(); ++failedAt) {
+                if (int failed = fs_.remove(joinHostPath(name.hostDir, victims[failedAt], fs_.pathStyle())))
+                    return failed;
             }
+            return 0;
+        });
+        if (error) {
+            throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm,
+                           joinHostPath(name.hostDir, victims[failedAt], fs_.pathStyle()), fs_.errorText(error));
         }
         return true;
     });
@@ -119,9 +124,8 @@ std::vector<std::string> DosFiles::findFiles(std::string_view pattern) {
             if (error.code() == code::kPathNotFound) return names;
             throw;
         }
-        for (const auto& host : filesMatching(fs_, name)) {
-            auto leaf = dosNameOfHostEntry(host.substr(host.find_last_of('/') + 1));
-            if (leaf) names.push_back(*leaf);
+        for (const auto& host : filesMatching(drives_, fs_, name)) {
+            if (auto leaf = dosNameOfHostEntry(host)) names.push_back(*leaf);
         }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -140,8 +144,7 @@ std::vector<std::string> DosFiles::caseDuplicates(std::string_view directoryPref
             throw;
         }
         std::vector<std::string> leaves;
-        for (const auto& host : filesMatching(fs_, name))
-            leaves.push_back(toDosUpper(host.substr(host.find_last_of('/') + 1)));
+        for (const auto& host : filesMatching(drives_, fs_, name)) leaves.push_back(toDosUpper(host));
         std::sort(leaves.begin(), leaves.end());
         for (std::size_t i = 1; i < leaves.size(); ++i) {
             if (leaves[i] == leaves[i - 1] && (duplicated.empty() || duplicated.back() != leaves[i])) {
@@ -157,7 +160,7 @@ std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
         std::vector<std::string> removed;
         const ResolvedName name = resolveFor("delete", path);
         if (name.kind == EntryKind::Missing) return removed;
-        auto listing = fs_.list(name.hostDir);
+        auto listing = drives_.entriesOf(name.hostDir);
         if (!listing.ok()) {
             throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", name.fullForm, name.hostDir,
                            fs_.errorText(listing.error));

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,15 @@ public:
     // See DirectoryIndex::changeEntries.
     int changeEntries(std::initializer_list<EntryEdit> edits, const std::function<int()>& hostCall) {
         return index_.changeEntries(edits, hostCall);
+    }
+    int changeEntries(std::span<const EntryEdit> edits, const std::function<int()>& hostCall) {
+        return index_.changeEntries(edits, hostCall);
+    }
+    // Every entry of a host directory, from its index where that still
+    // stands (while the door's lock is held, kept with the run's own
+    // changes; else as last listed, unchanged since), else listed anew.
+    HostResult<std::vector<DirEntry>> entriesOf(const std::string& hostDir) const {
+        return index_.entries(hostDir, doorLockHeld_ ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed);
     }
     // Drops the directory's index: for changes too many to follow one by one.
     void forgetDirectory(const std::string& hostDir) { index_.forget(hostDir); }

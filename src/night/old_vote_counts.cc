@@ -3,9 +3,6 @@
 #include <set>
 #include <string>
 
-#include "files/dos_name.h"
-#include "files/dos_pattern.h"
-
 namespace kwz {
 
 namespace {
@@ -30,18 +27,16 @@ VoteCountDirectory directoryOf(RunContext& ctx, const std::string& pattern) {
 }
 
 // The vote-count files now in the directory, for the report only: anything
-// that keeps them from being listed leaves the report empty, never the run stopped.
+// that keeps them from being listed leaves the report empty, never the run
+// stopped. Asked of the directory's index, so it costs no listing of its own.
 std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& directory) {
-    std::set<std::string> names;
-    if (directory.hostDir.empty()) return names;
-    const auto listing = ctx.files.fileSystem().list(directory.hostDir);
-    if (!listing.ok()) return names;
-    for (const auto& entry : listing.value) {
-        if (entry.kind != EntryKind::File) continue;
-        const auto name = dosNameOfHostEntry(entry.name);
-        if (name && matchesDosPattern(kVoteCountPattern, *name)) names.insert(*name);
+    if (directory.hostDir.empty()) return {};
+    try {
+        const auto names = ctx.files.findFiles(ctx.dataDir + kVoteCountPattern);
+        return {names.begin(), names.end()};
+    } catch (const RunError&) {
+        return {};
     }
-    return names;
 }
 
 // After a refusal the wildcard delete has stopped: the rest still go, one

@@ -292,5 +292,87 @@ TEST_F(EntriesTest, SyncDirectoryOfMakesTheEntriesDurable) {
     EXPECT_EQ(failureCode([&] { files.syncDirectoryOf("DATA\\KWZR1.RND"); }), 75);
 }
 
+// Counts the listings that reach the host.
+class ListingCounter : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    HostResult<std::vector<DirEntry>> list(const std::string& directory) override {
+        ++listings;
+        return ForwardingFileSystem::list(directory);
+    }
+    int listings = 0;
+};
+
+struct ListedBoard {
+    ListedBoard() {
+        host.makeDirectory("/board/DATA");
+        for (const char* name : {"KWZR1.RND", "kwzr2.rnd", "KWZR3.RND", "KWZVANSR.1", "KWZVOTE.QTN"})
+            host.writeFile(std::string("/board/DATA/") + name, "x");
+        files.setDoorLockHeld(true);
+    }
+    std::vector<std::string> names() { return files.findFiles("DATA\\KWZ*.*"); }
+    MemoryFileSystem host;
+    ListingCounter counted{host};
+    DriveMap drives{counted, "/board"};
+    ErrorTrap trap;
+    DosFiles files{counted, drives, trap};
+};
+
+// The wildcard delete, the searches by pattern and the opens after them
+// share the directory's one listing, kept true by the run's own changes.
+TEST(ListingsTest, OneListingServesEveryPatternAndTheRunsOwnChangesAfterIt) {
+    ListedBoard board;
+    DosFiles& files = board.files;
+    EXPECT_EQ(board.names(),
+              (std::vector<std::string>{"KWZR1.RND", "KWZR2.RND", "KWZR3.RND", "KWZVANSR.1", "KWZVOTE.QTN"}));
+    files.deleteFile("DATA\\KWZR*.RND");
+    EXPECT_EQ(board.names(), (std::vector<std::string>{"KWZVANSR.1", "KWZVOTE.QTN"}));
+    EXPECT_EQ(fileSizeProbe(files, "DATA\\KWZR2.RND"), -1);
+    files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+    files.closeChannel(34);
+    files.renameFile("DATA\\KWZVANSR.1", "DATA\\KWZVANSR.2");
+    EXPECT_TRUE(files.caseDuplicates("DATA\\").empty());
+    EXPECT_EQ(board.names(), (std::vector<std::string>{"KWZR1.RND", "KWZVANSR.2", "KWZVOTE.QTN"}));
+    EXPECT_EQ(board.counted.listings, 1);
+    EXPECT_EQ(board.host.files(),
+              (std::map<std::string, std::string>{
+                  {"/board/DATA/KWZR1.RND", ""}, {"/board/DATA/KWZVANSR.2", "x"}, {"/board/DATA/KWZVOTE.QTN", "x"}}));
+}
+
+// What another program changes in the directory between two of the run's
+// calls changes its stamp: the next answer is listed anew and sees it.
+TEST(ListingsTest, AChangeAnotherProgramMakesBetweenTwoCallsIsSeenByTheNext) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::function<void(MemoryFileSystem&)> change;  // after the run's wildcard delete
+        Names found;                                    // by the pattern next
+        Names afterDelete;                              // once the delete has come again
+    } cases[] = {
+        {"a file made in lower case",
+         [](MemoryFileSystem& m) { m.writeFile("/board/DATA/kwzr7.rnd", "door"); },
+         {"KWZR7.RND", "KWZVANSR.1", "KWZVOTE.QTN"},
+         {"KWZVANSR.1", "KWZVOTE.QTN"}},
+        {"a file removed",
+         [](MemoryFileSystem& m) { EXPECT_EQ(m.remove("/board/DATA/KWZVANSR.1"), 0); },
+         {"KWZVOTE.QTN"},
+         {"KWZVOTE.QTN"}},
+        {"a file renamed",
+         [](MemoryFileSystem& m) { EXPECT_EQ(m.rename("/board/DATA/KWZVANSR.1", "/board/DATA/kwzr8.rnd"), 0); },
+         {"KWZR8.RND", "KWZVOTE.QTN"},
+         {"KWZVOTE.QTN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListedBoard board;
+        board.files.deleteFile("DATA\\KWZR*.RND");
+        c.change(board.host);
+        EXPECT_EQ(board.names(), c.found);
+        EXPECT_EQ(board.counted.listings, 2);
+        board.files.deleteFile("DATA\\KWZR*.RND");
+        EXPECT_EQ(board.names(), c.afterDelete);
+    }
+}
+
 }  // namespace
 }  // namespace kwz::test
