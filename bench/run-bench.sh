@@ -40,7 +40,8 @@ ROOT=$(dirname "$(dirname "$SELF")")
 # --- inside a tmux pane: time one command on the real terminal ------------------
 if [[ ${1-} == __timed ]]; then
   out=$2
-  shift 2
+  [[ -n $3 ]] && taskset -pc "$3" $$ >/dev/null
+  shift 3
   s=$EPOCHREALTIME
   rc=0
   /usr/bin/time -v -o "$out.tv" "$@" 2>"$out.err" || rc=$?
@@ -74,14 +75,19 @@ while (($#)); do
   esac
 done
 ((QUICK)) && REPS=3 && BASELINE_REPS=2
-# PIN for the commands on their cores, ONE for the one-core figures.
+# PIN for the commands on their cores, ONE for the one-core figures. A timed
+# command is put on its processors (PIN_CPUS, ONE_CPUS) before its clock
+# starts, so no start of taskset is timed with it, for every kind alike.
 if [[ -n $CORES ]]; then
-  PIN=(taskset -c "$CORES")
-  ONE=(taskset -c "${CORES##*[,-]}")
+  PIN_CPUS=$CORES
+  PIN=(taskset -c "$PIN_CPUS")
 else
+  PIN_CPUS=""
   PIN=()
-  ONE=(taskset -c 0)
 fi
+ONE_CPUS=${CORES:+${CORES##*[,-]}}
+ONE_CPUS=${ONE_CPUS:-0}
+ONE=(taskset -c "$ONE_CPUS")
 
 for tool in /usr/bin/time tmux strace; do
   command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (apt-get install time tmux strace)" >&2; exit 1; }
@@ -143,13 +149,17 @@ settle_board() {
 }
 
 # --- one timed command -----------------------------------------------------------
-timed() { # out-prefix command...
-  local out=$1 s e rc=0
-  shift
-  s=$EPOCHREALTIME
-  /usr/bin/time -v -o "$out.tv" "$@" || rc=$?
-  e=$EPOCHREALTIME
-  echo "$s $e $rc" >"$out.el"
+timed() { # out-prefix processors (empty: any) command...
+  local out=$1 cpus=$2
+  shift 2
+  (
+    [[ -n $cpus ]] && taskset -pc "$cpus" $BASHPID >/dev/null
+    rc=0
+    s=$EPOCHREALTIME
+    /usr/bin/time -v -o "$out.tv" "$@" || rc=$?
+    e=$EPOCHREALTIME
+    echo "$s $e $rc" >"$out.el"
+  )
 }
 
 start_tmux() {
@@ -175,27 +185,27 @@ run_one() { # label kind board
     cat)
       local list
       mapfile -t list < <(input_files "$dir")
-      timed "$out" "${PIN[@]}" cat "${list[@]}" >/dev/null
+      timed "$out" "$PIN_CPUS" cat "${list[@]}" >/dev/null
       ;;
     cat1)
       local list
       mapfile -t list < <(input_files "$dir")
-      timed "$out" "${ONE[@]}" cat "${list[@]}" >/dev/null
+      timed "$out" "$ONE_CPUS" cat "${list[@]}" >/dev/null
       ;;
-    baseline) (cd "$dir" && timed "$out" "${PIN[@]}" "$BASELINE" 1 >"$out.log" 2>&1) ;;
-    redirected) (cd "$dir" && timed "$out" "${PIN[@]}" "$KWZ" 1 >"$out.log" 2>&1) ;;
-    single) (cd "$dir" && timed "$out" "${ONE[@]}" "$KWZ" 1 >"$out.log" 2>&1) ;;
-    sequential) (cd "$dir" && timed "$out" "${PIN[@]}" "$KWZ" --jobs 1 1 >"$out.log" 2>&1) ;;
+    baseline) (cd "$dir" && timed "$out" "$PIN_CPUS" "$BASELINE" 1 >"$out.log" 2>&1) ;;
+    redirected) (cd "$dir" && timed "$out" "$PIN_CPUS" "$KWZ" 1 >"$out.log" 2>&1) ;;
+    single) (cd "$dir" && timed "$out" "$ONE_CPUS" "$KWZ" 1 >"$out.log" 2>&1) ;;
+    sequential) (cd "$dir" && timed "$out" "$PIN_CPUS" "$KWZ" --jobs 1 1 >"$out.log" 2>&1) ;;
     fresh)
       rm -rf "$WORK/runs/fresh"
       cp -a "$WORK/$board" "$WORK/runs/fresh"
       sync
-      (cd "$WORK/runs/fresh" && timed "$out" "${PIN[@]}" "$KWZ" 1 >"$out.log" 2>&1)
+      (cd "$WORK/runs/fresh" && timed "$out" "$PIN_CPUS" "$KWZ" 1 >"$out.log" 2>&1)
       ;;
     terminal)
       local channel=done-$RUN_SEQ script=$out.sh
-      printf 'cd %q && bash %q __timed %q %s 1; tmux -L %q wait-for -S %q\n' \
-        "$dir" "$SELF" "$out" "$(printf '%q ' "${PIN[@]}" "$KWZ")" "$TMUX_SOCKET" "$channel" >"$script"
+      printf 'cd %q && bash %q __timed %q %q %q 1; tmux -L %q wait-for -S %q\n' \
+        "$dir" "$SELF" "$out" "$PIN_CPUS" "$KWZ" "$TMUX_SOCKET" "$channel" >"$script"
       tmux -L "$TMUX_SOCKET" new-window -d "bash $script"
       tmux -L "$TMUX_SOCKET" wait-for "$channel"
       ;;
