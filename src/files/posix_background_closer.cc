@@ -2,15 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace kwz {
 
 namespace {
 
-// A sleeping closer is woken for this many at once: a wake costs the
-// caller about as much as a close it saves.
-constexpr std::size_t kWakeBatch = 16;
+// A sleeping closer is woken for this many at once (a wake costs the caller
+// about as much as a close it saves), and takes no more than that at a time,
+// so the others find work too.
+constexpr std::size_t kBatch = 16;
+// Enough to keep a disk's discards overlapping.
+constexpr std::size_t kMaxThreads = 4;
 
 }  // namespace
 
@@ -18,22 +22,24 @@ BackgroundCloser::~BackgroundCloser() { stop(); }
 
 void BackgroundCloser::hand(int fd) {
     bool wake = false;
+    bool another = false;
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back(fd);
         ++handed_;
         // A busy closer takes the newcomers with its next batch.
-        wake = idle_ && waiting_.size() >= kWakeBatch;
-        if (wake) idle_ = false;
+        wake = idle_ > 0 && waiting_.size() >= kBatch;
+        another = threads_.size() < kMaxThreads && idle_ == 0 && (threads_.empty() || waiting_.size() >= kBatch);
     }
-    if (thread_.joinable()) {
-        if (wake) wake_.notify_one();
-        return;
-    }
+    if (wake) wake_.notify_one();
+    if (another) startAnother();
+}
+
+void BackgroundCloser::startAnother() {
     try {
-        thread_ = std::thread([this] { work(); });
+        threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        closeHere();  // no thread to be had: the caller closes, as without one
+        if (threads_.empty()) closeHere();  // no thread to be had: the caller closes, as without one
     }
 }
 
@@ -46,10 +52,7 @@ void BackgroundCloser::closeHere() {
 
 bool BackgroundCloser::drain() {
     std::unique_lock lock(mutex_);
-    if (idle_ && !waiting_.empty()) {
-        idle_ = false;
-        wake_.notify_one();
-    }
+    if (!waiting_.empty()) wake_.notify_all();
     done_.wait(lock, [&] { return closed_ == handed_; });
     const bool freedAny = drainedUpTo_ != handed_;
     drainedUpTo_ = handed_;
@@ -57,14 +60,14 @@ bool BackgroundCloser::drain() {
 }
 
 void BackgroundCloser::stop() {
-    if (!thread_.joinable()) return;
+    if (threads_.empty()) return;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        idle_ = false;
     }
-    wake_.notify_one();
-    thread_.join();
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
     std::lock_guard lock(mutex_);
     stopping_ = false;
     drainedUpTo_ = handed_;
@@ -76,19 +79,22 @@ void BackgroundCloser::work() {
     for (;;) {
         if (waiting_.empty()) {
             if (stopping_) return;
-            idle_ = true;
-            wake_.wait(lock, [&] { return !idle_; });  // a batch, a drain or the stop
+            ++idle_;
+            // A batch, a drain or the stop.
+            wake_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
+            --idle_;
             continue;
         }
-        batch.swap(waiting_);
+        const std::size_t take = std::min(waiting_.size(), kBatch);
+        batch.assign(waiting_.end() - static_cast<std::ptrdiff_t>(take), waiting_.end());
+        waiting_.resize(waiting_.size() - take);
         lock.unlock();
         // Linux frees a descriptor even when close reports an error; a
         // deleted file's close has nothing left to report.
         for (int fd : batch) ::close(fd);
         lock.lock();
         closed_ += batch.size();
-        batch.clear();
-        done_.notify_all();
+        if (closed_ == handed_) done_.notify_all();
     }
 }
 

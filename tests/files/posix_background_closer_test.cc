@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <vector>
 
 namespace kwz {
@@ -22,6 +24,10 @@ std::vector<int> openPipes(int pairs) {
         fds.insert(fds.end(), {ends[0], ends[1]});
     }
     return fds;
+}
+
+std::size_t ownThreads() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
 }
 
 void closeAll(const std::vector<int>& fds) {
@@ -65,12 +71,18 @@ TEST(BackgroundCloser, ADrainTellsWhetherAnythingWasHandedOverSinceTheLastOne) {
     for (int fd : fds) EXPECT_FALSE(isOpen(fd)) << fd;
 }
 
-TEST(BackgroundCloser, ItsEndClosesEverythingStillHandedOver) {
+TEST(BackgroundCloser, ItsStopAndItsEndCloseEverythingStillHandedOverAndEndItsThreads) {
+    const std::size_t threadsBefore = ownThreads();
     const std::vector<int> fds = openPipes(100);
     {
         BackgroundCloser closer;
-        for (int fd : fds) closer.hand(fd);
+        for (std::size_t i = 0; i < fds.size() / 2; ++i) closer.hand(fds[i]);
+        closer.stop();
+        EXPECT_EQ(ownThreads(), threadsBefore);
+        for (std::size_t i = 0; i < fds.size() / 2; ++i) EXPECT_FALSE(isOpen(fds[i])) << fds[i];
+        for (std::size_t i = fds.size() / 2; i < fds.size(); ++i) closer.hand(fds[i]);
     }
+    EXPECT_EQ(ownThreads(), threadsBefore);
     for (int fd : fds) EXPECT_FALSE(isOpen(fd)) << fd;
 }
 
