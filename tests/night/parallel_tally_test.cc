@@ -258,6 +258,7 @@ TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothi
     const std::filesystem::path board = scratch.path() / "board";
     const std::filesystem::path data = board / "DATA";
     const SeededNight seeded(4, 1);
+    std::thread([] {}).join();  // a sanitizer's own helper thread, if any, starts with the first thread
     for (const bool stopAfterDeletions : {false, true}) {
         SCOPED_TRACE(stopAfterDeletions ? "stopped after the deletions" : "completed");
         std::vector<std::vector<std::string>> seen[2];
