@@ -65,31 +65,39 @@ TEST(CountSlotsPlain, CountsSixteenBitValuesAndNothingElse) {
 }
 
 // Every vector form the processor runs gives the plain loop's counts, at
-// lengths around each vector width, round of byte counters and odd lengths.
+// lengths around each vector width, round of byte counters, step of 16
+// vectors and store of keys, with odd lengths, and at value counts around
+// each 8 and 16 values the bit planes count together.
 TEST(CountSlots, EveryVectorFormMatchesThePlainLoop) {
     const std::vector<std::string> kinds{"zeros", "last value", "near the counted", "low bytes alike", "any"};
-    const std::vector<std::size_t> valueCounts{1, 2, 3, 5, 11, 21, 63, 64, 65, 255, 256, 300, 32768};
+    const std::vector<std::size_t> valueCounts{1,  2,  3,  4,  5,  8,  9,   11,  12,  16,
+                                               17, 21, 33, 63, 64, 65, 255, 256, 300, 32768};
     std::vector<std::size_t> lengths{0, 1, 2, 3, 31, 33, 63, 64, 65, 127, 128, 129, 1001};
     for (std::size_t lanes : {16, 32, 64}) {
-        for (std::size_t round : {1, 255, 256}) {
+        for (std::size_t round : {1, 16, 255, 256}) {
             const std::size_t bytes = 2 * lanes * round;
             for (std::size_t near : {bytes - 1, bytes, bytes + 1, bytes + 2, bytes + 2 * lanes + 3}) {
                 lengths.push_back(near);
             }
         }
     }
+    // Keys are stored 16 KiB at a time (32 KiB of slots), and a whole block is 128 KiB.
+    for (std::size_t length : {32768 - 2, 32768 + 2, 32768 + 2 * 16 * 64 + 1, 3 * 32768 + 1001, 131072}) {
+        lengths.push_back(length);
+    }
     const auto targets = slotCountingTargets();
     ASSERT_FALSE(targets.empty());
     std::uint32_t seed = 1;
-    for (const auto& target : targets) {
-        for (const auto& kind : kinds) {
-            for (std::size_t values : valueCounts) {
-                for (std::size_t length : lengths) {
-                    std::vector<std::uint8_t> bytes = slotBytes(pattern(kind, length / 2, values, ++seed));
-                    if (length % 2) bytes.push_back(0);
+    for (const auto& kind : kinds) {
+        for (std::size_t values : valueCounts) {
+            for (std::size_t length : lengths) {
+                std::vector<std::uint8_t> bytes = slotBytes(pattern(kind, length / 2, values, ++seed));
+                if (length % 2) bytes.push_back(0);
+                const std::vector<std::int64_t> expected = plainCounts(bytes, values);
+                for (const auto& target : targets) {
                     std::vector<std::int64_t> counts(values, 0);
                     countSlotsOn(target, bytes, counts);
-                    ASSERT_EQ(counts, plainCounts(bytes, values))
+                    ASSERT_EQ(counts, expected)
                         << target.name << ", " << kind << ", " << values << " values, " << length << " bytes";
                 }
             }
