@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace kwz {
@@ -77,6 +78,21 @@ DecimalDigits singleDigits(float value) {
     return d;
 }
 
+// A single's digits rounded half away from zero at `decimals` places, in
+// double arithmetic where that is exact: a single has 24 significant bits
+// and 10^4 takes 10 more, so the scaled magnitude is exact, and below 2^52
+// adding one half is exact too. None where it would not be, or past 4 places.
+std::optional<DecimalDigits> roundedSingleDigits(float value, int decimals) {
+    static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    if (decimals < 0 || decimals > 4) return std::nullopt;
+    const double scaled = std::fabs(static_cast<double>(value)) * kScale[decimals];
+    if (!(scaled < 0x1p52)) return std::nullopt;
+    DecimalDigits d = wholeDigits(static_cast<std::int64_t>(scaled + 0.5));
+    d.negative = value < 0.0f;
+    d.pointPosition = d.count - decimals;
+    return d;
+}
+
 void appendSign(OutputBuffer& out, const DecimalDigits& d) {
     if (d.negative) out.append('-');
 }
@@ -117,30 +133,10 @@ void appendNotFinite(OutputBuffer& out, float value) {
 // Positions beyond the field after which the digits give way to an exponent.
 constexpr int kMaxOverflowPositions = 4;
 
-}  // namespace
-
-void writeNumberField(OutputBuffer& out, std::size_t integerPositions, std::size_t decimals, const OutputValue& value) {
-    DecimalDigits d;
-    if (const auto* single = std::get_if<float>(&value)) {
-        if (!std::isfinite(*single)) {
-            appendNotFinite(out, *single);
-            return;
-        }
-        d = singleDigits(*single);
-    } else {
-        d = wholeDigits(std::holds_alternative<std::int16_t>(value) ? std::get<std::int16_t>(value)
-                                                                    : std::get<std::int32_t>(value));
-    }
-    const DecimalDigits exact = d;
-    const int places = static_cast<int>(decimals);
-    d.roundTo(d.pointPosition + places);
-
-    const long positions = static_cast<long>(integerPositions);
+// Digits already rounded to the field's decimals, right-aligned in its
+// integer positions, or after a "%" when they need more.
+void appendRounded(OutputBuffer& out, const DecimalDigits& d, long positions, int places) {
     const long needed = d.integerDigits() + (d.negative ? 1 : 0);
-    if (needed > positions + kMaxOverflowPositions) {
-        appendExponential(out, exact);
-        return;
-    }
     // Below 1 the result gets a 0 before the point when a position is left.
     const bool leadingZero = d.integerDigits() == 0 && needed < positions;
     if (needed > positions) {
@@ -152,6 +148,40 @@ void writeNumberField(OutputBuffer& out, std::size_t integerPositions, std::size
     if (leadingZero) out.append('0');
     appendIntegerDigits(out, d);
     appendDecimals(out, d, places);
+}
+
+}  // namespace
+
+void writeNumberField(OutputBuffer& out, std::size_t integerPositions, std::size_t decimals, const OutputValue& value) {
+    const int places = static_cast<int>(decimals);
+    const long positions = static_cast<long>(integerPositions);
+    DecimalDigits d;
+    if (const auto* single = std::get_if<float>(&value)) {
+        if (!std::isfinite(*single)) {
+            appendNotFinite(out, *single);
+            return;
+        }
+        // The usual percentage, rounded at once; a value far too wide for
+        // its field needs its exact digits for the exponent form below.
+        if (const auto rounded = roundedSingleDigits(*single, places);
+            rounded && rounded->integerDigits() + (rounded->negative ? 1 : 0) <= positions) {
+            appendRounded(out, *rounded, positions, places);
+            return;
+        }
+        d = singleDigits(*single);
+    } else {
+        d = wholeDigits(std::holds_alternative<std::int16_t>(value) ? std::get<std::int16_t>(value)
+                                                                    : std::get<std::int32_t>(value));
+    }
+    const DecimalDigits exact = d;
+    d.roundTo(d.pointPosition + places);
+
+    const long needed = d.integerDigits() + (d.negative ? 1 : 0);
+    if (needed > positions + kMaxOverflowPositions) {
+        appendExponential(out, exact);
+        return;
+    }
+    appendRounded(out, d, positions, places);
 }
 
 }  // namespace kwz

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,52 @@ TEST(WriteFormatted, NumberFieldEdges) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatted(c.field, {c.value}), std::string(c.shown) + "\r\n") << c.shown;
+    }
+}
+
+// A single rounded half away from zero from all the decimal digits of its
+// exact value (glibc prints them), shown as a 12-position field shows it.
+std::string exactlyRounded(float value, int decimals) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%.160f", std::fabs(static_cast<double>(value)));
+    const std::string exact(text);
+    const std::size_t point = exact.find('.');
+    std::string scaled = "0" + exact.substr(0, point) + exact.substr(point + 1, static_cast<std::size_t>(decimals));
+    if (exact[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
+        std::size_t i = scaled.size();
+        while (scaled[--i] == '9') scaled[i] = '0';
+        ++scaled[i];
+    }
+    scaled.erase(0, std::min(scaled.find_first_not_of('0'), scaled.size()));
+    scaled.insert(0, std::string(static_cast<std::size_t>(decimals) + 1 -
+                                     std::min(scaled.size(), static_cast<std::size_t>(decimals) + 1),
+                                 '0'));
+    std::string shown = scaled.substr(0, scaled.size() - static_cast<std::size_t>(decimals));
+    if (decimals > 0) shown += "." + scaled.substr(scaled.size() - static_cast<std::size_t>(decimals));
+    if (value < 0.0f) shown.insert(0, "-");
+    const std::size_t width = 12 + (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
+    return std::string(width - shown.size(), ' ') + shown;
+}
+
+TEST(WriteFormatted, SinglesRoundFromTheirExactValue) {
+    std::vector<float> values;
+    for (int k = -64; k <= 64; ++k) {
+        for (int shift = 0; shift <= 12; ++shift) values.push_back(std::ldexp(static_cast<float>(k), -shift));
+    }
+    std::mt19937 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        const float magnitude = std::ldexp(1.0f + static_cast<float>(random() % 8388608) / 8388608.0f,
+                                           static_cast<int>(random() % 56) - 20);
+        values.push_back(random() % 2 == 0 ? magnitude : -magnitude);
+        values.push_back(static_cast<float>(static_cast<double>(random() % 2000000) / 1000.0));
+    }
+    for (int decimals : {0, 1, 2, 4}) {
+        const std::string field =
+            std::string(12, '#') + (decimals > 0 ? "." + std::string(static_cast<std::size_t>(decimals), '#') : "");
+        for (float value : values) {
+            ASSERT_EQ(formatted(field, {value}), exactlyRounded(value, decimals) + "\r\n")
+                << std::hexfloat << value << " at " << decimals << " decimals";
+        }
     }
 }
 
