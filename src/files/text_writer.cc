@@ -8,8 +8,20 @@
 
 namespace kwz {
 
+namespace {
+
+// Held bytes made room for at once: a display of some fifty answers.
+constexpr std::size_t kHeldRoom = 4096;
+
+}  // namespace
+
 TextWriter::TextWriter(const ChannelFile& file) : file_(file) {
     if (auto length = file_.fs.length(file_.handle); length.ok()) length_ = length.value;
+}
+
+void TextWriter::deferBlocks() {
+    deferring_ = true;
+    held_.reserve(kHeldRoom);
 }
 
 void TextWriter::store(std::string_view bytes) {

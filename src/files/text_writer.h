@@ -43,7 +43,7 @@ public:
     void flush();
 
     // From now on filled blocks wait for storeFilled, storeHeld or flush.
-    void deferBlocks() { deferring_ = true; }
+    void deferBlocks();
     // Blocks filled since the open, stored or not, and of those the stored ones.
     std::uint64_t filledBlocks() const { return filledBlocks_; }
     std::uint64_t storedBlocks() const { return storedBlocks_; }

@@ -14,7 +14,10 @@ constexpr std::size_t kHeldBound = 16 * 1024;
 DeferredDisplay::DeferredDisplay(RunContext& ctx)
     : console_(ctx.console), writer_(ctx.files.textWriter(kResultsScreenChannel)),
       holding_(ctx.displayWrites == RunContext::DisplayWrites::Held) {
-    if (holding_) writer_.deferBlocks();
+    if (holding_) {
+        writer_.deferBlocks();
+        fills_.reserve(8);
+    }
     firstFill_ = writer_.filledBlocks();
 }
 
