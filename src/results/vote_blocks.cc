@@ -1,7 +1,7 @@
 #include "results/vote_blocks.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "questions/question_store.h"
 
@@ -14,10 +14,13 @@ constexpr std::int64_t kRecordLength = 2;
 }  // namespace
 
 void forEachVoteBlock(RunContext& ctx, std::int64_t voteCount, const VoteBlockVisitor& visit) {
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(kScanBlockRecords * kRecordLength));
+    // No larger than the file needs, and not cleared: every byte handed on is read or filled first.
+    const auto blockBytes =
+        static_cast<std::size_t>(std::min(kScanBlockRecords, std::max<std::int64_t>(voteCount, 0)) * kRecordLength);
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
     for (std::int64_t first = 0; first < voteCount; first += kScanBlockRecords) {
         const auto records = std::min(kScanBlockRecords, voteCount - first);
-        std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records * kRecordLength));
+        std::span<std::uint8_t> wanted(block.get(), static_cast<std::size_t>(records * kRecordLength));
         const std::size_t got =
             ctx.files.readBytes(kAnswersChannel, static_cast<std::uint64_t>(first * kRecordLength), wanted);
         // A file cut short meanwhile reads as zeros, like a record read past its end.
