@@ -37,17 +37,14 @@ void writeLine(Console& console, const std::string& text) {
 
 // questionCount is recounted by every tally (the store is reopened), so a
 // question added on another node while the loop runs is tallied as well.
-void tallyAllQuestions(RunContext& ctx, int jobs, const StopCheck& stop) {
-    std::optional<TallyAhead> ahead;
-    const int workers = aheadWorkersForJobs(jobs);
-    AheadReads* reads = ctx.files.fileSystem().aheadReads();
-    if (workers > 0 && reads) ahead.emplace(*reads, workers, kQuestionsAheadPerWorker * workers);
+void tallyAllQuestions(RunContext& ctx, TallyAhead* ahead, const StopCheck& stop) {
     std::int32_t questionCounter = 0;
     while (questionCounter < ctx.questionCount) {
         stopIfAsked(stop);  // every channel of the last question is closed
         ++questionCounter;
-        tallyQuestion(ctx, trimText(numberToText(questionCounter)), ahead ? &*ahead : nullptr);
+        tallyQuestion(ctx, trimText(numberToText(questionCounter)), ahead);
     }
+    if (ahead) ahead->finish();
 }
 
 void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
@@ -106,7 +103,12 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     warnOfPartQuestionRecord(ctx);
     compactQuestions(ctx);
     ctx.observer.onStep(RunPhase::Tally, "Tallying the questions");
-    tallyAllQuestions(ctx, options.jobs, options.stopRequested);
+    // Kept to the end of the sequence: the workers end while the lock is removed.
+    std::optional<TallyAhead> ahead;
+    const int workers = aheadWorkersForJobs(options.jobs);
+    AheadReads* reads = ctx.files.fileSystem().aheadReads();
+    if (workers > 0 && reads) ahead.emplace(*reads, workers, kQuestionsAheadPerWorker * workers);
+    tallyAllQuestions(ctx, ahead ? &*ahead : nullptr, options.stopRequested);
     freedAside.finish();
     if (!options.dryRun) {
         ctx.observer.onStep(RunPhase::LockRelease, "Removing the node lock");

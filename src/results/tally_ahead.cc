@@ -46,12 +46,35 @@ TallyAhead::TallyAhead(AheadReads& reads, int workers, int window)
     : reads_(reads), workerCount_(std::max(workers, 0)), window_(std::max(window, 1)) {}
 
 TallyAhead::~TallyAhead() {
+    finish();
+    if (firstWorker_.joinable()) firstWorker_.join();
+}
+
+void TallyAhead::finish() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     workToDo_.notify_all();
-    for (auto& worker : workers_) worker.join();
+}
+
+void TallyAhead::start() {
+    if (firstWorker_.joinable() || workerCount_ == 0) return;
+    try {
+        firstWorker_ = std::thread([this] { startTheOthersThenWork(); });
+    } catch (const std::system_error&) {
+        // No thread at all: the run counts every question itself.
+    }
+}
+
+void TallyAhead::startTheOthersThenWork() {
+    try {
+        for (int i = 1; i < workerCount_; ++i) otherWorkers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones there count the rest.
+    }
+    work();
+    for (auto& worker : otherWorkers_) worker.join();
 }
 
 void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
@@ -70,15 +93,9 @@ void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const
         early_.erase(early_.begin(), early_.lower_bound(current));
         newWork = std::max(limit_ - nextToTake_ + 1, 0) - before;
     }
-    if (workers_.empty() && current < questionCount) {
-        try {
-            for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for (none, maybe): the run counts the rest itself.
-        }
-    }
+    if (current < questionCount) start();
     // Usually one question more is within reach: wake one worker, not all.
-    if (newWork >= static_cast<std::int32_t>(workers_.size())) {
+    if (newWork >= workerCount_) {
         workToDo_.notify_all();
     } else {
         for (std::int32_t i = 0; i < newWork; ++i) workToDo_.notify_one();

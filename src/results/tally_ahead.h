@@ -51,6 +51,10 @@ public:
     // that the window reaches (for tests: the run itself never waits so).
     void waitUntilCounted(std::int32_t number);
 
+    // No more questions: the workers end as soon as their files are done,
+    // while the run goes on; the destructor then only waits for them.
+    void finish();
+
 private:
     struct Early {
         bool done = false;
@@ -58,6 +62,8 @@ private:
         FileStamp stamp;
         std::int32_t totalAnswers = 0;
     };
+    void start();
+    void startTheOthersThenWork();
     void work();
     Early countAhead(std::int32_t number, const std::string& questionFile, const std::string& answersDir,
                      std::vector<std::uint8_t>& block);
@@ -75,7 +81,10 @@ private:
     std::int32_t limit_ = 0;       // no worker goes beyond this question
     std::int32_t nextToTake_ = 1;  // the next question no worker has taken yet
     std::map<std::int32_t, Early> early_;
-    std::vector<std::thread> workers_;
+    // The run's thread starts one worker; that one starts the others (and
+    // joins them), so a thread start on this host costs the run one.
+    std::thread firstWorker_;
+    std::vector<std::thread> otherWorkers_;
 };
 
 // Worker threads for `--jobs N`: none for 1 (the strictly sequential run).

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "support/test_board.h"
 
 namespace kwz {
@@ -27,6 +34,49 @@ public:
 
 private:
     AheadReads& inner_;
+};
+
+// Holds every thread at its open until `threads` threads have come (or,
+// once, a while has passed), and counts the handles still open.
+class MeetingReads : public AheadReads {
+public:
+    MeetingReads(AheadReads& inner, std::size_t threads) : inner_(inner), threads_(threads) {}
+    HostResult<Handle> open(const std::string& path) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            met_.insert(std::this_thread::get_id());
+            allHere_.notify_all();
+            if (!waited_) {
+                allHere_.wait_for(lock, std::chrono::seconds(10), [&] { return met_.size() >= threads_; });
+                waited_ = met_.size() < threads_;  // given up: no one waits again
+            }
+        }
+        auto opened = inner_.open(path);
+        if (opened.ok()) ++open_;
+        return opened;
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return inner_.readAt(h, offset, buffer);
+    }
+    HostResult<FileStamp> stamp(Handle h) override { return inner_.stamp(h); }
+    void close(Handle h) override {
+        --open_;
+        inner_.close(h);
+    }
+    std::size_t threadsMet() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return met_.size();
+    }
+    int stillOpen() const { return open_; }
+
+private:
+    AheadReads& inner_;
+    std::size_t threads_;
+    std::mutex mutex_;
+    std::condition_variable allHere_;
+    std::set<std::thread::id> met_;
+    bool waited_ = false;
+    std::atomic<int> open_{0};
 };
 
 struct AheadBoard : TestBoard {
@@ -81,6 +131,31 @@ TEST(TallyAhead, NoWorkersNoEarlyCounts) {
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
     EXPECT_EQ(aheadWorkersForJobs(1), 0);
     EXPECT_EQ(aheadWorkersForJobs(4), 3);
+}
+
+TEST(TallyAhead, EveryWorkerAskedForCountsAndNoneOutlivesTheTally) {
+    AheadBoard board;
+    MeetingReads reads(*board.fs.aheadReads(), 3);
+    {
+        TallyAhead ahead(reads, 3, 3);
+        board.startAt(ahead);
+        EXPECT_EQ(reads.threadsMet(), 3u) << "three questions within reach, three workers at them at once";
+        EXPECT_TRUE(ahead.take(3, board.opened(3), 6, 2));
+        ahead.finish();
+    }
+    EXPECT_EQ(reads.stillOpen(), 0);
+}
+
+TEST(TallyAhead, EndedAsItsWorkersStartLeavesNothingBehind) {
+    for (int workers = 1; workers <= 4; ++workers) {
+        AheadBoard board;
+        MeetingReads reads(*board.fs.aheadReads(), 0);
+        {
+            TallyAhead ahead(reads, workers, 8);
+            ahead.reached(0, 3, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR.0");
+        }  // stopped while the first worker may still be starting the others
+        EXPECT_EQ(reads.stillOpen(), 0) << workers << " workers";
+    }
 }
 
 }  // namespace
