@@ -34,15 +34,35 @@ TallyProgress::TallyProgress(Console& console, const std::string& numberText, co
 
 void TallyProgress::showAnswer(std::int16_t answer) {
     console_.setCursor(2, 1);
-    console_.writeItems(questionLine_);
+    show(questionLine_, 2, &questionShown_);
     answerLine_[3].value = answer;
-    console_.writeItems(answerLine_);
+    show(answerLine_, console_.cursorRow(), nullptr);
 }
 
 void TallyProgress::showRecord(std::int64_t record) {
     console_.setCursor(4, 1);
-    recordLine_[1].value = recordNumber(record);
-    console_.writeItems(recordLine_);
+    if (record != recordShownNumber_) {
+        recordLine_[1].value = recordNumber(record);
+        recordShownNumber_ = record;
+        recordShown_.row = 0;
+    }
+    show(recordLine_, 4, &recordShown_);
+}
+
+template <std::size_t N>
+void TallyProgress::show(const std::array<OutputItem, N>& line, int row, ShownLine* shown) {
+    if (shown && shown->row == row && console_.cursorRow() == row && console_.cursorColumn() == 1 &&
+        console_.row(row) == shown->rowAfter) {
+        console_.setCursor(row + 1, 1);
+        return;
+    }
+    console_.writeItems(line);
+    if (!shown) return;
+    // The line end moved the cursor to the next row's start once, and
+    // nothing else did: every character went onto this row.
+    const bool onItsRow = row < Console::kRows - 1 && console_.cursorRow() == row + 1 && console_.cursorColumn() == 1;
+    shown->row = onItsRow ? row : 0;
+    if (onItsRow) shown->rowAfter = console_.row(row);
 }
 
 void showAnswerProgress(Console& console, const std::string& numberText, const QuestionRecord& question,

@@ -22,10 +22,23 @@ public:
     void showRecord(std::int64_t record);
 
 private:
+    // A line this object wrote on one row alone, and that row as the write
+    // left it: the same line written over that row again would change
+    // nothing but the cursor, so while the row stays so it is not rewritten.
+    struct ShownLine {
+        int row = 0;  // 0: none to rely on
+        std::string rowAfter;
+    };
+    template <std::size_t N>
+    void show(const std::array<OutputItem, N>& line, int row, ShownLine* shown);
+
     Console& console_;
     std::array<OutputItem, 4> questionLine_;
     std::array<OutputItem, 4> answerLine_;
     std::array<OutputItem, 2> recordLine_;
+    ShownLine questionShown_;
+    ShownLine recordShown_;
+    std::int64_t recordShownNumber_ = -1;
 };
 
 // One-off forms of the above.

@@ -114,6 +114,33 @@ TEST(TallyProgress, ScreenAfterEachQuestionIsTheDoorLoops) {
     }
 }
 
+// A line is not written again only while its row still holds what its last
+// write left: rows changed between the answers are put right as a fresh
+// write would.
+TEST(TallyProgress, RowsChangedBetweenAnswersAreWrittenAgain) {
+    const QuestionRecord question = TestBoard::question("Q?", "031596", 3, 1);
+    Console kept;
+    Console fresh;
+    TallyProgress progress(kept, "1", question);
+    for (std::int16_t answer = 1; answer <= 3; ++answer) {
+        for (Console* console : {&kept, &fresh}) {
+            if (answer == 2) {
+                console->setCursor(2, 30);
+                writeLine(*console, {{std::string("x"), Mark::None}});
+            }
+            if (answer == 3) {
+                console->setCursor(4, 1);
+                writeLine(*console, {{std::string(60, '#'), Mark::LineEnd}});
+            }
+        }
+        progress.showAnswer(answer);
+        progress.showRecord(12);
+        showAnswerProgress(fresh, "1", question, answer);
+        showRecordProgress(fresh, 12);
+        expectSameScreen(kept, fresh, "answer " + std::to_string(answer));
+    }
+}
+
 struct StopCase {
     const char* name;
     std::vector<std::string> menu;
