@@ -6,13 +6,11 @@
 
 namespace kwz {
 
-void OutputBuffer::append(std::string_view bytes) {
-    if (bytes.size() > kCapacity - size_) {
-        flush();
-        if (bytes.size() >= kCapacity) {
-            target_.put(bytes);
-            return;
-        }
+void OutputBuffer::appendBeyond(std::string_view bytes) {
+    flush();
+    if (bytes.size() >= kCapacity) {
+        target_.put(bytes);
+        return;
     }
     std::memcpy(data_ + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
