@@ -147,10 +147,9 @@ public:
     // none (nullptr) where the host offers no such thing.
     virtual AheadReads* aheadReads();
     // While on, what a deletion costs after the name is gone (freeing the
-    // file's blocks) may be left to a thread of the file system's own: worth
-    // it only where the run has more than one processor. Turning it off
-    // returns once everything deleted so far is freed. Ignored by a host
-    // without such a thread.
+    // file's blocks) may be left to threads of the file system's own.
+    // Turning it off returns once everything deleted so far is freed.
+    // Ignored by a host without such threads.
     virtual void freeDeletedInBackground(bool on);
 
     virtual std::string errorText(int error) const;

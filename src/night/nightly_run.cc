@@ -59,12 +59,11 @@ void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
     lock.takeLock();
 }
 
-// With workers beside the run's thread there are processors to spare for
-// freeing the deleted files' blocks. Everything is freed before the lock is
-// given back, whatever the run's end.
+// The deleted files' blocks freed beside the run, all of them before the
+// lock is given back, whatever the run's end.
 class DeletionsFreedAside {
 public:
-    DeletionsFreedAside(FileSystem& fs, int jobs) : fs_(aheadWorkersForJobs(jobs) > 0 ? &fs : nullptr) {
+    DeletionsFreedAside(FileSystem& fs, bool on) : fs_(on ? &fs : nullptr) {
         if (fs_) fs_->freeDeletedInBackground(true);
     }
     DeletionsFreedAside(const DeletionsFreedAside&) = delete;
@@ -95,7 +94,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
     stopIfAsked(options.stopRequested);
-    DeletionsFreedAside freedAside(ctx.files.fileSystem(), options.jobs);
+    DeletionsFreedAside freedAside(ctx.files.fileSystem(), options.freeDeletedAside);
     ctx.observer.onStep(RunPhase::OldVoteCounts, "Deleting the old vote-count files");
     deleteOldVoteCounts(ctx);
     stopIfAsked(options.stopRequested);

@@ -24,6 +24,10 @@ struct NightlyRunOptions {
     // workers count the next questions' votes ahead of the run (the files
     // and the screen come out the same); 1 is the strictly sequential run.
     int jobs = 1;
+    // The blocks of files the run deletes freed by the file system's own
+    // threads after each name is gone (the frees wait for the disk, so this
+    // pays on one processor too); off: within each deletion.
+    bool freeDeletedAside = true;
     // Asked at every point where the run may stop without harm (between the
     // steps, between two questions, in the pauses of the lock wait).
     StopCheck stopRequested{};

@@ -249,10 +249,11 @@ void putOldVoteCounts(const std::filesystem::path& board) {
     std::filesystem::create_hard_link(board / "KEPT", board / "DATA" / "KWZR42.RND");
 }
 
-// With workers, the deleted files' blocks are freed beside the run: the
-// directory must show every change at the same point as the sequential
-// run's, and nothing the run opened may be left open, nor a thread left
-// to close it, when it ends, completed or stopped right after the deletions.
+// The deleted files' blocks freed beside the run (here with workers too):
+// the directory must show every change at the same point as the plain
+// sequential run's, and nothing the run opened may be left open, nor a
+// thread left to close it, when it ends, completed or stopped right after
+// the deletions.
 TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothingOpen) {
     const test::ScratchDir scratch;
     const std::filesystem::path board = scratch.path() / "board";
@@ -271,6 +272,7 @@ TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothi
                 listings.push_back(listingOf(data));
             };
             NightlyRunOptions options{"1", {}, false, jobs};
+            options.freeDeletedAside = jobs > 1;
             // The first safe point with the deletions done.
             if (stopAfterDeletions)
                 options.stopRequested = [&] { return std::filesystem::exists(data / "KWZR1.RND") ? 0 : 15; };
