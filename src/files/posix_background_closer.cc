@@ -1,5 +1,6 @@
 #include "files/posix_background_closer.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 constexpr std::size_t kBatch = 16;
 // Enough to keep a disk's discards overlapping.
 constexpr std::size_t kMaxThreads = 4;
+// What a sysop sees in `top -H` or `ps -L`, and what the tests count.
+constexpr const char* kThreadName = "kwz-closer";
 
 }  // namespace
 
@@ -74,6 +77,9 @@ void BackgroundCloser::stop() {
 }
 
 void BackgroundCloser::work() {
+#ifdef __linux__
+    (void)::pthread_setname_np(::pthread_self(), kThreadName);
+#endif
     std::vector<int> batch;
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace kwz {
@@ -26,8 +29,27 @@ std::vector<int> openPipes(int pairs) {
     return fds;
 }
 
-std::size_t ownThreads() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+// The closer's own threads, by name: an emulator (qemu-user) starts and ends
+// threads of its own in the process at any time.
+std::size_t closerThreads() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "kwz-closer") ++count;
+    }
+    return count;
+}
+
+// A joined thread can stay listed for a moment under an emulator, whose own
+// end of the thread follows the one the program sees.
+bool closersGone() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (closerThreads() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void closeAll(const std::vector<int>& fds) {
@@ -72,17 +94,20 @@ TEST(BackgroundCloser, ADrainTellsWhetherAnythingWasHandedOverSinceTheLastOne) {
 }
 
 TEST(BackgroundCloser, ItsStopAndItsEndCloseEverythingStillHandedOverAndEndItsThreads) {
-    const std::size_t threadsBefore = ownThreads();
+    ASSERT_TRUE(closersGone());
     const std::vector<int> fds = openPipes(100);
     {
         BackgroundCloser closer;
-        for (std::size_t i = 0; i < fds.size() / 2; ++i) closer.hand(fds[i]);
+        closer.hand(fds[0]);
+        ASSERT_TRUE(closer.drain());
+        EXPECT_GT(closerThreads(), 0u);  // the count below can see a closer
+        for (std::size_t i = 1; i < fds.size() / 2; ++i) closer.hand(fds[i]);
         closer.stop();
-        EXPECT_EQ(ownThreads(), threadsBefore);
+        EXPECT_TRUE(closersGone());
         for (std::size_t i = 0; i < fds.size() / 2; ++i) EXPECT_FALSE(isOpen(fds[i])) << fds[i];
         for (std::size_t i = fds.size() / 2; i < fds.size(); ++i) closer.hand(fds[i]);
     }
-    EXPECT_EQ(ownThreads(), threadsBefore);
+    EXPECT_TRUE(closersGone());
     for (int fd : fds) EXPECT_FALSE(isOpen(fd)) << fd;
 }
 
