@@ -599,6 +599,7 @@ protected:
     }
     void TearDown() override {
         closeHandles();
+        fs.freeDeletedInBackground(false);  // nothing held on the disk it unmounts
         if (mounted) ::umount(path("MENUS").c_str());
         PosixFileSystemTest::TearDown();
     }
@@ -648,6 +649,31 @@ TEST_F(PosixFullDiskTest, RoomOfAFileDeletedInBackgroundIsThereForTheNextWrite) 
     EXPECT_EQ(written.error, 0);
     EXPECT_EQ(written.value, 64u * 1024 - most.size());
     closeHandles();
+    fs.freeDeletedInBackground(false);
+    EXPECT_EQ(openDescriptors(), fdsBefore);
+}
+
+// The same for the names a disk has room for: a deleted file's inode is
+// free again by the time the next file is created.
+TEST_F(PosixFullDiskTest, TheInodeOfAFileDeletedInBackgroundIsThereForTheNextCreation) {
+    // Room for the directory itself and two files.
+    ASSERT_EQ(::mount(nullptr, path("MENUS").c_str(), nullptr, MS_REMOUNT, "size=64k,nr_inodes=3"), 0)
+        << std::strerror(errno);
+    const auto fdsBefore = openDescriptors();
+    put("MENUS/KWZR0.MNU", "votes");
+    put("MENUS/KEPT", "votes");
+    fs.freeDeletedInBackground(true);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string last = "MENUS/KWZR" + std::to_string(round % 2) + ".MNU";
+        const std::string next = "MENUS/KWZR" + std::to_string(1 - round % 2) + ".MNU";
+        ASSERT_EQ(fs.remove(path(last)), 0);
+        auto created = fs.open(path(next), OpenAccess::Write, true);
+        ASSERT_EQ(created.error, 0);
+        EXPECT_EQ(writeText(fs, created.value, 0, "votes").value, 5u);
+        EXPECT_EQ(fs.close(created.value), 0);
+    }
+    EXPECT_EQ(fs.open(path("MENUS/KWZR9.MNU"), OpenAccess::Write, true).error, ENOSPC);  // full all the same
     fs.freeDeletedInBackground(false);
     EXPECT_EQ(openDescriptors(), fdsBefore);
 }
