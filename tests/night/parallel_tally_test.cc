@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -229,14 +230,31 @@ std::vector<std::string> listingOf(const std::filesystem::path& directory) {
     return entries;
 }
 
-// The entries of a directory of /proc/self: its descriptors or its threads.
-std::vector<std::string> ownEntries(const char* directory) {
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string("/proc/self/") + directory)) {
-        entries.push_back(entry.path().filename().string());
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        fds.push_back(entry.path().filename().string());
     }
-    std::sort(entries.begin(), entries.end());
-    return entries;
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// Whether the file system's closer threads have all ended (by their name:
+// an emulator such as qemu-user has threads of its own in the process, and
+// a thread joined there can stay listed a moment).
+bool closersGone() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "kwz-closer") any = true;
+        }
+        if (!any) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Last night's vote-count files: several blocks each, an empty one, one
@@ -259,7 +277,6 @@ TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothi
     const std::filesystem::path board = scratch.path() / "board";
     const std::filesystem::path data = board / "DATA";
     const SeededNight seeded(4, 1);
-    std::thread([] {}).join();  // a sanitizer's own helper thread, if any, starts with the first thread
     for (const bool stopAfterDeletions : {false, true}) {
         SCOPED_TRACE(stopAfterDeletions ? "stopped after the deletions" : "completed");
         std::vector<std::vector<std::string>> seen[2];
@@ -276,11 +293,10 @@ TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothi
             // The first safe point with the deletions done.
             if (stopAfterDeletions)
                 options.stopRequested = [&] { return std::filesystem::exists(data / "KWZR1.RND") ? 0 : 15; };
-            const auto fdsBefore = ownEntries("fd");
-            const auto threadsBefore = ownEntries("task");
+            const auto fdsBefore = openDescriptors();
             outcomes[jobs == 1 ? 0 : 1] = runNightly(night.context, night.clock, options);
-            EXPECT_EQ(ownEntries("fd"), fdsBefore) << "jobs " << jobs;
-            EXPECT_EQ(ownEntries("task"), threadsBefore) << "jobs " << jobs;  // nothing left to close later
+            EXPECT_EQ(openDescriptors(), fdsBefore) << "jobs " << jobs;
+            EXPECT_TRUE(closersGone()) << "jobs " << jobs;  // nothing left to close later
             listings.push_back(listingOf(data));
         }
         expectSameOutcome(outcomes[0], outcomes[1]);
