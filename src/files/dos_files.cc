@@ -503,6 +503,17 @@ std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span
     });
 }
 
+std::optional<std::size_t> DosFiles::tryReadBytes(Channel channel, std::uint64_t offset,
+                                                  std::span<std::uint8_t> buffer) {
+    return throughTrap(trap_, [&]() -> std::optional<std::size_t> {
+        OpenFile& file = recordChannel(channel, "read");
+        if (file.access == OpenAccess::Write) file.file.fail(code::kPathAccessError, "read", "opened for writing only");
+        auto got = fs_.readAt(file.file.handle, offset, buffer);
+        if (!got.ok()) return std::nullopt;
+        return got.value;
+    });
+}
+
 std::size_t DosFiles::writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records) {
     return throughTrap(trap_, [&] {
         if (first < 1) failBadRecordNumber(channel, "write", first);

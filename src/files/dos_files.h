@@ -87,6 +87,11 @@ public:
     // Beyond the door's runtime, for crash safety and speed:
     // raw positioned read of a record channel (no zero fill; returns bytes read);
     [[nodiscard]] std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // the same, but a failure of the host's read comes back as nothing (the
+    // channel's own failures still raise), for a caller that reads ahead in
+    // large pieces and then meets any failure piece by piece;
+    [[nodiscard]] std::optional<std::size_t> tryReadBytes(Channel channel, std::uint64_t offset,
+                                                          std::span<std::uint8_t> buffer);
     // records first, first + 1, ... of a record channel in one request (a
     // whole number of records); returns the bytes stored, fewer when the
     // disk is full, which is no failure here;
