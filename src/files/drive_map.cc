@@ -126,6 +126,7 @@ DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
 
 void DriveMap::mapDrive(char letter, std::string hostRoot) {
     exactNames_.clear();
+    exactPrefixes_.clear();
     roots_[upperLetter(letter)] = withoutTrailingSeparator(absoluteHostPath(hostRoot, hostWorkingDir_, style_), style_);
 }
 
@@ -254,9 +255,36 @@ std::optional<ResolvedName> DriveMap::missingAsIndexed(std::string_view dosName,
     return missing;
 }
 
+namespace {
+
+// Where the leaf of a DOS name starts: after its last separator, or after a
+// drive with none ("C:NAME").
+std::size_t leafStart(std::string_view dosName) {
+    const std::size_t separator = dosName.find_last_of("\\/");
+    if (separator != std::string_view::npos) return separator + 1;
+    return dosName.size() >= 2 && isDriveLetter(dosName[0]) && dosName[1] == ':' ? 2 : 0;
+}
+
+}  // namespace
+
 const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
     // Kept only once found: the directories met by their full form only grow.
     if (auto kept = exactNames_.find(dosName); kept != exactNames_.end()) return &kept->second;
+    const std::string_view prefix = dosName.substr(0, leafStart(dosName));
+    if (auto dir = exactPrefixes_.find(prefix); dir != exactPrefixes_.end()) {
+        // The leaf alone to form: the same checks formName makes of it.
+        const std::string_view leaf = dosName.substr(prefix.size());
+        if (leaf == "." || leaf == "..") return nullptr;
+        auto full = dosFullFormPart(leaf, false);
+        if (!full || dir->second.formedSize + 1 + full->size() > kMaxFullFormLength) return nullptr;
+        ResolvedName name;
+        name.fullForm = dir->second.fullForm + "\\" + *full;
+        name.hostDir = dir->second.hostDir;
+        name.hostPath = joinHostPath(name.hostDir, *full, style_);
+        name.hostName = std::move(*full);
+        name.kind = EntryKind::File;  // once its open proves it
+        return keepExactName(dosName, std::move(name));
+    }
     FormedName formed;
     try {
         formed = formName(dosName, false);
@@ -264,10 +292,12 @@ const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
         return nullptr;  // resolve will say why
     }
     std::string dir = formed.base;
+    std::size_t hostTextLength = 0;
     for (std::size_t i = 0; i + 1 < formed.segments.size(); ++i) {
         const Segment& segment = formed.segments[i];
         dir = joinHostPath(dir, segment.fromHost ? segment.hostName : segment.dosName, style_);
         if (!segment.fromHost && !exactDirectories_.contains(dir)) return nullptr;
+        if (segment.fromHost) hostTextLength += segment.dosName.size() + 1;
     }
     ResolvedName name;
     name.fullForm = std::move(formed.fullForm);
@@ -275,6 +305,13 @@ const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
     name.hostName = formed.segments.back().dosName;
     name.hostPath = joinHostPath(dir, name.hostName, style_);
     name.kind = EntryKind::File;  // once its open proves it
+    const std::string dirFullForm = name.fullForm.substr(0, name.fullForm.size() - name.hostName.size() - 1);
+    exactPrefixes_.try_emplace(std::string(prefix),
+                               ExactDirectory{dirFullForm, dirFullForm.size() - hostTextLength, std::move(dir)});
+    return keepExactName(dosName, std::move(name));
+}
+
+const ResolvedName* DriveMap::keepExactName(std::string_view dosName, ResolvedName name) const {
     // Each question names files of its own once: a few names are worth keeping, not every one.
     if (exactNames_.size() >= kKeptExactNames) exactNames_.clear();
     return &exactNames_.emplace(std::string(dosName), std::move(name)).first->second;

@@ -117,6 +117,16 @@ private:
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     mutable std::unordered_map<std::string, ResolvedName, GivenNameHash, std::equal_to<>> exactNames_;
+    // The directory part of names given to exactName ("DATA\\"), formed once
+    // every directory in it has been found under its own full form: a new
+    // name in it costs only its leaf's full form.
+    struct ExactDirectory {
+        std::string fullForm;        // "C:\\BBS\\DATA", no trailing backslash
+        std::size_t formedSize = 0;  // of fullForm, less the parts taken from the host working directory
+        std::string hostDir;
+    };
+    mutable std::unordered_map<std::string, ExactDirectory, GivenNameHash, std::equal_to<>> exactPrefixes_;
+    const ResolvedName* keepExactName(std::string_view dosName, ResolvedName name) const;
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

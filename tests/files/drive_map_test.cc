@@ -477,5 +477,67 @@ TEST_F(WindowsDriveMapTest, AMappedDriveOverridesTheHostsDrive) {
     EXPECT_EQ(drives.resolve("F:\\KWZVOTE.QTN").hostPath, "D:\\BBS\\DATA\\kwzvote.qtn");
 }
 
+// Once a directory has been met, a new name in it is formed from its leaf
+// alone: the same full form and host path as the whole lookup gives the
+// name, and none where the lookup finds no full form.
+TEST_F(DriveMapTest, ANewNameInADirectoryMetBeforeIsFormedAsTheLookupFormsIt) {
+    const std::string deep(120, 'D');
+    (void)drives.resolve("DATA\\KWZVOTE.QTN");
+    (void)drives.resolve("C:\\BBS\\DATA\\KWZVOTE.QTN");
+    ASSERT_NE(drives.exactName("DATA\\KWZVOTE.QTN"), nullptr);
+    ASSERT_NE(drives.exactName("C:\\BBS\\DATA\\KWZVOTE.QTN"), nullptr);
+    const struct {
+        const char* name;
+        bool formed;
+    } cases[] = {
+        {"DATA\\KWZR7.RND", true},
+        {"DATA\\kwzr7.mnu", true},
+        {"DATA/KWZVANSR.1234", true},  // cut to its 8.3 form
+        {"DATA\\ABCDEFGHIJ", true},
+        {"C:\\BBS\\DATA\\KWZR8.RND", true},
+        {"DATA\\KWZV12345.MNU", false},  // a second dot
+        {"DATA\\", false},
+        {"DATA\\..", false},
+        {"DATA\\.", false},
+        {"DATA\\KWZR*.RND", false},
+        {"DATA\\A;B", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResolvedName* kept = drives.exactName(c.name);
+        MemoryFileSystem fresh;
+        fresh.makeDirectory("/BBS/DATA");
+        DriveMap freshMap{fresh, "/BBS"};
+        if (!c.formed) {
+            EXPECT_EQ(kept, nullptr);
+            EXPECT_THROW((void)freshMap.resolve(c.name), RunError);
+            continue;
+        }
+        ASSERT_NE(kept, nullptr);
+        const ResolvedName looked = freshMap.resolve(c.name);
+        EXPECT_EQ(kept->fullForm, looked.fullForm);
+        EXPECT_EQ(kept->hostDir, looked.hostDir);
+        EXPECT_EQ(kept->hostName, looked.hostName);
+        EXPECT_EQ(kept->hostPath, looked.hostPath);
+    }
+}
+
+// The limit on the length of a full form holds for names formed from a kept directory too.
+TEST(DriveMapLimits, ANameFormedInAKeptDirectoryKeepsTheLengthLimit) {
+    MemoryFileSystem fs;
+    std::string dosDir, hostDir;
+    for (int part = 0; part < 13; ++part) {
+        dosDir += "ABCDEFGH\\";
+        hostDir += "/ABCDEFGH";
+    }
+    fs.makeDirectory(hostDir);  // "C:\\" and 13 parts of 9: 119 characters
+    DriveMap drives{fs, "/"};
+    (void)drives.resolve(dosDir + "A.B");
+    ASSERT_NE(drives.exactName(dosDir + "A.B"), nullptr);
+    EXPECT_NE(drives.exactName(dosDir + "ABCDEFG.H"), nullptr);   // 129
+    EXPECT_EQ(drives.exactName(dosDir + "ABCDEFGH.I"), nullptr);  // 130
+    EXPECT_THROW((void)drives.resolve(dosDir + "ABCDEFGH.I"), RunError);
+}
+
 }  // namespace
 }  // namespace kwz
