@@ -230,6 +230,14 @@ std::vector<std::string> listingOf(const std::filesystem::path& directory) {
     return entries;
 }
 
+// Under wine /proc/self/fd lists the emulator's own descriptors too, which
+// come and go by themselves.
+#ifdef _WIN32
+constexpr bool kDescriptorsAreThisProgramsAlone = false;
+#else
+constexpr bool kDescriptorsAreThisProgramsAlone = true;
+#endif
+
 std::vector<std::string> openDescriptors() {
     std::vector<std::string> fds;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -295,7 +303,9 @@ TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothi
                 options.stopRequested = [&] { return std::filesystem::exists(data / "KWZR1.RND") ? 0 : 15; };
             const auto fdsBefore = openDescriptors();
             outcomes[jobs == 1 ? 0 : 1] = runNightly(night.context, night.clock, options);
-            EXPECT_EQ(openDescriptors(), fdsBefore) << "jobs " << jobs;
+            if (kDescriptorsAreThisProgramsAlone) {
+                EXPECT_EQ(openDescriptors(), fdsBefore) << "jobs " << jobs;
+            }
             EXPECT_TRUE(closersGone()) << "jobs " << jobs;  // nothing left to close later
             listings.push_back(listingOf(data));
         }
