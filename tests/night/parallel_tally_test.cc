@@ -240,14 +240,10 @@ constexpr bool kDescriptorsAreThisProgramsAlone = true;
 
 std::vector<std::string> openDescriptors() {
     std::vector<std::string> fds;
-#ifndef _WIN32
-    // (Under wine /proc is the emulator's own process, whose descriptors come
-    // and go, and the Windows file system frees nothing beside the run.)
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         fds.push_back(entry.path().filename().string());
     }
     std::sort(fds.begin(), fds.end());
-#endif
     return fds;
 }
 
