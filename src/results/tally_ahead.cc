@@ -80,6 +80,8 @@ void TallyAhead::startTheOthersThenWork() {
 void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
                          const std::string& answersFilePath) {
     std::int32_t newWork = 0;
+    std::int32_t waiting = 0;
+    bool atEnd = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const std::int32_t before = std::max(limit_ - nextToTake_ + 1, 0);  // questions waiting for a worker
@@ -91,15 +93,17 @@ void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const
         nextToTake_ = std::max(nextToTake_, current + 1);
         // Counts the run has gone past are of no more use.
         early_.erase(early_.begin(), early_.lower_bound(current));
-        newWork = std::max(limit_ - nextToTake_ + 1, 0) - before;
+        waiting = std::max(limit_ - nextToTake_ + 1, 0);
+        newWork = waiting - before;
+        atEnd = limit_ >= questionCount;
     }
     if (current < questionCount) start();
-    // Usually one question more is within reach: wake one worker, not all.
-    if (newWork >= workerCount_) {
-        workToDo_.notify_all();
-    } else {
-        for (std::int32_t i = 0; i < newWork; ++i) workToDo_.notify_one();
-    }
+    // Each question brings one more within reach, and waking a sleeping
+    // worker costs the run's thread a good part of what the worker saves it:
+    // the workers are woken together once half the window waits for them,
+    // so each question is still taken half a window before the run needs it.
+    // At the end of the board nothing more comes, so what there is goes now.
+    if (newWork > 0 && (waiting >= std::max(window_ / 2, 1) || atEnd)) workToDo_.notify_all();
 }
 
 std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp& opened, std::int64_t records,
@@ -124,6 +128,7 @@ std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp&
 }
 
 void TallyAhead::waitUntilCounted(std::int32_t number) {
+    workToDo_.notify_all();  // what waits for fewer than the run wakes them for
     std::unique_lock<std::mutex> lock(mutex_);
     counted_.wait(lock, [&] {
         if (workerCount_ == 0) return true;
