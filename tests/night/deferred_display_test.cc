@@ -12,6 +12,7 @@
 
 #include "night/nightly_run.h"
 #include "support/test_board.h"
+#include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"
 
 namespace kwz {
@@ -19,12 +20,6 @@ namespace {
 
 using test::pathsField;
 using test::TestBoard;
-
-class StillClock : public Clock {
-public:
-    TimePoint now() override { return {}; }
-    bool pause(int) override { return false; }
-};
 
 class TalliedQuestions : public RunObserver {
 public:
@@ -132,7 +127,7 @@ struct SeededDisplayNight {
     DriveMap drives{writes, "/board"};
     ErrorTrap trap;
     DosFiles files{writes, drives, trap};
-    StillClock clock;
+    test::FakeClock clock;
     TalliedQuestions observer;
     RunContext context{files, board.console, observer};
     int writeCalls = 0;

@@ -17,6 +17,7 @@
 #include "results/tally.h"
 #include "support/process.h"
 #include "support/test_board.h"
+#include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"
 
 namespace kwz {
@@ -25,12 +26,6 @@ namespace {
 using test::pathsField;
 
 using test::TestBoard;
-
-class StillClock : public Clock {
-public:
-    TimePoint now() override { return {}; }
-    bool pause(int) override { return false; }
-};
 
 // Counts the run's own reads of answers files (workers read beside it).
 class ReadCounter : public test::ForwardingFileSystem {
@@ -125,7 +120,7 @@ struct SeededNight {
     DriveMap drives{counter, "/board"};
     ErrorTrap trap;
     DosFiles files{counter, drives, trap};
-    StillClock clock;
+    test::FakeClock clock;
     DoorDuringRun door;
     RunContext context{files, board.console, door};
 };
@@ -189,7 +184,7 @@ struct HostNight {
     DriveMap drives;
     ErrorTrap trap;
     DosFiles files{counter, drives, trap};
-    StillClock clock;
+    test::FakeClock clock;
     Console console;
     RunObserver observer;
     RunContext context{files, console, observer};
