@@ -270,27 +270,21 @@ int PosixFileSystem::remove(const std::string& path) {
 
 int PosixFileSystem::rename(const std::string& from, const std::string& to) {
     justOpened_.reset();
-    const auto once = [&] {
+    return againIfRoomFreed([&] {
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
         int error = errno;
         return lacksNoReplaceRename(error) ? renameByLink(from, to) : error;
-    };
-    const int error = once();
-    return roomFreedAfter(error) ? once() : error;
+    });
 }
 
 int PosixFileSystem::replace(const std::string& from, const std::string& to) {
     justOpened_.reset();
-    const auto once = [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; };
-    const int error = once();
-    return roomFreedAfter(error) ? once() : error;
+    return againIfRoomFreed([&] { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
 }
 
 int PosixFileSystem::link(const std::string& existing, const std::string& to) {
     justOpened_.reset();
-    const auto once = [&] { return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno; };
-    const int error = once();
-    return roomFreedAfter(error) ? once() : error;
+    return againIfRoomFreed([&] { return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno; });
 }
 
 void PosixFileSystem::freeDeletedInBackground(bool on) {

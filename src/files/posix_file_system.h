@@ -66,6 +66,13 @@ public:
 private:
     int createOrOpen(const std::string& path, int flags);
     bool roomFreedAfter(int error);
+    // A change of names (0 or errno), made once more if the disk was full
+    // while deleted files were still being freed.
+    template <class Call>
+    int againIfRoomFreed(Call call) {
+        const int error = call();
+        return roomFreedAfter(error) ? call() : error;
+    }
     int heldForFreeing(const std::string& path);
     bool onLocalDisk(std::uint64_t device, int fd);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "files/host_error_map.h"
 #include "format/error_codes.h"
 
 namespace kwz {
@@ -101,12 +100,9 @@ void TextWriter::failBlock(HostResult<std::size_t> result, std::size_t bytes) {
 }
 
 RunError TextWriter::blockFailure(HostResult<std::size_t> result, std::size_t bytes) const {
-    if (!result.ok()) {
-        return RunError(codeForHostError(result.error, HostStep::Transfer), "write", file_.dosName, file_.hostPath,
-                        file_.fs.errorText(result.error));
-    }
-    return RunError(code::kDiskFull, "write", file_.dosName, file_.hostPath,
-                    "disk full: " + std::to_string(result.value) + " of " + std::to_string(bytes) + " bytes stored");
+    if (!result.ok()) return file_.hostError(result.error, HostStep::Transfer, "write");
+    return file_.error(code::kDiskFull, "write",
+                       "disk full: " + std::to_string(result.value) + " of " + std::to_string(bytes) + " bytes stored");
 }
 
 void TextWriter::dropStored(std::size_t bytes) {

@@ -7,24 +7,13 @@
 #include <vector>
 
 #include "format/run_error.h"
-#include "testing/forwarding_file_system.h"
+#include "testing/listing_counter.h"
 #include "testing/memory_file_system.h"
 
 namespace kwz {
 namespace {
 
-// Counts the listings taken through it.
-class ListingCounter : public test::ForwardingFileSystem {
-public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-
-    HostResult<std::vector<DirEntry>> list(const std::string& directory) override {
-        ++listings;
-        return ForwardingFileSystem::list(directory);
-    }
-
-    int listings = 0;
-};
+using test::ListingCounter;
 
 constexpr AbsenceCheck kBothChecks[] = {AbsenceCheck::Listed, AbsenceCheck::OwnChanges};
 

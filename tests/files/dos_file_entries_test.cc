@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "testing/forwarding_file_system.h"
+#include "testing/listing_counter.h"
 
 namespace kwz::test {
 namespace {
@@ -291,17 +291,6 @@ TEST_F(EntriesTest, SyncDirectoryOfMakesTheEntriesDurable) {
     fs.injectFault({FsOp::SyncDirectory, "", EIO, 0, 1});
     EXPECT_EQ(failureCode([&] { files.syncDirectoryOf("DATA\\KWZR1.RND"); }), 75);
 }
-
-// Counts the listings that reach the host.
-class ListingCounter : public ForwardingFileSystem {
-public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    HostResult<std::vector<DirEntry>> list(const std::string& directory) override {
-        ++listings;
-        return ForwardingFileSystem::list(directory);
-    }
-    int listings = 0;
-};
 
 struct ListedBoard {
     ListedBoard() {
