@@ -29,11 +29,13 @@ bool isAccessDenied(int error) { return error == EACCES || error == EPERM || err
 
 std::span<const OpenAccess> accessesToTry(Access access) {
     static constexpr OpenAccess kDefault[] = {OpenAccess::ReadWrite, OpenAccess::Write, OpenAccess::Read};
+    static constexpr OpenAccess kWrite[] = {OpenAccess::Write};
     static constexpr OpenAccess kRead[] = {OpenAccess::Read};
     static constexpr OpenAccess kReadWrite[] = {OpenAccess::ReadWrite};
     switch (access) {
         case Access::Read: return kRead;
         case Access::ReadWrite: return kReadWrite;
+        case Access::Write: return kWrite;
         case Access::Default: break;
     }
     return kDefault;
@@ -293,7 +295,7 @@ void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriti
     requireFree(channel, path);
     const bool opened =
         forWriting
-            ? openExisting(path, channel, ChannelKind::TextWrite, Access::Default, 0, HostStep::OpenTextWrite)
+            ? openExisting(path, channel, ChannelKind::TextWrite, Access::Write, 0, HostStep::OpenTextWrite)
             : exactFirst && openExisting(path, channel, ChannelKind::TextRead, Access::Read, 0, HostStep::OpenTextRead);
     if (opened) return;
     const AbsenceCheck check = forWriting ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed;

@@ -22,7 +22,9 @@ enum class ChannelKind;
 enum class HostStep;
 class TextWriter;
 
-enum class Access { Default, Read, ReadWrite };
+// Write is the text channel's for writing: a file the run may not write
+// is refused at the open, never bound for reading and written through later.
+enum class Access { Default, Read, ReadWrite, Write };
 
 // The door's file conventions on numbered channels: record files, text
 // files, deletion and renaming, with the runtime's error codes. Every public

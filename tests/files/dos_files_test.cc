@@ -134,6 +134,27 @@ TEST_F(ChannelsTest, AccessDefaultAsksForLessAfterEachRefusal) {
     }
 }
 
+// A text file for writing asks for write access and nothing less: a display
+// the run may not write is refused at its open (75, naming the file and the
+// refusal), never bound for reading and found out only at its first store.
+TEST_F(ChannelsTest, ATextFileForWritingThatMayNotBeWrittenIsRefusedAtItsOpen) {
+    fs.writeFile("/board/MENUS/KWZR3.MNU", "old display");
+    (void)files.resolve("MENUS\\KWZR3.MNU");  // found once: the next open tries the exact name first
+    // Write access refused twice: a read-only open, had it been asked for, would succeed.
+    fs.injectFault({FsOp::Open, "KWZR3", EACCES, 0, 2});
+    try {
+        files.openText("MENUS\\KWZR3.MNU", 33, true);
+        FAIL() << "the open for writing was not refused";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 75);
+        EXPECT_EQ(error.operation(), "open");
+        EXPECT_EQ(error.hostPath(), "/board/MENUS/KWZR3.MNU");
+        EXPECT_EQ(error.hostText(), std::strerror(EACCES));
+    }
+    EXPECT_FALSE(files.isOpen(33));
+    EXPECT_EQ(hostFile("/board/MENUS/KWZR3.MNU"), "old display");
+}
+
 struct OpenFaultCase {
     int error;
     int recordCode;
