@@ -22,7 +22,7 @@ constexpr const char* kDescription =
     "door's lock, deletes the old vote-count files, compacts the question file\n"
     "and renumbers the per-question files, then counts every question's votes and\n"
     "writes its results display and vote-count file. Run it in the directory that\n"
-    "holds syspaths.cfg.\n";
+    "holds syspaths.cfg (or name that directory with -C).\n";
 
 constexpr const char* kFooter =
     "NODE: the node number, as the door passes it (the arguments are joined with\n"
@@ -34,7 +34,9 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 run completed; 1 fatal error (the line at row 15 and its\n"
     "detail say which), or the --report file could not be written; 2 unusable\n"
-    "command line; 3 lock held by another node beyond --lock-timeout.\n"
+    "command line; 3 lock held by another node beyond --lock-timeout; 4 no\n"
+    "board found (no syspaths.cfg and no KWZVOTE.QTN where the run started:\n"
+    "it created what the door creates there and maintained nothing).\n"
     "--check: 0 nothing would stop the run, 1 something would.\n"
     "--show: 0 shown, 1 no such display.\n"
     "--html without NODE: 0 written, 1 not; 2 DIR exists and is no site of ours.";
@@ -45,10 +47,17 @@ std::string colourCheck(const std::string& spec) {
 }
 
 std::string driveCheck(const std::string& text) {
-    const auto mapping = parseDriveMapping(text);
-    if (!mapping) return "expected X=DIR, X a drive letter and DIR a host directory";
+    if (!parseDriveMapping(text)) return "expected X=DIR, X a drive letter and DIR a host directory";
+    return {};
+}
+
+// Asked once the command line is read: a relative DIR starts where the run
+// will work, which -C may change.
+std::string driveRootCheck(const DriveMapping& mapping, const std::optional<std::string>& directory) {
+    const std::filesystem::path root =
+        directory ? std::filesystem::path(*directory) / mapping.hostRoot : std::filesystem::path(mapping.hostRoot);
     std::error_code error;
-    if (!std::filesystem::is_directory(mapping->hostRoot, error)) return mapping->hostRoot + " is no directory";
+    if (!std::filesystem::is_directory(root, error)) return mapping.hostRoot + " is no directory";
     return {};
 }
 
@@ -74,6 +83,8 @@ std::string showCheck(const std::string& text) {
 
 std::string reportCheck(const std::string& text) { return text.empty() ? "needs a file name" : std::string(); }
 
+std::string directoryCheck(const std::string& text) { return text.empty() ? "needs a directory" : std::string(); }
+
 // KWZMAINT_DRIVES: X=DIR mappings separated by commas; empty or unset maps none.
 std::string drivesFromVariable(const char* value, std::vector<DriveMapping>& drives) {
     if (value == nullptr) return {};
@@ -84,6 +95,25 @@ std::string drivesFromVariable(const char* value, std::vector<DriveMapping>& dri
         drives.push_back(*parseDriveMapping(item));
     }
     return {};
+}
+
+std::string variableDrivesRootCheck(const std::vector<DriveMapping>& drives,
+                                    const std::optional<std::string>& directory) {
+    for (const auto& mapping : drives) {
+        if (const std::string problem = driveRootCheck(mapping, directory); !problem.empty()) {
+            return "\"" + std::string(1, mapping.letter) + "=" + mapping.hostRoot + "\": " + problem;
+        }
+    }
+    return {};
+}
+
+ParsedCommandLine drivesVariableError(const std::string& problem) {
+    ParsedCommandLine result;
+    result.textIsError = true;
+    result.text = "kwzmaint: " + std::string(kDrivesVariable) + ": " + problem +
+                  "\nTry 'kwzmaint --help' for more information.\n";
+    result.exitStatus = kExitBadCommandLine;
+    return result;
 }
 
 // One line that says what is wrong and how to get help, as Unix tools do.
@@ -108,9 +138,15 @@ struct Parser {
     std::int32_t showQuestion = 0;
     std::string colourSpec;
     std::string htmlDir;
+    std::string directory;
 
     Parser() {
         app.set_version_flag("--version", std::string("kwzmaint ") + KWZ_VERSION);
+        auto* directoryOption = app.add_option("-C,--directory", directory,
+                                               "Run in DIR, as if started there (relative\n"
+                                               "paths of the other options start there too)")
+                                    ->type_name("DIR")
+                                    ->check(CLI::Validator(directoryCheck, ""));
         app.add_option("--drive", driveTexts,
                        "Map drive X: of syspaths.cfg onto the host\n"
                        "directory DIR (repeatable; wins over\n"
@@ -165,8 +201,13 @@ struct Parser {
                          ->type_name("DIR");
         auto* node = app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
         // Checked by hand rather than with excludes(), which would clutter the help.
-        app.callback([=] {
+        app.callback([=, this] {
             const auto given = [](const CLI::Option* option) { return option->count() > 0; };
+            const auto runDirectory = given(directoryOption) ? std::optional<std::string>(directory) : std::nullopt;
+            for (const auto& text : driveTexts) {
+                const std::string problem = driveRootCheck(*parseDriveMapping(text), runDirectory);
+                if (!problem.empty()) throw CLI::ValidationError("--drive", problem);
+            }
             if (given(show) && given(node)) throw CLI::ValidationError("--show", "takes no NODE");
             for (const CLI::Option* mode : {show, check}) {
                 if (!given(mode)) continue;
@@ -196,6 +237,7 @@ struct Parser {
         if (app.count("--show") > 0) line.showQuestion = showQuestion;
         if (app.count("--colors") > 0) line.colours = colourSpec;
         if (app.count("--html") > 0) line.htmlDir = htmlDir;
+        if (app.count("--directory") > 0) line.directory = directory;
         return line;
     }
 };
@@ -245,11 +287,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
     ParsedCommandLine result;
     std::vector<DriveMapping> drives;
     if (const std::string problem = drivesFromVariable(drivesVariable, drives); !problem.empty()) {
-        result.textIsError = true;
-        result.text = "kwzmaint: " + std::string(kDrivesVariable) + ": " + problem +
-                      "\nTry 'kwzmaint --help' for more information.\n";
-        result.exitStatus = kExitBadCommandLine;
-        return result;
+        return drivesVariableError(problem);
     }
     try {
         parser.app.parse(argc, argv);
@@ -263,6 +301,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
         return result;
     }
     result.commandLine = parser.finished();
+    if (const std::string problem = variableDrivesRootCheck(drives, result.commandLine->directory); !problem.empty()) {
+        return drivesVariableError(problem);
+    }
     result.commandLine->drives.insert(result.commandLine->drives.begin(), drives.begin(), drives.end());
     return result;
 }

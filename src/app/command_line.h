@@ -34,6 +34,9 @@ struct CommandLine {
     bool check = false;                        // --check: look at the board instead of a run
     std::optional<std::string> htmlDir;        // --html: the results site; alone without NODE
     int jobs = defaultJobs();                  // --jobs: threads of the tally, the run's own included
+    // -C, --directory: where to run, as if started there; relative paths of
+    // the other options are taken from it too.
+    std::optional<std::string> directory;
 
     // The NODE arguments joined with single spaces, as the door's command tail.
     std::string commandTail() const;

@@ -50,4 +50,12 @@ SystemHost::SystemHost()
                 return StopCheck([] { return StopSignals::pending(); });
             }} {}
 
+std::optional<std::string> SystemHost::enterDirectory(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::current_path(dir, error);
+    if (error) return error.message();
+    host_.workingDirectory = hostWorkingDirectory();
+    return std::nullopt;
+}
+
 }  // namespace kwz

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/host.h"
 #include "files/host_file_system.h"
 #include "terminal/standard_output.h"
@@ -15,6 +18,10 @@ public:
     SystemHost();
 
     Host& host() { return host_; }
+
+    // -C: the process moves into dir, and everything relative starts there.
+    // The host's error text when it cannot.
+    std::optional<std::string> enterDirectory(const std::string& dir);
 
 private:
     StandardOutputSetup output_;

@@ -9,6 +9,11 @@ namespace {
 
 // What the dry run would leave: a verdict for the sysop, on standard output.
 void printDryRunVerdict(std::ostream& out, const RunOutcome& outcome) {
+    if (outcome.status == RunStatus::Completed && outcome.noBoard) {
+        out << "Dry run: nothing was changed. The real run would complete with status 4, having found no board:\n"
+            << escapeHostText(outcome.message) << '\n';
+        return;
+    }
     if (outcome.status == RunStatus::Completed) {
         out << "Dry run: nothing was changed. The real run would complete.\n";
         return;

@@ -24,15 +24,18 @@ std::string workingDirectory(RunContext& ctx) {
 
 bool pathsFileMissing(RunContext& ctx) { return fileSizeProbe(ctx.files, kPathsFile) < 0; }
 
-void alertIfNotTheBoardsDirectory(RunContext& ctx, bool pathsFileWasMissing) {
-    if (!pathsFileWasMissing) return;
+std::optional<std::string> alertIfNotTheBoardsDirectory(RunContext& ctx, bool pathsFileWasMissing) {
+    if (!pathsFileWasMissing) return std::nullopt;
     const std::string directory = workingDirectory(ctx);
     ctx.observer.onAlert("syspaths.cfg was missing in " + directory +
                          ": created it empty, so every file of the board is taken from that directory");
     if (fileSizeProbe(ctx.files, questionFileName(ctx)) < 0) {
         ctx.observer.onAlert("no KWZVOTE.QTN in " + directory +
                              " either: is this the board's directory? (there were no questions to maintain)");
+        return "no board in " + directory +
+               ": neither syspaths.cfg nor KWZVOTE.QTN was there, so nothing was maintained";
     }
+    return std::nullopt;
 }
 
 }  // namespace kwz

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "format/number_text.h"
 #include "night/board_place.h"
@@ -78,7 +79,8 @@ private:
     FileSystem* fs_;
 };
 
-void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
+// The line for the sysop when it found no board where it started.
+std::optional<std::string> runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
     describeStoreChannels(ctx.files);
     ctx.nodeNumber = nodeNumberFromTail(options.commandTail);
     if (const auto warning = nodeNumberWarning(options.commandTail)) ctx.observer.onWarning(*warning);
@@ -91,7 +93,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
     const bool pathsFileWasMissing = pathsFileMissing(ctx);
     readSystemPaths(ctx);
     stopIfAsked(options.stopRequested);
-    alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
+    const auto noBoard = alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
     stopIfAsked(options.stopRequested);
     DeletionsFreedAside freedAside(ctx.files.fileSystem(), options.freeDeletedAside);
@@ -114,6 +116,7 @@ void runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& optio
         lock.releaseLock();
     }
     ctx.files.closeAllChannels();
+    return noBoard;
 }
 
 // Cleanup after a fatal error must not hide that error: a second failure
@@ -184,7 +187,7 @@ RunOutcome lockTimeoutOutcome(RunContext& ctx, const LockTimeout& timeout) {
 
 int exitStatus(const RunOutcome& outcome) {
     switch (outcome.status) {
-        case RunStatus::Completed: return kExitCompleted;
+        case RunStatus::Completed: return outcome.noBoard ? kExitNoBoard : kExitCompleted;
         case RunStatus::Fatal: return kExitFatal;
         case RunStatus::LockTimeout: return kExitLockTimeout;
         case RunStatus::Stopped: return kExitSignalBase + outcome.signal;
@@ -197,8 +200,12 @@ RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& op
     lockOptions.stop = options.stopRequested;
     NodeLock lock(ctx, clock, lockOptions);
     try {
-        runSequence(ctx, lock, options);
-        return RunOutcome{};
+        RunOutcome outcome;
+        if (auto noBoard = runSequence(ctx, lock, options)) {
+            outcome.noBoard = true;
+            outcome.message = std::move(*noBoard);
+        }
+        return outcome;
     } catch (const LockTimeout& timeout) {
         return lockTimeoutOutcome(ctx, timeout);
     } catch (const RunStopped& stop) {

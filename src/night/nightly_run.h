@@ -37,6 +37,9 @@ enum class RunStatus { Completed, Fatal, LockTimeout, Stopped };
 
 struct RunOutcome {
     RunStatus status = RunStatus::Completed;
+    // Completed where no board was (no syspaths.cfg and no question file at
+    // the start): what the door's rules create was created, nothing maintained.
+    bool noBoard = false;
     std::optional<RunError> error;  // set for Fatal
     std::string fatalLine;          // Fatal: the line shown at row 15, for logs
     bool lockKept = false;          // Fatal with a half-done compaction: the lock stays for the next run

@@ -63,9 +63,9 @@ json directorySection(const RunContext& ctx, const std::string& prefix) {
     return {{"dos", reportText(prefix)}, {"fullForm", directory.fullForm}, {"host", directory.host}};
 }
 
-std::string statusName(RunStatus status) {
-    switch (status) {
-        case RunStatus::Completed: return "completed";
+std::string statusName(const RunOutcome& outcome) {
+    switch (outcome.status) {
+        case RunStatus::Completed: return outcome.noBoard ? "noBoard" : "completed";
         case RunStatus::Fatal: return "fatal";
         case RunStatus::LockTimeout: return "lockTimeout";
         case RunStatus::Stopped: return "stopped";
@@ -222,7 +222,7 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
         {"program", "kwzmaint"},
         {"version", KWZ_VERSION},
         {"dryRun", dryRun_},
-        {"status", statusName(outcome.status)},
+        {"status", statusName(outcome)},
         {"exitStatus", exitStatus(outcome)},
         {"message", outcome.message.empty() ? json(nullptr) : json(hostText(outcome.message))},
         {"node", ctx.nodeNumber},

@@ -6,6 +6,7 @@
 #include <sched.h>
 #endif
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,26 @@ TEST(CommandLine, AnUnusableDrivesVariableIsAUsageError) {
     }
 }
 
+// A relative drive root starts in -C's directory, where the run will work.
+TEST(CommandLine, RelativeDriveRootsAreCheckedInTheRunsDirectory) {
+    const std::string here = std::filesystem::current_path().string();
+    const std::string parent = std::filesystem::current_path().parent_path().string();
+    const std::string name = std::filesystem::current_path().filename().string();
+    const auto mapped = parse({"-C", parent, "--drive", "D=" + name, "1"});
+    ASSERT_TRUE(mapped.commandLine) << mapped.text;
+    EXPECT_EQ(mapped.commandLine->directory, parent);
+    const auto fromVariable = parse({"--directory", parent, "1"}, ("D=" + name).c_str());
+    EXPECT_TRUE(fromVariable.commandLine) << fromVariable.text;
+
+    const auto notThere = parse({"-C", here, "--drive", "D=" + name, "1"});
+    EXPECT_FALSE(notThere.commandLine);
+    EXPECT_NE(notThere.text.find("--drive: " + name + " is no directory"), std::string::npos) << notThere.text;
+    const auto variableNotThere = parse({"-C", here, "1"}, ("D=" + name).c_str());
+    EXPECT_NE(variableNotThere.text.find("KWZMAINT_DRIVES: \"D=" + name + "\": " + name + " is no directory"),
+              std::string::npos)
+        << variableNotThere.text;
+}
+
 TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
     const auto help = parse({"--help"});
     EXPECT_FALSE(help.commandLine);
@@ -141,6 +162,7 @@ TEST(CommandLine, UnusableCommandLinesEndWithStatusTwoAndSayWhatIsWrong) {
         {{"--show", "0"}, "--show: expected a question number"},
         {{"--show", "10000"}, "--show: expected a question number"},
         {{"--report", ""}, "--report: needs a file name"},
+        {{"-C", ""}, "needs a directory"},
         {{"--show", "3", "4"}, "--show: takes no NODE"},
         {{"--check", "--dry-run"}, "--check: cannot go with --dry-run"},
         {{"--jobs", "0"}, "--jobs"},

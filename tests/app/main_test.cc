@@ -113,7 +113,9 @@ TEST_F(Program, DryRunChangesNoHostByteAndSaysWhatTheRunWouldDo) {
 
 TEST_F(Program, DryRunCreatesNoFileAndReportsWhereTheRealRunWouldStop) {
     const auto empty = run("--dry-run");  // no syspaths.cfg: the real run would create it
-    EXPECT_EQ(empty.exitStatus, 0) << empty.err;
+    EXPECT_EQ(empty.exitStatus, 4) << "the real run would find no board\n" << empty.err;
+    EXPECT_NE(empty.out.find("would complete with status 4, having found no board:\nno board in "), std::string::npos)
+        << empty.out;
     EXPECT_TRUE(fs::is_empty(board()));
 
     std::string paths(360, ' ');
@@ -128,10 +130,11 @@ TEST_F(Program, DryRunCreatesNoFileAndReportsWhereTheRealRunWouldStop) {
 }
 
 // Cron with --quiet must still hear that the run worked on a directory that
-// is not the board's; the run itself goes on as it always did.
-TEST_F(Program, ARunInTheWrongDirectoryWarnsEvenWhenQuiet) {
+// is not the board's, and a timer must see it fail; the run itself creates
+// what the door creates there, as it always did.
+TEST_F(Program, ARunInTheWrongDirectoryWarnsEvenWhenQuietAndEndsWithStatusFour) {
     const auto result = run("--quiet 1");
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(fs::exists(board() / "SYSPATHS.CFG"));
     EXPECT_NE(result.err.find("warning: syspaths.cfg was missing in " + board().string() + ": created it empty"),
@@ -145,6 +148,33 @@ TEST_F(Program, ARunInTheWrongDirectoryWarnsEvenWhenQuiet) {
     const auto again = run("--quiet 1");  // syspaths.cfg is there now
     EXPECT_EQ(again.exitStatus, 0);
     EXPECT_EQ(again.err, "");
+}
+
+// A board with syspaths.cfg but no question file yet is a new board, not a
+// wrong directory.
+TEST_F(Program, ANewBoardWithoutQuestionsCompletes) {
+    writeBytes(board() / "syspaths.cfg", std::string(360, ' '));
+    const auto result = run("--quiet 1");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+// -C as make and git take it: the run works in DIR, and relative paths of
+// the other options start there.
+TEST_F(Program, DirectoryOptionRunsInTheBoardsDirectory) {
+    copySampleBoard();
+    const fs::path elsewhere = dir() / "ELSEWHER";
+    fs::create_directories(elsewhere);
+    const auto result = kwz::test::runKwzmaint(
+        elsewhere, {"-C", board().string(), "--quiet", "--report", "RUN.JSON", "--drive", "D=.", "1"}, dir());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(fs::exists(board() / "DATA" / "KWZR1.RND"));
+    EXPECT_TRUE(fs::exists(board() / "RUN.JSON"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    const auto missing = kwz::test::runKwzmaint(elsewhere, {"--directory", (dir() / "NOSUCH").string(), "1"}, dir());
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_TRUE(missing.err.starts_with("kwzmaint: -C " + (dir() / "NOSUCH").string() + ": ")) << missing.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

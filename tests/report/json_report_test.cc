@@ -163,7 +163,11 @@ TEST(JsonReport, ARunWithoutSyspathsCfgWarnsThatItMayBeInTheWrongDirectory) {
     ASSERT_EQ(board.fs.remove("/board/syspaths.cfg"), 0);
     const json doc = board.run();
 
-    EXPECT_EQ(doc["status"], "completed") << doc["message"];
+    // A timer must not count a night that maintained nothing as a success.
+    EXPECT_EQ(doc["status"], "noBoard") << doc["message"];
+    EXPECT_EQ(doc["exitStatus"], 4);
+    EXPECT_EQ(doc["message"],
+              "no board in /board: neither syspaths.cfg nor KWZVOTE.QTN was there, so nothing was maintained");
     EXPECT_EQ(doc["warnings"], json::parse(R"json([
         "syspaths.cfg was missing in /board: created it empty, so every file of the board is taken from that directory",
         "no KWZVOTE.QTN in /board either: is this the board's directory? (there were no questions to maintain)"])json"));
