@@ -70,6 +70,26 @@ void removeIfPresent(DosFiles& files, const std::string& name) {
     if (fileSizeProbe(files, name) > -1) files.deleteFile(name);
 }
 
+// After a failure while the candidate was being written or put in place:
+// it is this node's own file and goes too, but the failure that struck
+// first is the one the sysop must read, so a second one here is dropped.
+void discardCandidate(DosFiles& files, const std::string& candidate) {
+    try {
+        files.closeChannel(kLockChannel);
+        removeIfPresent(files, candidate);
+    } catch (const RunError&) {
+    }
+}
+
+bool isEmptyFile(const HostResult<FileFacts>& facts) {
+    return facts.ok() && facts.value.kind == EntryKind::File && facts.value.size == 0;
+}
+
+template <class A, class B>
+bool sameFile(const A& a, const B& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 }  // namespace
 
 float LockRandom::nextRandom() {
@@ -207,8 +227,13 @@ void NodeLock::settleOwnLock() {
 // Written anew in place: a door polling meanwhile always finds it held.
 void NodeLock::takeOverOwnLock() {
     const std::string candidate = lockCandidateName(ctx_);
-    writeCandidate(candidate);
-    ctx_.files.replaceFile(candidate, lockFileName(ctx_));
+    try {
+        writeCandidate(candidate);
+        ctx_.files.replaceFile(candidate, lockFileName(ctx_));
+    } catch (...) {
+        discardCandidate(ctx_.files, candidate);
+        throw;
+    }
     held_ = true;
     ctx_.files.syncDirectoryOf(lockFileName(ctx_));
 }
@@ -259,8 +284,14 @@ void NodeLock::takeLock() {
 
 bool NodeLock::placeOwnLock() {
     const std::string candidate = lockCandidateName(ctx_);
-    writeCandidate(candidate);
-    const bool placed = linkCandidate(candidate) || replaceEmptyLock(candidate);
+    bool placed = false;
+    try {
+        writeCandidate(candidate);
+        placed = linkCandidate(candidate) || replaceEmptyLock(candidate);
+    } catch (...) {  // a signal in the grace's pause included
+        discardCandidate(ctx_.files, candidate);
+        throw;
+    }
     // Held from the moment it is in place, so a failure from here on still
     // removes it (only while it holds this node) instead of locking the
     // other nodes out until the next night.
@@ -316,17 +347,34 @@ bool NodeLock::lockStaysEmpty() {
     FileSystem& fs = ctx_.files.fileSystem();
     const std::string hostPath = ctx_.files.resolve(lockFileName(ctx_)).hostPath;
     const auto first = fs.inspect(hostPath);
-    if (!first.ok() || first.value.kind != EntryKind::File || first.value.size != 0) return false;
-    const auto graceEnds = first.value.modified + kEmptyLockGrace;
+    if (!isEmptyFile(first)) return false;
+    const auto graceEnds = emptyLockGraceStart(first.value) + kEmptyLockGrace;
     const auto latestEnd = clock_.wallNow() + kEmptyLockGrace;  // a time ahead of ours waits no longer
     const auto until = std::min<std::chrono::system_clock::time_point>(graceEnds, latestEnd);
     for (auto now = clock_.wallNow(); now < until; now = clock_.wallNow()) {
         pauseThenStopIfAsked(static_cast<int>(std::chrono::ceil<std::chrono::seconds>(until - now).count()));
     }
     const auto second = fs.inspect(hostPath);
-    return second.ok() && second.value.kind == EntryKind::File && second.value.size == 0 &&
-           second.value.device == first.value.device && second.value.inode == first.value.inode &&
-           second.value.modified == first.value.modified;
+    if (!isEmptyFile(second)) return false;
+    (void)emptyLockGraceStart(second.value);  // a lock in place of the first is seen from this look on
+    return sameFile(second.value, first.value) && second.value.modified == first.value.modified;
+}
+
+// An empty lock's grace counts from its modification time. One that has
+// taken the place of an empty lock this run saw was made after that look:
+// a stamp no later than the look comes from a disk that keeps coarse times
+// (FAT: two seconds) and says nothing, so its grace counts from the look
+// that found it.
+std::chrono::system_clock::time_point NodeLock::emptyLockGraceStart(const FileFacts& lock) {
+    const auto now = clock_.wallNow();
+    if (emptyLockSeen_ && sameFile(*emptyLockSeen_, lock)) {
+        emptyLockSeen_->seenAt = now;
+        emptyLockSeen_->graceFrom = std::max(emptyLockSeen_->graceFrom, lock.modified);
+        return emptyLockSeen_->graceFrom;
+    }
+    const bool stampTellsNothing = emptyLockSeen_ && lock.modified <= emptyLockSeen_->seenAt;
+    emptyLockSeen_ = EmptyLockSeen{lock.device, lock.inode, now, stampTellsNothing ? now : lock.modified};
+    return emptyLockSeen_->graceFrom;
 }
 
 // ---- the end of the run ----

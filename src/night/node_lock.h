@@ -111,6 +111,7 @@ private:
     bool linkCandidate(const std::string& candidate);
     bool replaceEmptyLock(const std::string& candidate);
     bool lockStaysEmpty();
+    std::chrono::system_clock::time_point emptyLockGraceStart(const FileFacts& lock);
     void takeOverOwnLock();
     void removeLock();
 
@@ -123,6 +124,14 @@ private:
     Clock::Duration waited_{};
     std::optional<FileSystem::Handle> boardLock_;
     bool boardLockTried_ = false;
+    // The empty lock this run looked at last: its identity, when, and where its grace starts.
+    struct EmptyLockSeen {
+        std::uint64_t device;
+        std::uint64_t inode;
+        std::chrono::system_clock::time_point seenAt;
+        std::chrono::system_clock::time_point graceFrom;
+    };
+    std::optional<EmptyLockSeen> emptyLockSeen_;
 };
 
 }  // namespace kwz

@@ -554,6 +554,45 @@ TEST(TakeLockTest, AnotherEmptyLockInPlaceOfTheFirstHasItsOwnGrace) {
     EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
 }
 
+// On a disk that keeps coarse times, another node's empty lock made in
+// place of the first can carry the very same stamp: only its identity tells
+// it from the first, and it has a grace of its own, counted from the look
+// that found it, since its stamp cannot say when it was made.
+TEST(TakeLockTest, AnotherEmptyLockWithTheSameStampHasItsOwnGrace) {
+    test::TestBoard board;
+    LockRun run(board.fs, 2);
+    board.fs.setWallClock([&] { return run.clock.wallNow(); });
+    board.put(kLock, "");
+    const auto stamp = run.clock.wallNow();
+    board.fs.setModified("/board/" + kLock, stamp);
+    std::optional<FileSystem::Handle> node5;
+    run.clock.duringPause = [&] {
+        const auto pause = run.clock.pauses.size();
+        if (pause == 1) {  // node 5 makes its lock anew, within the same tick of the disk's clock
+            ASSERT_EQ(board.fs.remove("/board/" + kLock), 0);
+            const auto made = board.fs.open("/board/" + kLock, OpenAccess::Write, true);
+            ASSERT_TRUE(made.ok());
+            node5 = made.value;
+            board.fs.setModified("/board/" + kLock, stamp);
+        }
+        if (pause == 2) {  // and writes its number into the file it made
+            const std::string text = "5\r\n";
+            const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+            ASSERT_TRUE(board.fs.writeAt(*node5, 0, bytes).ok());
+            ASSERT_EQ(board.fs.close(*node5), 0);
+        }
+        if (pause == 3) {
+            ASSERT_EQ(board.fs.remove("/board/" + kLock), 0);  // node 5 is done
+        }
+    };
+    run.lock.waitForLock();
+    run.lock.takeLock();
+    const int grace = static_cast<int>(kEmptyLockGrace.count());
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{grace, grace, 3, 2}));
+    EXPECT_EQ(run.lock.lockHolder(), 5);
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
+}
+
 TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
     test::TestBoard board;
     test::ForwardingFileSystem fs(board.fs);
@@ -618,6 +657,48 @@ TEST(TakeLockTest, LockIsNeverSeenHalfWrittenWhereverTheRunStops) {
             EXPECT_TRUE(dataFiles(board).empty()) << "stop " << stop << (powerLoss ? " with power loss" : "");
             EXPECT_TRUE(next.clock.pauses.empty());
         }
+    }
+}
+
+// The candidate is this node's alone: whatever stops the lock from being
+// placed, a full disk while it is written included, it does not stay behind.
+TEST(TakeLockTest, NoCandidateIsLeftBehindWhenPlacingTheLockFails) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> leftover;  // this node's own lock from an earlier run
+        std::function<void(MemoryFileSystem&)> fault;
+    };
+    const std::vector<Case> cases = {
+        {"disk full while the candidate is written", std::nullopt, [](auto& fs) { fs.setSpaceLimit(0); }},
+        {"disk full while an own leftover is written anew", "2\r\n", [](auto& fs) { fs.setSpaceLimit(3); }},
+        {"candidate cannot be made durable", std::nullopt,
+         [](auto& fs) {
+             fs.injectFault({FsOp::Sync, "KWZL0002", EIO, 0, -1});
+         }},
+        {"lock's name cannot be given", std::nullopt,
+         [](auto& fs) {
+             fs.injectFault({FsOp::Link, "", EIO, 0, -1});
+         }},
+        {"own leftover cannot be replaced", "2\r\n",
+         [](auto& fs) {
+             fs.injectFault({FsOp::Replace, "", EIO, 0, -1});
+         }},
+    };
+    for (const auto& c : cases) {
+        test::TestBoard board;
+        if (c.leftover) board.put(kLock, *c.leftover);
+        LockRun run(board.fs, 2);
+        c.fault(board.fs);
+        EXPECT_NE(errorCodeOf([&] {
+                      run.lock.waitForLock();
+                      run.lock.takeLock();
+                  }),
+                  0)
+            << c.what;
+        board.fs.clearFaults();
+        board.fs.setSpaceLimit(std::nullopt);
+        EXPECT_FALSE(board.has("DATA/KWZL0002.TMP")) << c.what;
+        EXPECT_FALSE(run.files.isOpen(kLockChannel)) << c.what;
     }
 }
 
