@@ -367,6 +367,26 @@ TEST_F(PosixFileSystemTest, CopyOwnershipGivesTheModelsModeAndGroup) {
     }
 }
 
+// The door's files may carry the set-group-id or sticky bit (a board
+// directory shared by a group): a copy put in their place keeps every bit.
+TEST_F(PosixFileSystemTest, CopyOwnershipKeepsTheSetIdAndStickyBits) {
+    put("DATA/KWZVOTE.TMP", "new");
+    for (const mode_t mode : {02660, 01644, 03640, 04644, 06755, 0600}) {
+        SCOPED_TRACE(std::to_string(mode));
+        ASSERT_EQ(::chmod(path("DATA/KWZVOTE.TMP").c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(path("DATA/KWZVOTE.QTN").c_str(), mode), 0);
+        struct stat model {};
+        ASSERT_EQ(::stat(path("DATA/KWZVOTE.QTN").c_str(), &model), 0);
+        ASSERT_EQ(model.st_mode & 07777, mode) << "the host keeps these bits on a file of the user's own";
+
+        EXPECT_EQ(fs.copyOwnership(path("DATA/KWZVOTE.QTN"), path("DATA/KWZVOTE.TMP")), 0);
+
+        struct stat copy {};
+        ASSERT_EQ(::stat(path("DATA/KWZVOTE.TMP").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, mode);
+    }
+}
+
 TEST_F(PosixFileSystemTest, RenameByLinkNeverReplaces) {
     put("DATA/OTHER", "other");
     EXPECT_EQ(renameByLink(path("DATA/KWZVOTE.QTN"), path("DATA/OTHER")), EEXIST);

@@ -318,6 +318,9 @@ TEST_F(MemoryFileSystemTest, CopyOwnershipCopiesTheModeAndTheOwnerWhereAllowed) 
     fs.setOwnership("/board/DATA/KWZVOTE.QTN", {0660, 1001, 50});
     EXPECT_EQ(fs.copyOwnership("/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVOTE.TMP"), 0);
     EXPECT_EQ(fs.ownership("/board/DATA/KWZVOTE.TMP"), (MemoryOwnership{0660, 1001, 50}));
+    fs.setOwnership("/board/DATA/KWZVOTE.QTN", {03660, 1001, 50});  // set-group-id and sticky
+    EXPECT_EQ(fs.copyOwnership("/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVOTE.TMP"), 0);
+    EXPECT_EQ(fs.ownership("/board/DATA/KWZVOTE.TMP"), (MemoryOwnership{03660, 1001, 50}));
 
     fs.setOwnership("/board/DATA/KWZVOTE.QTN", {0640, 1002, 51});
     fs.refuseOwnerChanges(true);
