@@ -1,14 +1,18 @@
 #include "questions/staging_files.h"
 
-#include "files/dos_name.h"
+#include <set>
 
 namespace kwz {
 
 std::vector<std::string> strayStagingFiles(RunContext& ctx) {
     std::vector<std::string> out;
+    // The two prefixes may spell one directory differently ("DATA\" and
+    // "C:\BBS\DATA\"): a file found by both is one file.
+    std::set<std::string> hostPaths;
     for (const auto* prefix : {&ctx.dataDir, &ctx.menuDir}) {
-        if (prefix == &ctx.menuDir && toDosUpper(ctx.menuDir) == toDosUpper(ctx.dataDir)) break;
-        for (const auto& leaf : ctx.files.findFiles(*prefix + "KWZ?????.STG")) out.push_back(*prefix + leaf);
+        for (const auto& leaf : ctx.files.findFiles(*prefix + "KWZ?????.STG")) {
+            if (hostPaths.insert(ctx.files.resolve(*prefix + leaf).hostPath).second) out.push_back(*prefix + leaf);
+        }
     }
     return out;
 }
