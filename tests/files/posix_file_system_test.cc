@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace kwz {
@@ -451,6 +452,36 @@ TEST_F(PosixFileSystemTest, ADirectoryStampShowsEveryChangeOnceTheTimesHaveSettl
     EXPECT_FALSE(fs.directoryStamp(path("DATA")).value.sameAs(fs.directoryStamp(path("MENUS")).value));
     EXPECT_EQ(fs.directoryStamp(path("NODIR")).error, ENOENT);
     EXPECT_EQ(fs.directoryStamp(path("DATA/KWZVOTE.QTN")).error, ENOTDIR);
+}
+
+// An early count stands on a file's stamp: a rewrite in place that keeps
+// the length, with its modification time even put back as it was, must
+// still show, through the run's handle and the workers' alike.
+TEST_F(PosixFileSystemTest, AFileStampShowsASameLengthRewriteWithItsTimeSetBack) {
+    put("DATA/KWZVANSR.1", "1122");
+    const std::string votes = path("DATA/KWZVANSR.1");
+    Handle run = openOrFail("DATA/KWZVANSR.1", OpenAccess::Read);
+    auto worker = fs.aheadReads()->open(votes);
+    ASSERT_EQ(worker.error, 0);
+    // A stamp is trusted once settled: long enough for times of whole seconds too.
+    for (int i = 0; i < 400 && !fs.fileStamp(run).value.settled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const FileStamp before = fs.fileStamp(run).value;
+    ASSERT_TRUE(before.settled);
+    ASSERT_TRUE(fs.aheadReads()->stamp(worker.value).value.sameAs(before));
+    struct stat old {};
+    ASSERT_EQ(::stat(votes.c_str(), &old), 0);
+
+    const int door = ::open(votes.c_str(), O_WRONLY);
+    ASSERT_GE(door, 0);
+    ASSERT_EQ(::pwrite(door, "3", 1, 3), 1);
+    ::close(door);
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, votes.c_str(), times, 0), 0);
+
+    EXPECT_FALSE(fs.fileStamp(run).value.sameAs(before));
+    EXPECT_FALSE(fs.aheadReads()->stamp(worker.value).value.sameAs(before));
+    fs.aheadReads()->close(worker.value);
 }
 
 struct SettleCase {

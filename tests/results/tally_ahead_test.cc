@@ -5,10 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "results/vote_blocks.h"
 #include "support/test_board.h"
 
 namespace kwz {
@@ -79,6 +83,33 @@ private:
     std::atomic<int> open_{0};
 };
 
+// The in-memory reads, with something done once on the worker's thread
+// just before it reads a given file at an offset past its start: the file
+// as the worker has read it so far is then no longer the file on disk.
+class MidRead : public AheadReads {
+public:
+    MidRead(AheadReads& inner, std::string path, std::function<void()> meanwhile)
+        : inner_(inner), path_(std::move(path)), meanwhile_(std::move(meanwhile)) {}
+    HostResult<Handle> open(const std::string& path) override {
+        auto opened = inner_.open(path);
+        if (opened.ok() && path == path_) watched_ = opened.value;
+        return opened;
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        if (h == watched_ && offset > 0 && meanwhile_) std::exchange(meanwhile_, nullptr)();
+        return inner_.readAt(h, offset, buffer);
+    }
+    HostResult<FileStamp> stamp(Handle h) override { return inner_.stamp(h); }
+    void close(Handle h) override { inner_.close(h); }
+    bool done() const { return !meanwhile_; }
+
+private:
+    AheadReads& inner_;
+    std::string path_;
+    std::function<void()> meanwhile_;
+    std::atomic<Handle> watched_{-1};
+};
+
 struct AheadBoard : TestBoard {
     AheadBoard() {
         putQuestions(
@@ -114,6 +145,32 @@ TEST(TallyAhead, AnEarlyCountStandsOnlyForTheSameContentsAndAnswers) {
     EXPECT_FALSE(ahead.take(3, board.opened(3), 6, 5));
     // Taken once: a second turn of the same question counts for itself.
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
+}
+
+// The run opened the file, then the door rewrote it in place, the same
+// length, while a worker was between its blocks: what the worker counted
+// is half old, half new, though the file the run opened was the one it
+// began to read. That count is never used.
+TEST(TallyAhead, AFileRewrittenWhileAWorkerReadsItIsCountedByTheRun) {
+    AheadBoard board;
+    const std::size_t records = static_cast<std::size_t>(kScanBlockRecords) + 6;
+    board.putAnswers(2, std::vector<std::int16_t>(records, 1));
+    FileStamp openedByTheRun;
+    MidRead reads(*board.fs.aheadReads(), "/board/DATA/KWZVANSR.2", [&] {
+        openedByTheRun = board.opened(2);
+        auto h = board.fs.open("/board/DATA/KWZVANSR.2", OpenAccess::ReadWrite, false);
+        ASSERT_TRUE(h.ok());
+        const std::uint8_t three[2] = {3, 0};
+        for (std::uint64_t slot : {std::uint64_t{0}, std::uint64_t{records - 1}})
+            EXPECT_EQ(board.fs.writeAt(h.value, slot * 2, three).value, 2u);
+        EXPECT_EQ(board.fs.close(h.value), 0);
+    });
+    TallyAhead ahead(reads, 2, 8);
+    board.startAt(ahead);
+    ASSERT_TRUE(reads.done()) << "the worker never read past the first block";
+
+    EXPECT_FALSE(ahead.take(2, openedByTheRun, static_cast<std::int64_t>(records), 3));
+    EXPECT_TRUE(ahead.take(3, board.opened(3), 6, 2)) << "the other questions' counts stand";
 }
 
 TEST(TallyAhead, ContentsWrittenWithinAClockTickAreNeverTrusted) {
