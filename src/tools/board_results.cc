@@ -5,6 +5,7 @@
 
 #include "format/error_codes.h"
 #include "format/run_error.h"
+#include "night/board_place.h"
 #include "night/system_paths.h"
 #include "questions/question_reader.h"
 #include "questions/question_store.h"
@@ -92,7 +93,17 @@ PollQuestion questionResults(RunContext& ctx, std::int32_t number, const Questio
 }  // namespace
 
 std::vector<PollQuestion> readBoardResults(RunContext& ctx) {
+    const bool pathsFileWasMissing = pathsFileMissing(ctx);
     readSystemPaths(ctx);
+    // Started in the wrong directory (a cron line without its cd), a site of
+    // no questions would replace the live one.
+    const std::string questionFile = questionFileName(ctx);
+    if (pathsFileWasMissing && fileSizeProbe(ctx.files, questionFile) < 0) {
+        const auto where = ctx.files.resolve(questionFile);
+        throw RunError(code::kFileNotFound, "find the board", {}, where.hostDir,
+                       "neither syspaths.cfg nor KWZVOTE.QTN is there, so it is no board's directory (start kwzmaint "
+                       "in the directory that holds the board's syspaths.cfg)");
+    }
     std::vector<PollQuestion> questions;
     for (const auto& [number, record] : keptQuestions(ctx)) questions.push_back(questionResults(ctx, number, record));
     return questions;

@@ -14,6 +14,7 @@ namespace kwz {
 // with answers but no display showing any has no results yet. Only
 // reads, but reading syspaths.cfg creates it when it is missing, so ctx must
 // sit on a file system that keeps changes away from the disk (an overlay).
+// RunError (53) where no board is: neither syspaths.cfg nor the question file.
 std::vector<PollQuestion> readBoardResults(RunContext& ctx);
 
 }  // namespace kwz

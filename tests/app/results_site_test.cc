@@ -106,6 +106,19 @@ TEST_F(ResultsSite, ADirectoryThatIsNoSiteOfOursIsRefusedBeforeAnythingChanges) 
     }
 }
 
+TEST_F(ResultsSite, AloneWhereNoBoardIsItKeepsTheSiteAndCreatesNothing) {
+    ASSERT_EQ(run("--html ../site").exitStatus, 0);
+    const auto before = snapshot(site());
+    const fs::path elsewhere = dir() / "home";
+    fs::create_directory(elsewhere);
+    const auto result = kwz::test::runKwzmaint(elsewhere, {"--html", site().string()}, dir());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("neither syspaths.cfg nor KWZVOTE.QTN is there"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(site().string() + " keeps the site it had"), std::string::npos) << result.err;
+    EXPECT_EQ(treeDifference(snapshot(site()), before), "");
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing made where the board was looked for";
+}
+
 TEST_F(ResultsSite, ColoursAreTheTableOfShowAsColorsChangesIt) {
     ASSERT_EQ(run("--html ../site --colors 1=red,B=bold-yellow").exitStatus, 0);
     const std::string index = readBytes(site() / "index.html");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "format/run_error.h"
 #include "results/display_bytes.h"
 #include "results/tally.h"
 #include "support/board_maker.h"
@@ -98,6 +99,38 @@ TEST(BoardResults, ABoardWithoutAQuestionFileHasNoQuestionsAndReadingChangesNoth
     board.put("syspaths.cfg", test::pathsFile("DATA", "MENUS"));
     EXPECT_TRUE(readBoardResults(board.ctx).empty());
     EXPECT_FALSE(board.has("DATA/KWZVOTE.QTN"));
+}
+
+TEST(BoardResults, WhereNoBoardIsItSaysSoInsteadOfGivingNoQuestions) {
+    struct Case {
+        const char* what;
+        const char* pathsFile;  // nullptr: none
+        const char* questionFile;
+        bool isABoard;
+    };
+    const Case cases[] = {
+        {"neither syspaths.cfg nor KWZVOTE.QTN", nullptr, nullptr, false},
+        {"a board in the working directory, without syspaths.cfg", nullptr, "KWZVOTE.QTN", true},
+        {"syspaths.cfg and a board of no questions yet", "syspaths.cfg", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBoard board;
+        if (c.pathsFile) board.put(c.pathsFile, test::pathsFile("", ""));
+        if (c.questionFile) board.put(c.questionFile, "");
+        if (c.isABoard) {
+            EXPECT_TRUE(readBoardResults(board.ctx).empty());
+            continue;
+        }
+        try {
+            readBoardResults(board.ctx);
+            ADD_FAILURE() << "no error";
+        } catch (const RunError& error) {
+            EXPECT_EQ(error.code(), 53);
+            EXPECT_NE(error.detail().find("neither syspaths.cfg nor KWZVOTE.QTN is there"), std::string::npos)
+                << error.detail();
+        }
+    }
 }
 
 }  // namespace
