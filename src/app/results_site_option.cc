@@ -63,6 +63,10 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
         host_.err << "kwzmaint: --html: the run did not complete, so " << where(writer_) << " keeps the site it had\n";
         return status;
     }
+    if (outcome.noBoard) {
+        host_.err << "kwzmaint: --html: the run found no board, so " << where(writer_) << " keeps the site it had\n";
+        return status;
+    }
     try {
         writeResultsSite(writer_, collector_.questions(), coloursOf(line_));
         reportWritten(line_, host_, writer_, collector_.questions());

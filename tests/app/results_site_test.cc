@@ -119,6 +119,19 @@ TEST_F(ResultsSite, AloneWhereNoBoardIsItKeepsTheSiteAndCreatesNothing) {
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing made where the board was looked for";
 }
 
+TEST_F(ResultsSite, WithARunThatFoundNoBoardTheSiteStays) {
+    ASSERT_EQ(run("--html ../site 1").exitStatus, 0);
+    const auto before = snapshot(site());
+    const fs::path elsewhere = dir() / "home";
+    fs::create_directory(elsewhere);
+    const auto result = kwz::test::runKwzmaint(elsewhere, {"--html", site().string(), "1"}, dir());
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
+    EXPECT_NE(result.err.find("the run found no board, so " + site().string() + " keeps the site it had"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(treeDifference(snapshot(site()), before), "");
+}
+
 TEST_F(ResultsSite, ColoursAreTheTableOfShowAsColorsChangesIt) {
     ASSERT_EQ(run("--html ../site --colors 1=red,B=bold-yellow").exitStatus, 0);
     const std::string index = readBytes(site() / "index.html");
