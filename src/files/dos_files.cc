@@ -291,6 +291,22 @@ bool DosFiles::openRecordIfPresent(std::string_view path, Channel channel, int r
     });
 }
 
+bool DosFiles::openNewRecord(std::string_view path, Channel channel, int recordLength) {
+    return throughTrap(trap_, [&] {
+        requireFree(channel, path);
+        requireRecordLength(path, recordLength);
+        const ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges);
+        if (name.kind != EntryKind::Missing) return false;
+        drives_.forgetDirectory(name.hostDir);  // made here or by another: the next listing tells
+        auto handle = fs_.createNew(name.hostPath);
+        if (handle.error == EEXIST) return false;
+        if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenRecord);
+        bind(channel,
+             std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, OpenAccess::Write, recordLength));
+        return true;
+    });
+}
+
 void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
     requireFree(channel, path);
     const bool opened =

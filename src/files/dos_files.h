@@ -56,6 +56,10 @@ public:
     // free), even when it goes between the lookup and the open. A read-only
     // look at the board leaves no file behind.
     [[nodiscard]] bool openRecordIfPresent(std::string_view path, Channel channel, int recordLength);
+    // Makes the file new and opens it as a record channel for writing, in
+    // the one step the host (or its file server) keeps others out of: false
+    // when a file of that name, in any spelling, is there already.
+    [[nodiscard]] bool openNewRecord(std::string_view path, Channel channel, int recordLength);
     void closeChannel(Channel channel);
     void closeAllChannels();
 

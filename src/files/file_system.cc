@@ -7,6 +7,7 @@ namespace kwz {
 
 HostResult<DirectoryStamp> FileSystem::directoryStamp(const std::string&) { return {{}, ENOTSUP}; }
 
+HostResult<FileSystem::Handle> FileSystem::createNew(const std::string&) { return {0, ENOTSUP}; }
 HostResult<FileFacts> FileSystem::inspect(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileSystem::Handle> FileSystem::lockDirectory(const std::string&) { return {0, ENOTSUP}; }
 int FileSystem::copyOwnership(const std::string&, const std::string&) { return ENOTSUP; }

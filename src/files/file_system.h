@@ -123,6 +123,10 @@ public:
     // The calls below have defaults that answer ENOTSUP, for a host that
     // has no such thing; the run then goes on without it.
 
+    // Makes a new empty file and opens it for writing, in one step that the
+    // host (a file server too) refuses with EEXIST when anything has the name.
+    virtual HostResult<Handle> createNew(const std::string& path);
+
     // The facts of the path (not following a symbolic link in its last
     // part); kind Missing when nothing is there.
     virtual HostResult<FileFacts> inspect(const std::string& path);

@@ -166,6 +166,13 @@ OverlayFileSystem::~OverlayFileSystem() {
         if (file.base) (void)state_->base.close(*file.base);
 }
 
+HostResult<FileSystem::Handle> OverlayFileSystem::createNew(const std::string& path) {
+    const View seen = state_->view(placeOf(path, pathStyle()));
+    if (seen.error) return {0, seen.error};
+    if (seen.kind != EntryKind::Missing) return {0, EEXIST};
+    return open(path, OpenAccess::Write, true);
+}
+
 HostResult<FileSystem::Handle> OverlayFileSystem::open(const std::string& path, OpenAccess access, bool create) {
     Place place = placeOf(path, pathStyle());
     View seen = state_->view(place);

@@ -41,6 +41,8 @@ public:
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     // A file of the overlay's own has one name, the size it holds and no times.
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // A name the overlay sees nothing at is made in the overlay.
+    HostResult<Handle> createNew(const std::string& path) override;
     // The base's lock: taking it changes no file.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     // Owner and mode are not kept in the overlay: succeeds for two files that exist.

@@ -151,7 +151,9 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
         return {0, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     }
     // Checked on the open file, so no rename in between can slip past it.
-    if (access != OpenAccess::Read && st.st_nlink > 1) {
+    if (access != OpenAccess::Read && st.st_nlink > 1 &&
+        !renamedByLinkJustNow(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                              static_cast<std::uint64_t>(st.st_nlink))) {
         closeDescriptor(fd);
         return {0, EMLINK};
     }
@@ -273,8 +275,34 @@ int PosixFileSystem::rename(const std::string& from, const std::string& to) {
     return againIfRoomFreed([&] {
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
         int error = errno;
-        return lacksNoReplaceRename(error) ? renameByLink(from, to) : error;
+        if (!lacksNoReplaceRename(error)) return error;
+        error = renameByLink(from, to);
+        if (error == 0) rememberRenamedByLink(to);
+        return error;
     });
+}
+
+namespace {
+
+// Longer than any host keeps a file's attributes cached (FUSE: one second by default).
+constexpr auto kCachedLinkCountLasts = std::chrono::seconds(10);
+
+}  // namespace
+
+void PosixFileSystem::rememberRenamedByLink(const std::string& to) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(renamedByLink_, [&](const auto& entry) { return now - entry.second > kCachedLinkCountLasts; });
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        renamedByLink_[{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}] = now;
+}
+
+// The second name is one this object gave and took away again: the file
+// has one name, whatever a cached count still says.
+bool PosixFileSystem::renamedByLinkJustNow(std::uint64_t device, std::uint64_t inode, std::uint64_t links) {
+    if (links != 2) return false;
+    const auto found = renamedByLink_.find({device, inode});
+    return found != renamedByLink_.end() && std::chrono::steady_clock::now() - found->second <= kCachedLinkCountLasts;
 }
 
 int PosixFileSystem::replace(const std::string& from, const std::string& to) {
@@ -388,6 +416,15 @@ HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
     struct stat target {};
     facts.kind = ::stat(path.c_str(), &target) == 0 ? kindOf(target.st_mode) : EntryKind::Missing;
     return {facts, 0};
+}
+
+HostResult<FileSystem::Handle> PosixFileSystem::createNew(const std::string& path) {
+    justOpened_.reset();
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = createOrOpen(path, flags);
+    if (fd < 0 && roomFreedAfter(errno)) fd = createOrOpen(path, flags);
+    if (fd < 0) return {0, errno};
+    return {fd, 0};
 }
 
 HostResult<FileSystem::Handle> PosixFileSystem::lockDirectory(const std::string& directory) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +48,8 @@ public:
     // Device, inode, modification and change times, and size of the directory.
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // O_CREAT | O_EXCL, which a network file system leaves to its server.
+    HostResult<Handle> createNew(const std::string& path) override;
     // flock on the directory itself: nothing is created in the board.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
@@ -74,6 +78,8 @@ private:
         return roomFreedAfter(error) ? call() : error;
     }
     int heldForFreeing(const std::string& path);
+    void rememberRenamedByLink(const std::string& to);
+    bool renamedByLinkJustNow(std::uint64_t device, std::uint64_t inode, std::uint64_t links);
     bool onLocalDisk(std::uint64_t device, int fd);
 
     struct Opened {
@@ -86,6 +92,10 @@ private:
     bool freeInBackground_ = false;
     std::optional<std::pair<std::uint64_t, bool>> localDevice_;  // the last device asked about, and the answer
     BackgroundCloser closer_;
+    // Files this object has just moved by a second name and the removal of
+    // the first (a host without RENAME_NOREPLACE), with when: a FUSE mount
+    // may go on reporting two names for a moment (its cached attributes).
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::chrono::steady_clock::time_point> renamedByLink_;
 };
 
 // Whether a directory whose timestamps read `modified` and `changed` at

@@ -170,6 +170,13 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
     return {fromHandle(handle), 0};
 }
 
+HostResult<FileSystem::Handle> WindowsFileSystem::createNew(const std::string& path) {
+    HANDLE handle = ::CreateFileW(widen(path).c_str(), accessRights(OpenAccess::Write), kShareAll, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {0, lastErrorAsErrno()};
+    return {fromHandle(handle), 0};
+}
+
 HostResult<std::size_t> WindowsFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (!validHandle(h)) return {0, EBADF};
     return readFully(toHandle(h), offset, buffer);

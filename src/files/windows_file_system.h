@@ -45,6 +45,8 @@ public:
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     // Symbolic links and junctions are reparse points: never followed by an open.
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // CREATE_NEW, which a share leaves to its server.
+    HostResult<Handle> createNew(const std::string& path) override;
     // A named mutex per directory (its volume and file index), so every
     // process of this machine meets the same one; Windows gives it up when
     // the process ends, however it ends.

@@ -70,10 +70,10 @@ void removeIfPresent(DosFiles& files, const std::string& name) {
     if (fileSizeProbe(files, name) > -1) files.deleteFile(name);
 }
 
-// After a failure while the candidate was being written or put in place:
-// it is this node's own file and goes too, but the failure that struck
+// After a failure while the candidate (or a lock just made exclusively) was
+// being written or put in place: it is this run's own file and goes too, but the failure that struck
 // first is the one the sysop must read, so a second one here is dropped.
-void discardCandidate(DosFiles& files, const std::string& candidate) {
+void discardOwnFile(DosFiles& files, const std::string& candidate) {
     try {
         files.closeChannel(kLockChannel);
         removeIfPresent(files, candidate);
@@ -231,7 +231,7 @@ void NodeLock::takeOverOwnLock() {
         writeCandidate(candidate);
         ctx_.files.replaceFile(candidate, lockFileName(ctx_));
     } catch (...) {
-        discardCandidate(ctx_.files, candidate);
+        discardOwnFile(ctx_.files, candidate);
         throw;
     }
     held_ = true;
@@ -289,7 +289,7 @@ bool NodeLock::placeOwnLock() {
         writeCandidate(candidate);
         placed = linkCandidate(candidate) || replaceEmptyLock(candidate);
     } catch (...) {  // a signal in the grace's pause included
-        discardCandidate(ctx_.files, candidate);
+        discardOwnFile(ctx_.files, candidate);
         throw;
     }
     // Held from the moment it is in place, so a failure from here on still
@@ -303,9 +303,14 @@ bool NodeLock::placeOwnLock() {
 
 void NodeLock::writeCandidate(const std::string& candidate) {
     removeIfPresent(ctx_.files, candidate);  // left by a run stopped right here
+    ctx_.files.openRecord(candidate, kLockChannel, static_cast<int>(lockText(ctx_.nodeNumber).size()),
+                          Access::ReadWrite);
+    writeNumberAndClose();
+}
+
+void NodeLock::writeNumberAndClose() {
     const std::string text = lockText(ctx_.nodeNumber);
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    ctx_.files.openRecord(candidate, kLockChannel, static_cast<int>(bytes.size()), Access::ReadWrite);
     ctx_.files.writeRecord(kLockChannel, 1, bytes);
     ctx_.files.syncChannel(kLockChannel);
     ctx_.files.closeChannel(kLockChannel);
@@ -322,15 +327,25 @@ bool NodeLock::linkCandidate(const std::string& candidate) {
         if (error.code() == code::kFileAlreadyExists) return false;
         if (error.code() != code::kIllegalCall) throw;
     }
-    // No hard links on this file system (FAT, some shares): a rename that
-    // refuses to replace gives the same guarantee.
+    return createLockExclusively();
+}
+
+// No hard links here (FAT, a share), and such hosts rarely rename without
+// replacing either: the lock's own name is made exclusively instead, which
+// the host (the file server) decides, and the number written into it at
+// once. For that moment the lock is empty, which the door takes as free and
+// another kwzmaint run gives a grace.
+bool NodeLock::createLockExclusively() {
+    const std::string lockName = lockFileName(ctx_);
+    if (!ctx_.files.openNewRecord(lockName, kLockChannel, static_cast<int>(lockText(ctx_.nodeNumber).size())))
+        return false;
     try {
-        ctx_.files.renameFile(candidate, lockName);
-        return true;
-    } catch (const RunError& error) {
-        if (error.code() == code::kFileAlreadyExists) return false;
+        writeNumberAndClose();
+    } catch (...) {
+        discardOwnFile(ctx_.files, lockName);  // made by this run a moment ago: no one else's lock
         throw;
     }
+    return true;
 }
 
 // An empty lock is free, but may be one that a node has just created and is

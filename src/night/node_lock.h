@@ -108,7 +108,9 @@ private:
 
     bool placeOwnLock();
     void writeCandidate(const std::string& candidate);
+    void writeNumberAndClose();
     bool linkCandidate(const std::string& candidate);
+    bool createLockExclusively();
     bool replaceEmptyLock(const std::string& candidate);
     bool lockStaysEmpty();
     std::chrono::system_clock::time_point emptyLockGraceStart(const FileFacts& lock);

@@ -86,6 +86,10 @@ public:
         return inner_.syncDirectory(directory);
     }
     HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
+    HostResult<Handle> createNew(const std::string& path) override {
+        changing("create", path);
+        return inner_.createNew(path);
+    }
     HostResult<EntryPermissions> permissions(const std::string& path) override { return inner_.permissions(path); }
     HostResult<Handle> lockDirectory(const std::string& directory) override {
         if (withoutDirectoryLocks) return FileSystem::lockDirectory(directory);

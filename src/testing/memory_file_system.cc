@@ -522,6 +522,18 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
     return {h, 0};
 }
 
+HostResult<FileSystem::Handle> MemoryFileSystem::createNew(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    {
+        auto at = locate(state_->root, path);
+        if (!at.error && at.node) {
+            if (int error = state_->enter(FsOp::Open, path)) return {0, error};
+            return {0, EEXIST};
+        }
+    }
+    return open(path, OpenAccess::Write, true);
+}
+
 HostResult<std::size_t> MemoryFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     if (state_->crashed) return {0, EIO};

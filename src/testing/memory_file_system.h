@@ -137,6 +137,8 @@ public:
     [[nodiscard]] int syncDirectory(const std::string& directory) override;
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // Counted and faulted as an open.
+    HostResult<Handle> createNew(const std::string& path) override;
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     // From the entry's mode bits as POSIX weighs them for the running user:

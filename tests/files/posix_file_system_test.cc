@@ -740,5 +740,57 @@ TEST_F(PosixFullDiskTest, ADeletionRefusedByTheDiskIsToldAsThePlainOneAndHoldsNo
     EXPECT_EQ(get("MENUS/KWZR1.MNU"), "votes");
 }
 
+TEST_F(PosixFileSystemTest, CreateNewMakesAFileOnlyWhereNothingIs) {
+    auto made = fs.createNew(path("DATA/FILELOCK.KWZ"));
+    ASSERT_EQ(made.error, 0);
+    handles.push_back(made.value);
+    EXPECT_EQ(writeText(fs, made.value, 0, "2\r\n").value, 3u);
+    EXPECT_EQ(get("DATA/FILELOCK.KWZ"), "2\r\n");
+
+    EXPECT_EQ(fs.createNew(path("DATA/FILELOCK.KWZ")).error, EEXIST);
+    EXPECT_EQ(fs.createNew(path("DATA/KWZVOTE.QTN")).error, EEXIST);
+    EXPECT_EQ(get("DATA/KWZVOTE.QTN"), "questions");
+    stdfs::create_symlink(path("DATA/NOWHERE"), path("DATA/DANGLING"));
+    EXPECT_EQ(fs.createNew(path("DATA/DANGLING")).error, EEXIST) << "a link is never followed to make its target";
+    EXPECT_FALSE(stdfs::exists(path("DATA/NOWHERE")));
+}
+
+// A FUSE mount of its own (bindfs, as root): it has hard links but no
+// RENAME_NOREPLACE, and keeps a file's attributes cached for a moment.
+class PosixBindfsTest : public PosixFileSystemTest {
+protected:
+    void SetUp() override {
+        PosixFileSystemTest::SetUp();
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "mounting bindfs needs root and /dev/fuse";
+        stdfs::create_directories(root / "mnt");
+        const std::string mount = "bindfs '" + path("DATA") + "' '" + path("mnt") + "' >/dev/null 2>&1";
+        if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "bindfs is not installed or cannot mount here";
+        mounted = true;
+    }
+    void TearDown() override {
+        closeHandles();
+        if (mounted) ::umount2(path("mnt").c_str(), MNT_DETACH);
+        PosixFileSystemTest::TearDown();
+    }
+    bool mounted = false;
+};
+
+// The rename falls back to a second name and the removal of the first; the
+// host's cached count still says two names, but the file has one, made by
+// this very rename: it is written, not refused as a second name.
+TEST_F(PosixBindfsTest, AFileJustRenamedByLinkIsOpenedForWriting) {
+    put("DATA/KWZR5.MNU", "five");
+    ASSERT_EQ(fs.rename(path("mnt/KWZR5.MNU"), path("mnt/KWZR4.MNU")), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("mnt/KWZR4.MNU").c_str(), &st), 0);
+    if (st.st_nlink == 1) GTEST_SKIP() << "this mount tells the new count at once";
+    auto opened = fs.open(path("mnt/KWZR4.MNU"), OpenAccess::Write, false);
+    EXPECT_EQ(opened.error, 0) << fs.errorText(opened.error);
+    if (opened.ok()) handles.push_back(opened.value);
+    EXPECT_EQ(get("DATA/KWZR4.MNU"), "five");
+    EXPECT_FALSE(stdfs::exists(path("DATA/KWZR5.MNU")));
+}
+
 }  // namespace
 }  // namespace kwz

@@ -611,9 +611,12 @@ TEST(TakeLockTest, LockOverwrittenRightAfterItsLinkIsNotClaimed) {
     EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
 }
 
-TEST(TakeLockTest, FileSystemWithoutHardLinksUsesANoReplaceRename) {
+// Without hard links the host seldom renames without replacing either; a
+// lock made under its own name in one exclusive step needs neither.
+TEST(TakeLockTest, FileSystemWithoutHardLinksMakesTheLockExclusively) {
     test::TestBoard board;
     board.fs.injectFault({FsOp::Link, "", EPERM, 0, -1});
+    board.fs.injectFault({FsOp::Rename, "", EIO, 0, -1});
     {
         LockRun run(board.fs, 2);
         run.lock.takeLock();
@@ -625,6 +628,27 @@ TEST(TakeLockTest, FileSystemWithoutHardLinksUsesANoReplaceRename) {
     other.lock.takeLock();                                                        // never over node 2's lock
     EXPECT_EQ(other.clock.pauses, (std::vector<int>{3, 2}));
     EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "5\r\n"}}));
+}
+
+TEST(TakeLockTest, ALockMadeByAnotherNodeJustBeforeTheExclusiveCreationIsNotClaimed) {
+    test::TestBoard board;
+    board.fs.injectFault({FsOp::Link, "", EPERM, 0, -1});
+    test::ForwardingFileSystem fs(board.fs);
+    bool madeByNode5 = false;
+    fs.beforeChange = [&](std::string_view call, const std::string& path) {
+        if (call == "create" && path.find("FILELOCK") != std::string::npos && !std::exchange(madeByNode5, true))
+            board.put(kLock, "5\r\n");
+    };
+    LockRun run(fs, 2);
+    run.clock.duringPause = [&] {
+        if (run.clock.pauses.size() == 2) {
+            EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+        }
+    };
+    run.lock.takeLock();
+    EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2}));
+    EXPECT_EQ(run.lock.lockHolder(), 5);
+    EXPECT_EQ(dataFiles(board), (std::map<std::string, std::string>{{"FILELOCK.KWZ", "2\r\n"}}));
 }
 
 TEST(TakeLockTest, LockIsNeverSeenHalfWrittenWhereverTheRunStops) {
@@ -683,6 +707,11 @@ TEST(TakeLockTest, NoCandidateIsLeftBehindWhenPlacingTheLockFails) {
          [](auto& fs) {
              fs.injectFault({FsOp::Replace, "", EIO, 0, -1});
          }},
+        {"disk full while a lock made exclusively is written", std::nullopt,
+         [](auto& fs) {
+             fs.injectFault({FsOp::Link, "", EPERM, 0, -1});
+             fs.setSpaceLimit(3);
+         }},
     };
     for (const auto& c : cases) {
         test::TestBoard board;
@@ -698,6 +727,7 @@ TEST(TakeLockTest, NoCandidateIsLeftBehindWhenPlacingTheLockFails) {
         board.fs.clearFaults();
         board.fs.setSpaceLimit(std::nullopt);
         EXPECT_FALSE(board.has("DATA/KWZL0002.TMP")) << c.what;
+        EXPECT_EQ(board.has(kLock), c.leftover.has_value()) << c.what << ": no empty lock of this run's left";
         EXPECT_FALSE(run.files.isOpen(kLockChannel)) << c.what;
     }
 }
