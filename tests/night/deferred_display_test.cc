@@ -31,6 +31,57 @@ public:
     }
 };
 
+// A night on a board of DATA and MENUS, run with the displays written
+// in the given form, counting the write calls.
+struct DisplayNight {
+    explicit DisplayNight(RunContext::DisplayWrites form) {
+        context.displayWrites = form;
+        board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
+                                      pathsField("MENUS") + std::string(160, ' '));
+        board.putUsers({"ALICE", "BOB", "CAROL"});
+    }
+
+    std::uint64_t boardBytes() const {
+        std::uint64_t bytes = 0;
+        for (const auto& [path, contents] : board.fs.files()) bytes += contents.size();
+        return bytes;
+    }
+
+    RunOutcome run() {
+        writes.beforeChange = [this](std::string_view call, const std::string&) { writeCalls += call == "write"; };
+        return runNightly(context, clock, NightlyRunOptions{"1", {}, false, 1});
+    }
+
+    TestBoard board;
+    test::ForwardingFileSystem writes{board.fs};  // counts the write calls
+    DriveMap drives{writes, "/board"};
+    ErrorTrap trap;
+    DosFiles files{writes, drives, trap};
+    test::FakeClock clock;
+    TalliedQuestions observer;
+    RunContext context{files, board.console, observer};
+    int writeCalls = 0;
+};
+
+// The two forms of one night end alike: outcome, screen, files.
+void expectSameNight(DisplayNight& blocks, const RunOutcome& byBlock, DisplayNight& held, const RunOutcome& inOne) {
+    ASSERT_EQ(byBlock.status, inOne.status);
+    ASSERT_EQ(byBlock.error.has_value(), inOne.error.has_value());
+    if (byBlock.error) {
+        EXPECT_EQ(byBlock.error->code(), inOne.error->code());
+        EXPECT_EQ(byBlock.error->detail(), inOne.error->detail());
+    }
+    EXPECT_EQ(byBlock.fatalLine, inOne.fatalLine);
+    EXPECT_EQ(byBlock.message, inOne.message);
+    EXPECT_EQ(blocks.observer.tallied, held.observer.tallied);
+    for (int row = 1; row <= Console::kRows; ++row) {
+        EXPECT_EQ(blocks.board.console.row(row), held.board.console.row(row)) << "row " << row;
+    }
+    EXPECT_EQ(blocks.board.console.cursorRow(), held.board.console.cursorRow());
+    EXPECT_EQ(blocks.board.console.cursorColumn(), held.board.console.cursorColumn());
+    EXPECT_EQ(blocks.board.fs.files(), held.board.fs.files());
+}
+
 // A seeded night whose displays span several blocks (long questions, up to
 // 300 answers, past the bound of what is held), over old displays longer,
 // shorter or missing, and a disk that fails in ways that are the disk's own
@@ -39,14 +90,10 @@ public:
 // every write of a display refused; now and then with a second trouble
 // later in the same question (a short menu, a failing menu read, a failing
 // close of the vote-count file) that a failing block must come before.
-struct SeededDisplayNight {
-    SeededDisplayNight(std::uint32_t seed, RunContext::DisplayWrites form) {
-        context.displayWrites = form;
+struct SeededDisplayNight : DisplayNight {
+    SeededDisplayNight(std::uint32_t seed, RunContext::DisplayWrites form) : DisplayNight(form) {
         std::mt19937 random(seed);
         auto pick = [&](std::initializer_list<int> values) { return *(values.begin() + random() % values.size()); };
-        board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
-                                      pathsField("MENUS") + std::string(160, ' '));
-        board.putUsers({"ALICE", "BOB", "CAROL"});
         const int questions = pick({1, 2, 4, 7});
         std::vector<QuestionRecord> records;
         for (int n = 1; n <= questions; ++n) {
@@ -110,27 +157,6 @@ struct SeededDisplayNight {
             board.fs.injectFault({FsOp::Close, "KWZR" + n + ".RND", EIO});
         }
     }
-
-    std::uint64_t boardBytes() const {
-        std::uint64_t bytes = 0;
-        for (const auto& [path, contents] : board.fs.files()) bytes += contents.size();
-        return bytes;
-    }
-
-    RunOutcome run() {
-        writes.beforeChange = [this](std::string_view call, const std::string&) { writeCalls += call == "write"; };
-        return runNightly(context, clock, NightlyRunOptions{"1", {}, false, 1});
-    }
-
-    TestBoard board;
-    test::ForwardingFileSystem writes{board.fs};  // counts the write calls
-    DriveMap drives{writes, "/board"};
-    ErrorTrap trap;
-    DosFiles files{writes, drives, trap};
-    test::FakeClock clock;
-    TalliedQuestions observer;
-    RunContext context{files, board.console, observer};
-    int writeCalls = 0;
 };
 
 TEST(DeferredDisplay, SameFilesScreensAndOutcomesAsBlockByBlockWrites) {
@@ -143,30 +169,65 @@ TEST(DeferredDisplay, SameFilesScreensAndOutcomesAsBlockByBlockWrites) {
         SeededDisplayNight held(seed, RunContext::DisplayWrites::Held);
         const RunOutcome byBlock = blocks.run();
         const RunOutcome inOne = held.run();
-        ASSERT_EQ(byBlock.status, inOne.status);
-        ASSERT_EQ(byBlock.error.has_value(), inOne.error.has_value());
+        expectSameNight(blocks, byBlock, held, inOne);
+        if (::testing::Test::HasFailure()) return;
         if (byBlock.error) {
-            EXPECT_EQ(byBlock.error->code(), inOne.error->code());
-            EXPECT_EQ(byBlock.error->detail(), inOne.error->detail());
             displayFailures += byBlock.error->dosName().find("KWZR") != std::string::npos &&
                                byBlock.error->dosName().find(".MNU") != std::string::npos;
         }
-        EXPECT_EQ(byBlock.fatalLine, inOne.fatalLine);
-        EXPECT_EQ(byBlock.message, inOne.message);
-        EXPECT_EQ(blocks.observer.tallied, held.observer.tallied);
-        for (int row = 1; row <= Console::kRows; ++row) {
-            EXPECT_EQ(blocks.board.console.row(row), held.board.console.row(row)) << "row " << row;
-        }
-        EXPECT_EQ(blocks.board.console.cursorRow(), held.board.console.cursorRow());
-        EXPECT_EQ(blocks.board.console.cursorColumn(), held.board.console.cursorColumn());
-        EXPECT_EQ(blocks.board.fs.files(), held.board.fs.files());
-        if (::testing::Test::HasFailure()) return;
         blockWrites += blocks.writeCalls;
         heldWrites += held.writeCalls;
     }
     // Else the displays were never held, or never failed, and the comparison proved little.
     EXPECT_LT(heldWrites * 2, blockWrites);
     EXPECT_GT(displayFailures, 20);
+}
+
+// One display far past the bound of what is held, over an old one as long:
+// the first store of the held blocks succeeds whole, and a bad spot lies in
+// a block after it. Where that store fails, and what the screen and the
+// vote-count file were when that block filled, must not shift by the
+// blocks stored before.
+struct LongDisplayNight : DisplayNight {
+    LongDisplayNight(RunContext::DisplayWrites form, std::uint64_t spot, int error, int times) : DisplayNight(form) {
+        constexpr int kAnswers = 300;
+        board.putQuestions({TestBoard::question(std::string(159, 'Q'), "010124", kAnswers, 1)});
+        std::vector<std::int16_t> votes;
+        for (int v = 0; v < 40; ++v) votes.push_back(static_cast<std::int16_t>(v * 37 % (kAnswers + 1)));
+        board.putAnswers(1, votes);
+        std::vector<std::string> menu;
+        for (int a = 1; a <= kAnswers; ++a) menu.push_back("Answer " + std::to_string(a) + std::string(40, 'a'));
+        board.putMenu(1, menu);
+        board.put("MENUS/KWZR1.MNU", std::string(30000, 'o'));
+        board.fs.injectBadSpot({"KWZR1.MNU", spot, error, times});
+    }
+};
+
+TEST(DeferredDisplay, AFailureAfterAFirstWholeStoreMeetsTheSameBlockAsBlockByBlockWrites) {
+    struct Case {
+        std::uint64_t spot;
+        int error;
+        int times;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {16 * 1024,             EIO,    1},  // the first block after the first store, at its start
+        {16 * 1024 + 512 + 100, EIO,   -1},  // inside a later block, for good
+        {16 * 1024 + 3 * 512,   ENOSPC, 1},
+        {20000,                 ENOSPC, -1},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE("bad spot at " + std::to_string(c.spot) + ", error " + std::to_string(c.error));
+        LongDisplayNight blocks(RunContext::DisplayWrites::BlockByBlock, c.spot, c.error, c.times);
+        LongDisplayNight held(RunContext::DisplayWrites::Held, c.spot, c.error, c.times);
+        const RunOutcome byBlock = blocks.run();
+        const RunOutcome inOne = held.run();
+        ASSERT_TRUE(byBlock.error) << "the bad spot lies past the display's end";
+        EXPECT_NE(byBlock.error->dosName().find("KWZR1.MNU"), std::string::npos);
+        EXPECT_LT(held.writeCalls * 2, blocks.writeCalls) << "the display was not held";
+        expectSameNight(blocks, byBlock, held, inOne);
+    }
 }
 
 }  // namespace
