@@ -6,12 +6,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "support/board_maker.h"
+#include "support/failing_fsync.h"
 #include "support/process.h"
 
 namespace kwz {
@@ -177,6 +179,52 @@ TEST(RealFaults, AMissingDirectoryEndsWithCode76AndLosesNothing) {
         EXPECT_FALSE(after.count("DATA/FILELOCK.KWZ") && after.at("DATA/FILELOCK.KWZ") != "1\r\n")
             << "a lock that is not this node's";
     }
+}
+
+// kwzmaint on the board in a child whose every fsync fails with EIO, its
+// output kept in outDir; exit status 125 when the filter could not be set.
+ProcessResult runWithFailingFsync(const test::stdfs::path& board, const test::stdfs::path& outDir) {
+    const std::string out = (outDir / "stdout.txt").string();
+    const std::string err = (outDir / "stderr.txt").string();
+    const std::string binary = KWZ_BINARY;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || outFd < 0 || errFd < 0 || chdir(board.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        if (!test::failEveryFsync(EIO).empty()) _exit(125);
+        execl(binary.c_str(), binary.c_str(), "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ProcessResult result = test::waitForProcess(pid, std::chrono::seconds(60));
+    result.out = test::readBytes(out);
+    result.err = test::readBytes(err);
+    return result;
+}
+
+// The run's renames (the lock put in place, the compaction's moves) are
+// durable only once their directory is synced: a disk that refuses those
+// syncs ends the run with its fatal line, naming the directory, and loses
+// nothing.
+TEST(RealFaults, ADirectorySyncThatFailsEndsTheRunWithCode75) {
+    if (test::underEmulator()) GTEST_SKIP() << "an emulator keeps seccomp to itself";
+    const BoardShape shape{.questions = 6, .deletedEvery = 3, .slots = 30, .users = 8, .oldDisplays = true, .seed = 75};
+    ScratchDir dir;
+    const auto board = dir.path() / "board";
+    test::makeBoard(board, shape);
+    const Tree before = test::snapshot(board);
+
+    const ProcessResult result = runWithFailingFsync(board, dir.path());
+
+    if (result.exitStatus == 125) GTEST_SKIP() << "no seccomp filter here";
+    ASSERT_FALSE(result.hung);
+    expectFatal(result, 75);
+    EXPECT_NE(result.err.find((board / "DATA").string()), std::string::npos) << result.err;
+    expectNothingLost(before, test::snapshot(board), shape);
 }
 
 // A FIFO under a door file's name could block an open or a read for ever; the

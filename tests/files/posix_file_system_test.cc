@@ -1,4 +1,5 @@
 #include "files/posix_file_system.h"
+#include "support/failing_fsync.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,31 @@ TEST_F(PosixFileSystemTest, RenameReplaceAndLink) {
     Handle h = openOrFail("DATA/SECOND", OpenAccess::Read);
     EXPECT_EQ(readText(fs, h, 0, 9), "questions");
     EXPECT_EQ(fs.syncDirectory(path("DATA")), 0);
+}
+
+// A directory's sync reaches the disk itself: with the host's fsync made to
+// fail, the call says so, while a file's data sync goes on.
+TEST_F(PosixFileSystemTest, ADirectorySyncIsTheHostsFsyncOfTheDirectory) {
+    Handle file = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::ReadWrite);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string why = test::failEveryFsync(EIO);
+        const int results[3] = {why.empty() ? 0 : -1, fs.syncDirectory(path("DATA")), fs.sync(file)};
+        [[maybe_unused]] auto n = ::write(answer[1], results, sizeof results);
+        ::_exit(0);
+    }
+    int results[3] = {};
+    const auto got = ::read(answer[0], results, sizeof results);
+    ::waitpid(child, nullptr, 0);
+    ::close(answer[0]);
+    ::close(answer[1]);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+    if (results[0] != 0) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(results[1], EIO) << "the directory was not synced";
+    EXPECT_EQ(results[2], 0);
 }
 
 // A door file reached through a link could be a file outside the board:
