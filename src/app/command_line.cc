@@ -37,7 +37,8 @@ constexpr const char* kFooter =
     "command line; 3 lock held by another node beyond --lock-timeout; 4 no\n"
     "board found (no syspaths.cfg and no KWZVOTE.QTN where the run started:\n"
     "it created what the door creates there and maintained nothing).\n"
-    "--check: 0 nothing would stop the run, 1 something would.\n"
+    "--check: 0 nothing would stop the run (another node's lock is a note: the\n"
+    "run would wait), 1 something would.\n"
     "--show: 0 shown, 1 no such display.\n"
     "--html without NODE: 0 written, 1 not; 2 DIR exists and is no site of ours.";
 

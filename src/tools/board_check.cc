@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "terminal/escape_text.h"
 #include "tools/board_checker.h"
@@ -12,6 +14,69 @@ namespace {
 
 std::string plural(std::size_t count, const std::string& word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// One finding, or the same finding about several questions (the user file
+// of every question, say), which the sysop reads once with the questions listed.
+using FindingLine = std::vector<const BoardFinding*>;
+
+bool sameButForTheQuestion(const BoardFinding& a, const BoardFinding& b) {
+    return a.question > 0 && b.question > 0 && a.severity == b.severity && a.dosName == b.dosName &&
+           a.hostPath == b.hostPath && a.text == b.text;
+}
+
+std::vector<FindingLine> findingLines(const std::vector<BoardFinding>& findings) {
+    std::vector<FindingLine> lines;
+    for (const auto& finding : findings) {
+        const auto same = std::find_if(lines.begin(), lines.end(), [&](const FindingLine& line) {
+            return sameButForTheQuestion(*line.front(), finding);
+        });
+        if (same == lines.end()) {
+            lines.push_back({&finding});
+        } else {
+            same->push_back(&finding);
+        }
+    }
+    return lines;
+}
+
+std::string questionLabel(const BoardFinding& finding) {
+    std::string label = std::to_string(finding.question);
+    if (finding.numberAfterCompaction != finding.question) {
+        label += " (" + std::to_string(finding.numberAfterCompaction) + " after the compaction)";
+    }
+    return label;
+}
+
+// "question 3", "questions 1 and 2", "questions 1, 3 (2 after the compaction) and 5".
+std::string questionsOf(const FindingLine& line) {
+    std::string text = line.size() == 1 ? "question " : "questions ";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i > 0) text += i + 1 == line.size() ? " and " : ", ";
+        text += questionLabel(*line[i]);
+    }
+    return text;
+}
+
+const char* severityWord(BoardFinding::Severity severity) {
+    switch (severity) {
+        case BoardFinding::Severity::Error: return "error: ";
+        case BoardFinding::Severity::Warning: return "warning: ";
+        case BoardFinding::Severity::Note: return "note: ";
+    }
+    return "error: ";
+}
+
+void printFindingLine(const FindingLine& line, std::ostream& out) {
+    const BoardFinding& finding = *line.front();
+    out << severityWord(finding.severity);
+    if (finding.question > 0) out << questionsOf(line) << ", ";
+    if (!finding.hostPath.empty()) {
+        out << escapeHostText(finding.hostPath) << ": ";
+    } else if (!finding.dosName.empty()) {
+        out << escapeForLog(finding.dosName) << ": ";
+    }
+    out << escapeHostText(finding.text) << '\n';
 }
 
 }  // namespace
@@ -37,31 +102,20 @@ int printBoardCheck(const BoardCheck& check, std::ostream& out, bool quiet) {
         }
         about << ".\n";
     }
-    std::size_t errors = 0;
-    for (const auto& finding : check.findings) {
-        const bool error = finding.severity == BoardFinding::Severity::Error;
-        if (error) ++errors;
-        out << (error ? "error: " : "warning: ");
-        if (finding.question > 0) {
-            out << "question " << finding.question;
-            if (finding.numberAfterCompaction != finding.question) {
-                out << " (" << finding.numberAfterCompaction << " after the compaction)";
-            }
-            out << ", ";
-        }
-        if (!finding.hostPath.empty()) {
-            out << escapeHostText(finding.hostPath) << ": ";
-        } else if (!finding.dosName.empty()) {
-            out << escapeForLog(finding.dosName) << ": ";
-        }
-        out << escapeHostText(finding.text) << '\n';
+    std::size_t counts[3] = {0, 0, 0};
+    for (const auto& line : findingLines(check.findings)) {
+        ++counts[static_cast<int>(line.front()->severity)];
+        printFindingLine(line, out);
     }
-    const std::size_t warnings = check.findings.size() - errors;
+    const std::size_t errors = counts[static_cast<int>(BoardFinding::Severity::Error)];
+    const std::size_t warnings = counts[static_cast<int>(BoardFinding::Severity::Warning)];
+    const std::size_t notes = counts[static_cast<int>(BoardFinding::Severity::Note)];
     if (check.findings.empty()) {
         about << "No problems found: tonight's run would complete.\n";
     } else {
-        about << plural(errors, "error") << ", " << plural(warnings, "warning") << ": tonight's run would "
-              << (errors == 0 ? "complete" : "not complete") << ".\n";
+        about << plural(errors, "error") << ", " << plural(warnings, "warning");
+        if (notes > 0) about << ", " << plural(notes, "note");
+        about << ": tonight's run would " << (errors == 0 ? "complete" : "not complete") << ".\n";
     }
     return errors == 0 ? 0 : 1;
 }

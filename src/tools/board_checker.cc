@@ -117,7 +117,7 @@ void BoardChecker::checkLock() {
                     ": a run of this node did not finish; the run removes "
                     "it (or keeps holding it while it finishes a half-done compaction)");
         } else {
-            add(Severity::Error, nullptr, lockName,
+            add(Severity::Note, nullptr, lockName,
                 "held by node " + node + ": the run would wait until node " + node +
                     " frees it (with --lock-timeout it gives up with exit status 3)");
         }

@@ -8,10 +8,11 @@
 namespace kwz {
 
 // One thing --check found. An error keeps tonight's run from completing (it
-// would stop with a fatal error, or wait for another node's lock); a warning
-// looks wrong but the run goes through it.
+// would stop with a fatal error); a warning looks wrong but the run goes
+// through it; a note is no fault at all but tells how the run would go (it
+// would wait for another node's lock: a caller is in the door).
 struct BoardFinding {
-    enum class Severity { Error, Warning };
+    enum class Severity { Error, Warning, Note };
     Severity severity = Severity::Warning;
     // The question's number as the door shows it now, before the compaction
     // (0: not about one question), and the number the compaction gives it.

@@ -145,7 +145,7 @@ TEST_F(Options, CheckReportsWhatWouldStopTheRunAndExitsOne) {
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out,
-              "error: " + (board() / "DATA" / "FILELOCK.KWZ").string() +
+              "note: " + (board() / "DATA" / "FILELOCK.KWZ").string() +
                   ": held by node 2: the run would wait until node 2 frees it (with --lock-timeout it gives up "
                   "with exit status 3)\n"
                   "error: question 5 (4 after the compaction), " +

@@ -145,7 +145,8 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          "field 3 names the data directory \"C:\\NOWHERE\", which cannot be found"},
         {"display directory missing", [](CheckBoard& b) { b.put("syspaths.cfg", pathsFile("DATA", "MENUZ")); },
          Severity::Error, 0, 0, "/board/syspaths.cfg", "field 5 names the display directory \"MENUZ\""},
-        {"lock of another node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "4\r\n"); }, Severity::Error, 0, 0,
+        // A caller in the door: the run would wait, which is no fault.
+        {"lock of another node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "4\r\n"); }, Severity::Note, 0, 0,
          "/board/DATA/FILELOCK.KWZ", "held by node 4: the run would wait until node 4 frees it"},
         {"lock number out of range", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "99999\r\n"); }, Severity::Error, 0,
          0, "/board/DATA/FILELOCK.KWZ", "holds no readable node number"},
@@ -478,10 +479,22 @@ TEST(PrintBoardCheck, QuietLeavesOnlyTheFindings) {
     CheckBoard locked;
     locked.put("DATA/FILELOCK.KWZ", "4\r\n");
     std::ostringstream out;
-    EXPECT_EQ(printBoardCheck(locked.check(), out, true), 1);
+    EXPECT_EQ(printBoardCheck(locked.check(), out, true), 0) << "kwzmaint --check 1 && kwzmaint 1 runs tonight";
     EXPECT_EQ(out.str(),
-              "error: /board/DATA/FILELOCK.KWZ: held by node 4: the run would wait until node 4 frees it "
+              "note: /board/DATA/FILELOCK.KWZ: held by node 4: the run would wait until node 4 frees it "
               "(with --lock-timeout it gives up with exit status 3)\n");
+}
+
+TEST(PrintBoardCheck, OneFindingAboutSeveralQuestionsIsOneLineListingThem) {
+    CheckBoard board;
+    for (const std::size_t q : {0u, 2u}) board.records[q].setEnteredBy(5);
+    std::ostringstream out;
+    EXPECT_EQ(printBoardCheck(board.check(), out), 0);
+    EXPECT_NE(out.str().find("\nwarning: questions 1 and 3 (2 after the compaction), /board/DATA/USERFILE.DAT: entered "
+                             "by user 5, beyond the 2 users of the user file"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\n0 errors, 1 warning: tonight's run would complete.\n"), std::string::npos) << out.str();
 }
 
 }  // namespace
