@@ -50,6 +50,7 @@ int runMaintenance(const CommandLine& line, Host& host) {
         }
     }
     if (site) status = site->finish(outcome, status);
+    wiring.finishLog(outcome, status);
     return status;
 }
 
@@ -73,7 +74,7 @@ int checkTheBoard(const CommandLine& line, Host& host) {
         return kExitFatal;
     }
     if (const auto warning = nodeNumberWarning(line.commandTail())) {
-        host.err << "warning: " << escapeHostText(*warning) << '\n';
+        host.err << "kwzmaint: warning: " << escapeHostText(*warning) << '\n';
     }
     return printBoardCheck(checkBoard(view.context, host.fs), host.out, line.quiet);
 }

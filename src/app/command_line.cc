@@ -155,7 +155,7 @@ struct Parser {
             ->type_name("X=DIR")
             ->allow_extra_args(false)  // one mapping per --drive, so a NODE may follow
             ->check(CLI::Validator(driveCheck, ""));
-        app.add_flag("-q,--quiet", line.quiet, "Print nothing but errors");
+        app.add_flag("-q,--quiet", line.quiet, "Print no progress: only warnings and errors");
         auto* lockTimeout = app.add_option("--lock-timeout", lockTimeoutSeconds,
                                            "Give up (exit status 3, nothing changed) when\n"
                                            "another node holds the lock longer than this\n"

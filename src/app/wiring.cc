@@ -1,6 +1,10 @@
 #include "app/wiring.h"
 
+#include <chrono>
+
 #include "app/drive_roots.h"
+#include "night/node_number.h"
+#include "report/outcome_text.h"
 #include "terminal/escape_text.h"
 
 namespace kwz {
@@ -23,6 +27,15 @@ void printDryRunVerdict(std::ostream& out, const RunOutcome& outcome) {
         << escapeHostText(outcome.message) << '\n';
 }
 
+// The node as the run will read it, or the text it will fail on.
+std::string nodeForTheLog(const std::string& commandTail) {
+    try {
+        return std::to_string(nodeNumberFromTail(commandTail));
+    } catch (const RunError&) {
+        return "\"" + commandTail + "\" (unreadable)";
+    }
+}
+
 }  // namespace
 
 Wiring::Wiring(const CommandLine& line, Host& runHost)
@@ -34,8 +47,8 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
       fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs), drives(fs, host.workingDirectory),
       files(fs, drives, trap), renderer(host.out, host.clock, host.renderer),
       runClock(host.clock, onTerminal ? &renderer : nullptr, console),
-      log(textOut, host.err, line.quiet || onTerminal, !onTerminal), dryRunReport(textOut),
-      context(files, console, observers) {
+      log(textOut, host.err, line.quiet || onTerminal, !onTerminal), logged(!onTerminal && !(dryRun && !line.quiet)),
+      dryRunReport(textOut), context(files, console, observers) {
     mapDrives(drives, line.drives, host.workingDirectory);
     if (onTerminal) {
         console.setListener(&renderer);
@@ -51,16 +64,25 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
 RunOutcome Wiring::run(const CommandLine& line) {
     NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
     if (host.catchStopSignals) options.stopRequested = host.catchStopSignals();
+    started = runClock.now();
+    if (logged) log.begin(runClock.wallNow(), nodeForTheLog(options.commandTail), host.workingDirectory);
     const RunOutcome outcome = runNightly(context, runClock, options);
     report(outcome, line.quiet);
     return outcome;
+}
+
+void Wiring::finishLog(const RunOutcome& outcome, int exitStatus) {
+    if (!logged) return;
+    const double seconds = std::chrono::duration<double>(runClock.now() - started).count();
+    log.end(runClock.wallNow(), seconds, outcomeText(outcome, exitStatus));
 }
 
 void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) {
         renderer.finish(console, warnings.summary());
         if (renderer.roomBelowTheScreen() || !host.errIsTerminal) {
-            for (const auto& warning : warnings.warnings()) host.err << "warning: " << escapeHostText(warning) << '\n';
+            for (const auto& warning : warnings.warnings())
+                host.err << "kwzmaint: warning: " << escapeHostText(warning) << '\n';
         }
     }
     if (dryRun && !quiet) {

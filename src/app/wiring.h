@@ -36,6 +36,10 @@ struct Wiring {
     // line and its detail (or the timeout) on the error stream otherwise.
     void report(const RunOutcome& outcome, bool quiet);
 
+    // The log's last line, once the exit status is final (the report and
+    // the site are written).
+    void finishLog(const RunOutcome& outcome, int exitStatus);
+
     Host& host;
     bool dryRun;
     bool reportOnOut;  // --report -: the document is standard output, the text goes to the error stream
@@ -50,6 +54,8 @@ struct Wiring {
     TerminalRenderer renderer;
     FlushingClock runClock;
     PlainLog log;
+    bool logged;  // the plain log listens (no dry-run report, no screen)
+    Clock::TimePoint started{};
     DryRunReport dryRunReport;
     WarningList warnings;
     ObserverFanout observers;

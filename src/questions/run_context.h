@@ -31,6 +31,9 @@ struct RunContext {
     // not be told from (kept for the tests that compare the two).
     enum class DisplayWrites { Held, BlockByBlock };
     DisplayWrites displayWrites = DisplayWrites::Held;
+    // Whether the user file was looked for yet: the first tally of the night
+    // tells the sysop when it had to be created.
+    bool userFileSeen = false;
     QuestionRecord question;                      // the one question-record buffer
     std::array<std::uint8_t, 1048> userRecord{};  // the one user-record buffer
 };

@@ -1,10 +1,19 @@
 #include "report/plain_log.h"
 
+#include <cstdio>
+
+#include "report/json_report.h"
 #include "terminal/escape_text.h"
 
 namespace kwz {
 
 namespace {
+
+constexpr const char* kErrorPrefix = "kwzmaint: ";
+
+std::string counted(std::int64_t count, const char* word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
 
 std::string votesList(const TallySummary& summary) {
     std::string text;
@@ -27,10 +36,12 @@ void PlainLog::onStep(RunPhase /*phase*/, std::string_view description) {
 }
 
 void PlainLog::onWarning(std::string_view text) {
-    if (!quiet_) line(out_, "warning: " + escapeHostText(text));
+    ++warnings_;
+    line(quiet_ ? errors_ : out_, "warning: " + escapeHostText(text));
 }
 
 void PlainLog::onAlert(std::string_view text) {
+    ++warnings_;
     if (alertsToErrors_) line(errors_, "warning: " + escapeHostText(text));
 }
 
@@ -45,6 +56,8 @@ void PlainLog::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) {
 }
 
 void PlainLog::onQuestionTallied(const TallySummary& summary) {
+    ++questions_;
+    for (const auto& answer : summary.answers) votes_ += answer.votes;
     if (quiet_) return;
     std::string text = "question " + std::to_string(summary.number) + ": " + std::to_string(summary.voteRecords) +
                        " records, " + std::to_string(summary.answers.size()) + " answers";
@@ -60,8 +73,25 @@ void PlainLog::fatal(std::string_view fatalLine, std::string_view detail) {
 
 void PlainLog::error(std::string_view text) { line(errors_, escapeHostText(text)); }
 
+void PlainLog::begin(std::chrono::system_clock::time_point when, std::string_view node,
+                     std::string_view boardDirectory) {
+    if (quiet_) return;
+    line(out_, "kwzmaint " + std::string(KWZ_VERSION) + " started " + reportTime(when) + ": node " +
+                   escapeHostText(node) + ", board " + escapeHostText(boardDirectory));
+}
+
+void PlainLog::end(std::chrono::system_clock::time_point when, double seconds, std::string_view outcome) {
+    if (quiet_) return;
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);
+    line(out_, "kwzmaint ended " + reportTime(when) + " after " + elapsed + " seconds: " + escapeHostText(outcome) +
+                   "; " + counted(questions_, "question") + ", " + counted(votes_, "vote") + ", " +
+                   counted(warnings_, "warning"));
+}
+
 void PlainLog::line(std::ostream& stream, std::string_view text) {
     if (&stream != &out_) out_.flush();  // the held lines come first when both streams are one file
+    if (&stream == &errors_) stream << kErrorPrefix;
     stream << text << '\n';
     flushAll();
 }

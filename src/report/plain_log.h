@@ -11,9 +11,12 @@
 namespace kwz {
 
 // The run as plain lines for a log file or cron's mail: no escape codes, at
-// most one line per step and per question. Errors go to their own stream;
-// quiet leaves nothing but errors and alerts, which go to the error stream
-// unless alertsToErrors is false (the terminal's screen lists them at the end).
+// most one line per step and per question, between a first line (when, which
+// node, which board) and a last one (the outcome and the night's figures), so
+// a log appended night after night reads back. Errors go to their own stream,
+// each line after "kwzmaint: "; quiet leaves nothing but errors, warnings and
+// alerts, all on the error stream. Alerts go there always, unless
+// alertsToErrors is false (the terminal's screen lists them at the end).
 // Question lines are held for at most holdAtMost before they reach the stream
 // (one write for many questions); every other line goes out at once, after
 // what was held, so a hung run shows its step and the two streams keep their order.
@@ -30,6 +33,11 @@ public:
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
     void onQuestionTallied(const TallySummary& summary) override;
+
+    // The first line: when the run started, for which node, on which board.
+    void begin(std::chrono::system_clock::time_point when, std::string_view node, std::string_view boardDirectory);
+    // The last line: when it ended, how long it took, how, and the figures.
+    void end(std::chrono::system_clock::time_point when, double seconds, std::string_view outcome);
 
     // The console's fatal line exactly as shown, then its detail.
     void fatal(std::string_view fatalLine, std::string_view detail);
@@ -49,6 +57,9 @@ private:
     bool alertsToErrors_;
     std::chrono::milliseconds holdAtMost_;
     std::chrono::steady_clock::time_point lastFlush_;
+    std::int64_t questions_ = 0;
+    std::int64_t votes_ = 0;
+    std::int64_t warnings_ = 0;
 };
 
 }  // namespace kwz

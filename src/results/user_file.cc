@@ -5,7 +5,16 @@
 namespace kwz {
 
 std::int64_t countUsers(RunContext& ctx) {
-    ctx.files.openRecord(userFileName(ctx), kUserFileChannel, kUserRecordLength, Access::ReadWrite);
+    const std::string name = userFileName(ctx);
+    // Looked for once a night: every later open finds the file this one made.
+    const bool missing = !ctx.userFileSeen && fileSizeProbe(ctx.files, name) < 0;
+    ctx.files.openRecord(name, kUserFileChannel, kUserRecordLength, Access::ReadWrite);
+    ctx.userFileSeen = true;
+    if (missing) {
+        ctx.observer.onWarning(ctx.files.resolve(name).fullForm +
+                               " was missing: created it empty, so the results show no author's name and "
+                               "count no user (every not-voted figure is 0.0%)");
+    }
     return ctx.files.fileLength(kUserFileChannel) / kUserRecordLength;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,26 @@ TEST_F(Program, CompleteRunExitsZeroAndLogsPlainLines) {
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "no escape codes when not on a terminal";
     EXPECT_FALSE(fs::exists(board() / "DATA" / "FILELOCK.KWZ"));
     EXPECT_FALSE(fs::exists(board() / "DATA" / "KWZR9.RND"));
+    const std::string first = result.out.substr(0, result.out.find('\n') + 1);
+    EXPECT_TRUE(first.starts_with("kwzmaint " KWZ_VERSION " started ")) << result.out;
+    EXPECT_TRUE(first.ends_with("Z: node 1, board " + board().string() + "\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" seconds: completed, exit status 0; 4 questions, 50 votes, 0 warnings\n"))
+        << result.out;
+}
+
+// cron mails only what a quiet run prints: its warnings, never its progress.
+TEST_F(Program, QuietRunsPrintTheirWarningsOnTheErrorStream) {
+    copySampleBoard();
+    fs::remove(board() / "DATA" / "USERFILE.DAT");
+    const auto result = run("--quiet 1");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("kwzmaint: warning: C:\\")) << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with("\\DATA\\USERFILE.DAT was missing: created it empty, so the results show no "
+                             "author's name and count no user (every not-voted figure is 0.0%)\n"))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "once, not once per question";
 }
 
 TEST_F(Program, FatalErrorExitsOneWithTheFatalLineAndItsDetail) {

@@ -123,7 +123,8 @@ TEST(JsonReport, CompletedRunDescribesEveryStepQuestionAndFile) {
 
 TEST(JsonReport, FatalRunNamesTheErrorItsMeaningOperationAndFile) {
     ReportBoard board;
-    board.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 1, -1});  // refused from the second question on
+    // refused from the second question on (the first tally looks for the file, then opens it)
+    board.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 2, -1});
     const json doc = board.run();
 
     EXPECT_EQ(doc["status"], "fatal");

@@ -61,12 +61,14 @@ TEST_F(LogFixture, FatalLineVerbatimWithItsDetailOnTheErrorStream) {
 
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(errors.str(),
-              "Unexpected Error Number  70  Has Occured!\n"
-              "open DATA\\KWZVOTE.QTN (/srv/bbs/DATA/KWZVOTE.QTN): Permission denied\n"
-              "lock held by node 2 for 600 seconds; nothing was changed\n");
+              "kwzmaint: Unexpected Error Number  70  Has Occured!\n"
+              "kwzmaint: open DATA\\KWZVOTE.QTN (/srv/bbs/DATA/KWZVOTE.QTN): Permission denied\n"
+              "kwzmaint: lock held by node 2 for 600 seconds; nothing was changed\n");
 }
 
-TEST_F(LogFixture, QuietPrintsNothingButErrors) {
+// Cron mails what reaches the error stream: quiet drops the progress, never
+// a warning.
+TEST_F(LogFixture, QuietPrintsNothingButErrorsAndWarnings) {
     PlainLog log(out, errors, /*quiet=*/true);
     log.onStep(RunPhase::Compaction, "compacting the questions");
     log.onQuestionRemoved(2);
@@ -77,8 +79,9 @@ TEST_F(LogFixture, QuietPrintsNothingButErrors) {
 
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(errors.str(),
-              "Unexpected Error Number  61  Has Occured!\n"
-              "write DATA\\KWZR3.RND: No space left on device\n");
+              "kwzmaint: warning: numbers above 999 share answers files\n"
+              "kwzmaint: Unexpected Error Number  61  Has Occured!\n"
+              "kwzmaint: write DATA\\KWZR3.RND: No space left on device\n");
 }
 
 // An alert (the run worked on a directory that may not be the board's) is
@@ -90,11 +93,47 @@ TEST_F(LogFixture, AlertsReachTheErrorStreamEvenWhenQuiet) {
         PlainLog log(alertOut, alertErrors, quiet);
         log.onAlert("syspaths.cfg was missing in /tmp/x");
         EXPECT_EQ(alertOut.str(), "") << quiet;
-        EXPECT_EQ(alertErrors.str(), "warning: syspaths.cfg was missing in /tmp/x\n") << quiet;
+        EXPECT_EQ(alertErrors.str(), "kwzmaint: warning: syspaths.cfg was missing in /tmp/x\n") << quiet;
     }
     PlainLog underTheScreen(out, errors, /*quiet=*/true, /*alertsToErrors=*/false);
     underTheScreen.onAlert("syspaths.cfg was missing in /tmp/x");
     EXPECT_EQ(out.str() + errors.str(), "");
+}
+
+// A log appended night after night (>>) reads back: each night begins with
+// when, which node and which board, and ends with how it went and its figures.
+TEST_F(LogFixture, EachNightBeginsWithItsStartAndEndsWithOneSummaryLine) {
+    using namespace std::chrono;
+    const auto start = sys_days{2024y / March / 15} + hours(4) + minutes(30);
+    PlainLog log(out, errors);
+    log.begin(start, "1", "/srv/bbs");
+    log.onStep(RunPhase::Tally, "Tallying the questions");
+    log.onQuestionTallied(workedExample());
+    TallySummary second = workedExample();
+    second.number = 4;
+    second.answers = {{"Yes", 1, 100.0f}};
+    log.onQuestionTallied(second);
+    log.onWarning("numbers above 999 share answers files");
+    log.onAlert("syspaths.cfg was missing in /srv/bbs");
+    log.end(start + milliseconds(1250), 1.25, "completed, exit status 0");
+
+    EXPECT_EQ(
+        out.str(),
+        "kwzmaint " KWZ_VERSION
+        " started 2024-03-15T04:30:00.000Z: node 1, board /srv/bbs\n"
+        "Tallying the questions\n"
+        "question 3: 12 records, 3 answers (votes 4, 2, 1), 5 not voted: "
+        "\"Which evening suits the weekly chat best?\"\n"
+        "question 4: 12 records, 1 answers (votes 1), 5 not voted: \"Which evening suits the weekly chat best?\"\n"
+        "warning: numbers above 999 share answers files\n"
+        "kwzmaint ended 2024-03-15T04:30:01.250Z after 1.250 seconds: completed, exit status 0; 2 questions, 8 "
+        "votes, 2 warnings\n");
+
+    std::ostringstream quietOut;
+    PlainLog quiet(quietOut, errors, /*quiet=*/true);
+    quiet.begin(start, "1", "/srv/bbs");
+    quiet.end(start, 0.0, "completed, exit status 0");
+    EXPECT_EQ(quietOut.str(), "") << "a quiet night that went well says nothing";
 }
 
 // One file behind both streams (a cron log with 2>&1): standard output
@@ -146,9 +185,9 @@ TEST(PlainLogHolding, QuestionLinesWaitButEveryOtherLineTakesThemAlongInOrder) {
               "question 3: 12 records, 3 answers (votes 4, 2, 1), 5 not voted: "
               "\"Which evening suits the weekly chat best?\"\n"
               "question 2: deleted, removed with its files\n"
-              "warning: syspaths.cfg was missing in /tmp/x\n"
+              "kwzmaint: warning: syspaths.cfg was missing in /tmp/x\n"
               "question 3: renumbered 2\n"
-              "Unexpected Error Number  61  Has Occured!\n");
+              "kwzmaint: Unexpected Error Number  61  Has Occured!\n");
 }
 
 TEST(PlainLogHolding, NoHoldWritesEveryQuestionLineAsItHappens) {

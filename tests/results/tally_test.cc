@@ -24,7 +24,9 @@ using test::TestBoard;
 
 struct RecordingObserver : RunObserver {
     void onQuestionTallied(const TallySummary& summary) override { tallied.push_back(summary); }
+    void onWarning(std::string_view text) override { warnings.emplace_back(text); }
     std::vector<TallySummary> tallied;
+    std::vector<std::string> warnings;
 };
 
 std::vector<std::string> userNames(int count) {
@@ -176,6 +178,11 @@ TEST(TallyQuestion, MissingAnswersAndUserFilesAreCreatedEmpty) {
     ASSERT_EQ(t.tallyEndCode("1"), 0);
     EXPECT_EQ(t.board.get("DATA/KWZVANSR.1"), "");
     EXPECT_EQ(t.board.get("DATA/USERFILE.DAT"), "");
+    // Every author blank and no user counted: the sysop hears of it, once a night.
+    ASSERT_EQ(t.tallyEndCode("1"), 0);
+    EXPECT_EQ(t.observer.warnings,
+              (std::vector<std::string>{"C:\\BOARD\\DATA\\USERFILE.DAT was missing: created it empty, so the results "
+                                        "show no author's name and count no user (every not-voted figure is 0.0%)"}));
     const std::string noVotes = colour('B') + "    0" + " " + colour('2') + "  0.0" + " ";
     EXPECT_EQ(t.board.get("MENUS/KWZR1.MNU"),
               crlfLines({
