@@ -1,5 +1,6 @@
 #include "testing/memory_file_system.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +17,18 @@ namespace {
 
 struct Node;
 using NodePtr = std::shared_ptr<Node>;
-using Entries = std::map<std::string, NodePtr>;
+// The order of a directory's names: byte by byte, or, on a directory that
+// folds case, without regard to the case of a to z (one name, however spelt).
+struct NameOrder {
+    bool foldCase = false;
+    bool operator()(const std::string& a, const std::string& b) const {
+        if (!foldCase) return a < b;
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return foldedChar(x) < foldedChar(y); });
+    }
+    static char foldedChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+};
+using Entries = std::map<std::string, NodePtr, NameOrder>;
 using Bytes = std::shared_ptr<std::string>;
 
 // Files beyond this fail with EFBIG, as a host's file size limit would: a
@@ -52,9 +64,11 @@ struct Node {
         node->durable = node->data;
         return node;
     }
-    static NodePtr makeDirectory() {
+    static NodePtr makeDirectory(NameCase names) {
         auto node = std::make_shared<Node>();
         node->directory = true;
+        node->entries = Entries(NameOrder{names == NameCase::Folding});
+        node->durableEntries = node->entries;
         return node;
     }
     std::uint64_t size() const { return directory ? 0 : data->size(); }
@@ -186,7 +200,8 @@ struct MemoryFileSystem::State {
         bool directoryLock = false;
     };
 
-    NodePtr root = Node::makeDirectory();
+    NameCase names;
+    NodePtr root;
     std::map<Handle, OpenFile> handles;
     Handle nextHandle = 3;
     std::vector<Fault> faults;
@@ -199,6 +214,15 @@ struct MemoryFileSystem::State {
     std::uint64_t versionClock = 0;
     std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
     bool ownerChangesRefused = false;
+    bool inodesByName = false;
+    std::map<std::pair<const Node*, std::string>, std::uint64_t> nameInodes;  // by directory and spelling
+
+    std::uint64_t inodeOf(const Location& at) {
+        if (!inodesByName || !at.parent) return at.node->inode;
+        auto [it, added] = nameInodes.try_emplace({at.parent, at.name}, 0);
+        if (added) it->second = Node::nextInode();
+        return it->second;
+    }
     MemoryOwnership runningUser;  // only owner and group count
 
     void modified(Node& node) { node.modified = wallClock(); }
@@ -208,7 +232,7 @@ struct MemoryFileSystem::State {
         return false;
     }
 
-    State() { touch(*root); }
+    explicit State(NameCase nameCase) : names(nameCase), root(Node::makeDirectory(nameCase)) { touch(*root); }
 
     // The directory's entries have changed: a new version, never given before.
     void touch(Node& directory) { directory.version = ++versionClock; }
@@ -316,7 +340,7 @@ struct MemoryFileSystem::State {
         for (std::size_t i = 0; i < count; ++i) {
             auto& entry = dir->entries[parts[i]];
             if (!entry) {
-                entry = Node::makeDirectory();
+                entry = Node::makeDirectory(names);
                 touch(*entry);
                 touch(*dir);
                 dir->durableEntries[parts[i]] = entry;
@@ -328,7 +352,7 @@ struct MemoryFileSystem::State {
     }
 };
 
-MemoryFileSystem::MemoryFileSystem() : state_(std::make_unique<State>()) {}
+MemoryFileSystem::MemoryFileSystem(NameCase names) : state_(std::make_unique<State>(names)) {}
 
 // --- setup and inspection ---
 
@@ -458,6 +482,11 @@ void MemoryFileSystem::setRunningUser(unsigned owner, unsigned group) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->runningUser.owner = owner;
     state_->runningUser.group = group;
+}
+
+void MemoryFileSystem::numberInodesByName(bool byName) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->inodesByName = byName;
 }
 
 bool MemoryFileSystem::directoryLocked(const std::string& path) const {
@@ -659,13 +688,25 @@ int MemoryFileSystem::remove(const std::string& path) {
 }
 
 // The one step rename and replace share: the name moves, the node stays.
+// The new name is spelt as given, also where a directory that folds case
+// held it (or the source itself) in another spelling.
 template <class State>
 void moveEntry(State& state, const Location& source, const Location& target) {
     state.mutate();
-    target.parent->entries[target.name] = source.node;
+    NodePtr node = source.node;
     source.parent->entries.erase(source.name);
+    target.parent->entries.erase(target.name);
+    target.parent->entries.emplace(target.name, std::move(node));
     state.touch(*target.parent);
     state.touch(*source.parent);
+}
+
+// Both names are one entry: the same name, or on a directory that folds
+// case the same name spelt otherwise.
+bool sameEntry(const Location& a, const Location& b) {
+    if (a.parent != b.parent) return false;
+    const auto& order = a.parent->entries.key_comp();
+    return !order(a.name, b.name) && !order(b.name, a.name);
 }
 
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
@@ -676,7 +717,7 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
     if (!source.node) return ENOENT;
     auto target = locate(state_->root, to);
     if (target.error) return target.error;
-    if (target.node) return EEXIST;
+    if (target.node && !(sameEntry(source, target) && source.name != target.name)) return EEXIST;
     if (!source.parent || isWithin(target.parent, source.node.get())) return EINVAL;
     moveEntry(*state_, source, target);
     return 0;
@@ -691,6 +732,10 @@ int MemoryFileSystem::replace(const std::string& from, const std::string& to) {
     auto target = locate(state_->root, to);
     if (target.error) return target.error;
     if (!source.parent || !target.parent) return EBUSY;
+    if (sameEntry(source, target) && source.name != target.name) {
+        moveEntry(*state_, source, target);  // a new spelling of the name
+        return 0;
+    }
     if (target.node == source.node) return 0;  // two names of one file: rename(2) leaves both
     if (target.node) {
         if (source.node->directory && !target.node->directory) return ENOTDIR;
@@ -749,7 +794,7 @@ HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
     facts.symbolicLink = at.node->symbolicLink();
     facts.kind = facts.symbolicLink ? kindOf(locateFollowed(state_->root, path)) : kindOf(at);
     facts.device = 1;
-    facts.inode = at.node->inode;
+    facts.inode = state_->inodeOf(at);
     facts.size = at.node->size();
     facts.links = at.node->directory ? 1 : linkCount(state_->root.get(), at.node.get());
     facts.modified = at.node->modified;

@@ -49,6 +49,12 @@ inline constexpr int kFsOpCount = static_cast<int>(FsOp::CopyOwnership) + 1;
 // crash stops the run. After it, every call fails with EIO and changes nothing.
 struct SimulatedCrash {};
 
+// How directories compare names: byte by byte as POSIX hosts do, or without
+// regard to the case of a to z, each name spelt as it was created or last
+// renamed to (as NTFS, FAT, exFAT and Samba shares do): there "kwzvote.qtn"
+// and "KWZVOTE.QTN" are one file, listed in the spelling it was made with.
+enum class NameCase { Sensitive, Folding };
+
 // An in-memory host file system for tests: '/'-separated paths, case kept.
 // It models durability (file data as of its last sync, directory entries as
 // of their directory's last sync), so a crash can also drop what a power
@@ -58,7 +64,7 @@ struct SimulatedCrash {};
 // its entries, the setup helpers', a power loss's and a restart's included.
 class MemoryFileSystem : public FileSystem {
 public:
-    MemoryFileSystem();
+    explicit MemoryFileSystem(NameCase names = NameCase::Sensitive);
     ~MemoryFileSystem() override;
 
     // --- setup and inspection (not counted, never faulted; all durable) ---
@@ -82,6 +88,10 @@ public:
     // The user permissions() answers for (1000:1000 by default, the owner of
     // every entry made; 0 is the administrator, allowed everything).
     void setRunningUser(unsigned owner, unsigned group);
+    // As a FUSE mount that leaves inode numbers to the kernel (exfat-fuse,
+    // smbnetfs): inspect gives every path spelling a number of its own, so
+    // two spellings of one file on a folding directory look like two files.
+    void numberInodesByName(bool byName);
     // Whether a directory's lock (lockDirectory) is held by an open handle.
     bool directoryLocked(const std::string& path) const;
 

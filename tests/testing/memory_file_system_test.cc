@@ -229,6 +229,47 @@ TEST_F(MemoryFileSystemTest, RenameMovesAndReplaceOverwrites) {
     EXPECT_EQ(fs.readFile("/board/DATA/NEW"), "questions");
 }
 
+std::vector<std::string> namesIn(FileSystem& fs, const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs.list(directory).value) names.push_back(entry.name);
+    return names;
+}
+
+// As NTFS, FAT and Samba: one name however spelt, listed as it was made or
+// last renamed to; a case-sensitive directory holds every spelling apart.
+TEST(MemoryFileSystemNameCase, AFoldingDirectoryHoldsOneFileUnderEverySpelling) {
+    MemoryFileSystem folding(NameCase::Folding);
+    folding.writeFile("/board/data/kwzvote.qtn", "questions");
+    EXPECT_EQ(folding.readFile("/BOARD/DATA/KWZVOTE.QTN"), "questions");
+    EXPECT_EQ(folding.stat("/Board/Data/KwzVote.Qtn").value, EntryKind::File);
+    EXPECT_EQ(folding.inspect("/board/data/KWZVOTE.QTN").value.inode,
+              folding.inspect("/board/data/kwzvote.qtn").value.inode);
+    folding.writeFile("/board/DATA/KWZVOTE.QTN", "rewritten");  // the spelling stays as made
+    EXPECT_EQ(folding.files(), (std::map<std::string, std::string>{{"/board/data/kwzvote.qtn", "rewritten"}}));
+
+    auto opened = folding.open("/board/data/KwzVote.QTN", OpenAccess::ReadWrite, true);  // opens, makes nothing
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(folding.close(opened.value), 0);
+    EXPECT_EQ(namesIn(folding, "/board/data"), (std::vector<std::string>{"kwzvote.qtn"}));
+    folding.writeFile("/board/data/KWZVOTE.TMP", "copy");
+    EXPECT_EQ(folding.rename("/board/data/KWZVOTE.TMP", "/board/data/Kwzvote.Qtn"), EEXIST);
+    EXPECT_EQ(folding.link("/board/data/KWZVOTE.TMP", "/board/data/KWZVOTE.qtn"), EEXIST);
+
+    // A rename in place of a name takes the spelling given, as does one that only changes case.
+    EXPECT_EQ(folding.replace("/board/data/KWZVOTE.TMP", "/board/data/KWZVOTE.QTN"), 0);
+    EXPECT_EQ(namesIn(folding, "/board/data"), (std::vector<std::string>{"KWZVOTE.QTN"}));
+    EXPECT_EQ(folding.rename("/board/data/KWZVOTE.QTN", "/board/data/kwzvote.qtn"), 0);
+    EXPECT_EQ(folding.files(), (std::map<std::string, std::string>{{"/board/data/kwzvote.qtn", "copy"}}));
+    EXPECT_EQ(folding.remove("/BOARD/DATA/KWZVOTE.QTN"), 0);
+    EXPECT_TRUE(folding.files().empty());
+
+    MemoryFileSystem sensitive;
+    sensitive.writeFile("/board/kwzvote.qtn", "a");
+    sensitive.writeFile("/board/KWZVOTE.QTN", "b");
+    EXPECT_EQ(namesIn(sensitive, "/board"), (std::vector<std::string>{"KWZVOTE.QTN", "kwzvote.qtn"}));
+    EXPECT_EQ(sensitive.stat("/board/KwzVote.Qtn").value, EntryKind::Missing);
+}
+
 TEST_F(MemoryFileSystemTest, LinkedNamesShareOneFile) {
     const std::string first = "/board/DATA/KWZVOTE.QTN", second = "/board/MENUS/COPY";
     Handle h = openOrFail(fs, first, OpenAccess::ReadWrite);
