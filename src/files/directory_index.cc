@@ -23,6 +23,30 @@ bool sameDosName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A spelling of name that differs from it and from every listed entry, by
+// the case of its letters: all turned, else one; none for a name without
+// letters, or one whose spellings are all listed.
+std::optional<std::string> unlistedSpelling(const std::string& name, const std::vector<DirEntry>& listed) {
+    auto turned = [](char c) {
+        if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+        return c;
+    };
+    auto unlisted = [&](const std::string& spelling) {
+        return spelling != name && std::none_of(listed.begin(), listed.end(),
+                                                [&](const DirEntry& entry) { return entry.name == spelling; });
+    };
+    std::string all = name;
+    for (char& c : all) c = turned(c);
+    if (unlisted(all)) return all;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        std::string one = name;
+        one[i] = turned(one[i]);
+        if (unlisted(one)) return one;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 DirectoryIndex::DirectoryIndex(FileSystem& fs) : fs_(fs) {}
@@ -253,5 +277,22 @@ void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::sp
 }
 
 void DirectoryIndex::forget(const std::string& hostDir) { directories_.erase(hostDir); }
+
+std::optional<bool> DirectoryIndex::foldsCase(const std::string& hostDir, const std::string& existingName,
+                                              AbsenceCheck check) {
+    if (auto known = folding_.find(hostDir); known != folding_.end()) return known->second;
+    auto listed = entries(hostDir, check);
+    if (!listed.ok()) return std::nullopt;
+    auto probe = unlistedSpelling(existingName, listed.value);
+    if (!probe) return std::nullopt;
+    auto found = fs_.stat(joinHostPath(hostDir, *probe, fs_.pathStyle()));
+    if (!found.ok()) return std::nullopt;
+    if (found.value == EntryKind::Missing) {
+        // Gone under its own spelling too, it proves nothing.
+        auto still = fs_.stat(joinHostPath(hostDir, existingName, fs_.pathStyle()));
+        if (!still.ok() || still.value == EntryKind::Missing) return std::nullopt;
+    }
+    return folding_[hostDir] = found.value != EntryKind::Missing;
+}
 
 }  // namespace kwz

@@ -94,6 +94,13 @@ public:
     // Drops the directory's index: for changes too many to follow one by one.
     void forget(const std::string& hostDir);
 
+    // Whether the host finds hostDir's names without regard to letter case
+    // (NTFS, FAT, exFAT, a Samba share), so that two spellings there are
+    // never two files: asked once per directory, by a stat of a spelling of
+    // existingName (an entry there now) that the directory does not list.
+    // None while the host cannot tell (nothing is kept then).
+    std::optional<bool> foldsCase(const std::string& hostDir, const std::string& existingName, AbsenceCheck check);
+
 private:
     // Hash and equality of host names as DOS names: without regard to the case of a to z.
     struct DosNameHash {
@@ -133,6 +140,7 @@ private:
 
     FileSystem& fs_;
     std::unordered_map<std::string, Directory> directories_;  // by host directory
+    std::unordered_map<std::string, bool> folding_;           // foldsCase's answers, kept when an index goes
 };
 
 }  // namespace kwz

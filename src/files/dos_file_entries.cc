@@ -155,27 +155,56 @@ std::vector<std::string> DosFiles::caseDuplicates(std::string_view directoryPref
     });
 }
 
+namespace {
+
+// Both facts name one file: equal identity, as far as the host gives one.
+bool sameFile(const HostResult<FileFacts>& a, const HostResult<FileFacts>& b) {
+    return a.ok() && b.ok() && a.value.kind != EntryKind::Missing && a.value.inode != 0 &&
+           a.value.device == b.value.device && a.value.inode == b.value.inode;
+}
+
+}  // namespace
+
+// A listing may show a name in another spelling than the one the lookup
+// found, and still be that very file: on a directory that folds case (the
+// lookup's stat of the full form reached it), or as a second hard link.
+// Only the spellings that are files of their own are returned.
+std::vector<std::string> DosFiles::otherFilesSpelledAs(const ResolvedName& name, const char* operation) {
+    auto listing = drives_.entriesOf(name.hostDir);
+    if (!listing.ok()) {
+        throw RunError(codeForHostError(listing.error, HostStep::Lookup), operation, name.fullForm, name.hostDir,
+                       fs_.errorText(listing.error));
+    }
+    const std::string spelled = toDosUpper(name.hostName);
+    std::vector<std::string> others;
+    for (auto& entry : listing.value) {
+        if (entry.kind == EntryKind::File && entry.name != name.hostName && toDosUpper(entry.name) == spelled)
+            others.push_back(std::move(entry.name));
+    }
+    if (others.empty()) return others;
+    // A host that cannot tell is taken to fold: a file kept by mistake is
+    // found again next night, one removed by mistake is lost.
+    if (drives_.foldsCase(name.hostDir, name.hostName).value_or(true)) return {};
+    const auto kept = fs_.inspect(name.hostPath);
+    std::erase_if(others, [&](const std::string& other) {
+        return sameFile(kept, fs_.inspect(joinHostPath(name.hostDir, other, fs_.pathStyle())));
+    });
+    return others;
+}
+
 std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
     return throughTrap(trap_, [&] {
         std::vector<std::string> removed;
         const ResolvedName name = resolveFor("delete", path);
         if (name.kind == EntryKind::Missing) return removed;
-        auto listing = drives_.entriesOf(name.hostDir);
-        if (!listing.ok()) {
-            throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", name.fullForm, name.hostDir,
-                           fs_.errorText(listing.error));
-        }
-        const std::string spelled = toDosUpper(name.hostName);
-        for (const auto& entry : listing.value) {
-            if (entry.kind != EntryKind::File || entry.name == name.hostName || toDosUpper(entry.name) != spelled)
-                continue;
-            const std::string victim = joinHostPath(name.hostDir, entry.name, fs_.pathStyle());
+        for (const auto& other : otherFilesSpelledAs(name, "delete")) {
+            const std::string victim = joinHostPath(name.hostDir, other, fs_.pathStyle());
             if (isOpenOnHost(victim)) {
                 throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim,
                                "the file is open on a channel");
             }
-            int error = drives_.changeEntries({{name.hostDir, entry.name, EntryKind::Missing}},
-                                              [&] { return fs_.remove(victim); });
+            int error =
+                drives_.changeEntries({{name.hostDir, other, EntryKind::Missing}}, [&] { return fs_.remove(victim); });
             if (error) {
                 throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
                                fs_.errorText(error));

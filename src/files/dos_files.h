@@ -84,7 +84,8 @@ public:
     // when it is missing. One listing.
     std::vector<std::string> caseDuplicates(std::string_view directoryPrefix);
     // Removes every ordinary file that spells path's name in another letter
-    // case than the entry a lookup picks; returns their host paths.
+    // case than the entry a lookup picks, and is another file than that one
+    // (never on a directory that folds case); returns their host paths.
     std::vector<std::string> deleteOtherSpellings(std::string_view path);
     void renameFile(std::string_view oldPath, std::string_view newPath);
     // renameFile, false when oldPath was missing (53, absorbed).
@@ -163,6 +164,7 @@ private:
     void closeBound(Channel channel);
     void closeEveryChannel();
     void keepOwnership(const ResolvedName& from, const ResolvedName& to);
+    std::vector<std::string> otherFilesSpelledAs(const ResolvedName& name, const char* operation);
 
     // The last open of a channel that failed, until one succeeds.
     struct FailedOpen {

@@ -91,6 +91,10 @@ public:
     }
     // Drops the directory's index: for changes too many to follow one by one.
     void forgetDirectory(const std::string& hostDir) { index_.forget(hostDir); }
+    // See DirectoryIndex::foldsCase.
+    std::optional<bool> foldsCase(const std::string& hostDir, const std::string& existingName) const {
+        return index_.foldsCase(hostDir, existingName, doorLockHeld_ ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed);
+    }
 
 private:
     struct FormedName;

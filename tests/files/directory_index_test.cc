@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,29 @@ TEST(DirectoryIndexTest, ANameInTwoSpellingsStandsUntilBothHaveGone) {
         ASSERT_EQ(board.remove("KwzvUser.dat"), 0);
         EXPECT_EQ(board.lookUp("KWZVUSER.DAT", AbsenceCheck::OwnChanges).kind, EntryKind::Missing);
         EXPECT_EQ(board.fs.listings, 1);
+    }
+}
+
+// Whether a directory folds case is asked of the host once, by a spelling
+// it does not list; a host that cannot tell is asked again later.
+TEST(DirectoryIndexTest, WhetherADirectoryFoldsCaseIsLearnedOnceFromASpellingTheDirectoryDoesNotList) {
+    for (const NameCase names : {NameCase::Sensitive, NameCase::Folding}) {
+        const bool folds = names == NameCase::Folding;
+        SCOPED_TRACE(folds ? "folding" : "sensitive");
+        MemoryFileSystem fs(names);
+        fs.writeFile("/d/KWZVOTE.QTN", "q");
+        fs.writeFile("/d/kwzvote.tmp", "t");
+        if (!folds) fs.writeFile("/d/kwzvote.qtn", "other");  // the first spelling to try is listed
+        DirectoryIndex index(fs);
+        fs.injectFault({FsOp::Stat, "", EIO, 0, 1});
+        EXPECT_EQ(index.foldsCase("/d", "KWZVOTE.QTN", AbsenceCheck::Listed), std::nullopt);
+        EXPECT_EQ(index.foldsCase("/d", "KWZVOTE.QTN", AbsenceCheck::Listed), folds);
+        fs.injectFault({FsOp::Stat, "", EIO, 0, -1});
+        EXPECT_EQ(index.foldsCase("/d", "KWZVOTE.QTN", AbsenceCheck::Listed), folds) << "asked again";
+        fs.clearFaults();
+        // A name gone meanwhile proves nothing.
+        DirectoryIndex fresh(fs);
+        EXPECT_EQ(fresh.foldsCase("/d", "GONE.DAT", AbsenceCheck::Listed), std::nullopt);
     }
 }
 

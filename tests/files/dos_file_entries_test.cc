@@ -63,6 +63,39 @@ TEST_F(DeleteTest, OtherSpellingsOfANameAreFoundAndRemoved) {
                                                               {"/board/DATA/KWZv4.MNU", "KWZv4.MNU"}}));
 }
 
+// A spelling the listing shows beside the one the lookup found is no second
+// file where the directory folds case (the lookup reached it under the full
+// form) or where it is a second name of the same file: it stays.
+TEST(DeleteOtherSpellings, NeverRemovesTheFileTheLookupKeeps) {
+    {
+        SCOPED_TRACE("a directory that folds case");
+        MemoryFileSystem fs(NameCase::Folding);
+        fs.writeFile("/board/data/kwzvote.qtn", "questions");
+        fs.writeFile("/board/data/Kwzvansr.3", "votes");
+        DriveMap drives{fs, "/board"};
+        ErrorTrap trap;
+        DosFiles files{fs, drives, trap};
+        EXPECT_TRUE(files.caseDuplicates("DATA\\").empty());
+        EXPECT_TRUE(files.deleteOtherSpellings("DATA\\KWZVOTE.QTN").empty());
+        EXPECT_TRUE(files.deleteOtherSpellings("DATA\\KWZVANSR.3").empty());
+        EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/data/Kwzvansr.3", "votes"},
+                                                                  {"/board/data/kwzvote.qtn", "questions"}}));
+    }
+    {
+        SCOPED_TRACE("a second hard link");
+        MemoryFileSystem fs;
+        fs.writeFile("/board/DATA/KWZVANSR.3", "votes");
+        ASSERT_EQ(fs.link("/board/DATA/KWZVANSR.3", "/board/DATA/kwzvansr.3"), 0);
+        fs.writeFile("/board/DATA/Kwzvansr.3", "other votes");
+        DriveMap drives{fs, "/board"};
+        ErrorTrap trap;
+        DosFiles files{fs, drives, trap};
+        EXPECT_EQ(files.deleteOtherSpellings("DATA\\KWZVANSR.3"), (std::vector<std::string>{"/board/DATA/Kwzvansr.3"}));
+        EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZVANSR.3", "votes"},
+                                                                  {"/board/DATA/kwzvansr.3", "votes"}}));
+    }
+}
+
 TEST_F(DeleteTest, AFileOpenOnAChannelIsNotDeletedNorAreItsNeighbours) {
     fs.writeFile("/board/DATA/KWZR1.RND", "1");
     fs.writeFile("/board/DATA/KWZR2.RND", "2");

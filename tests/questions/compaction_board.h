@@ -46,7 +46,7 @@ private:
 // kept, 'd' deleted. Question n owns KWZVn.MNU, KWZRn.MNU and KWZVANSR.n,
 // each holding text that names n, so a file's origin shows in its bytes.
 struct CompactionBoard : TestBoard {
-    CompactionBoard() {
+    explicit CompactionBoard(const BoardHome& home = kBoardHomes[0]) : TestBoard(home) {
         run.dataDir = ctx.dataDir;
         run.menuDir = ctx.menuDir;
         console.setListener(&progress);

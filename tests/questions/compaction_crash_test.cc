@@ -14,11 +14,12 @@ using test::Session;
 
 enum class Stop { Crash, PowerLoss };
 
-std::map<std::string, std::string> compactedUnstopped(const CrashBoard& crash) {
-    CompactionBoard board;
+std::map<std::string, std::string> compactedUnstopped(const CrashBoard& crash,
+                                                      const test::BoardHome& home = test::kBoardHomes[0]) {
+    CompactionBoard board(home);
     test::putCrashBoard(board, crash);
     compactQuestions(board.run);
-    return board.fs.files();
+    return board.filesByName();
 }
 
 // Stops the compaction at its nth change; true when it got that far.
@@ -36,25 +37,28 @@ bool stoppedAt(CompactionBoard& board, std::int64_t n) {
 // Whatever change the compaction is stopped at, with or without losing what
 // was not yet synced, the next run leaves every file as an unstopped run does.
 TEST(CompactionCrash, TheNextRunFinishesWhateverChangeTheStopCameAt) {
-    for (const auto& crash : test::crashBoards()) {
-        const auto expected = compactedUnstopped(crash);
-        for (auto stop : {Stop::Crash, Stop::PowerLoss}) {
-            for (std::int64_t n = 0;; ++n) {
-                SCOPED_TRACE(std::string(crash.name) + (stop == Stop::PowerLoss ? ", power lost" : ", crashed") +
-                             " after " + std::to_string(n) + " changes");
-                ASSERT_LT(n, 1000) << "the compaction never completes";
-                CompactionBoard board;
-                test::putCrashBoard(board, crash);
-                if (!stoppedAt(board, n)) {
-                    EXPECT_EQ(board.fs.files(), expected);
-                    break;
+    for (const auto& home : test::kBoardHomes) {
+        for (const auto& crash : test::crashBoards()) {
+            const auto expected = compactedUnstopped(crash, home);
+            for (auto stop : {Stop::Crash, Stop::PowerLoss}) {
+                for (std::int64_t n = 0;; ++n) {
+                    SCOPED_TRACE(std::string(home.name) + ", " + crash.name +
+                                 (stop == Stop::PowerLoss ? ", power lost" : ", crashed") + " after " +
+                                 std::to_string(n) + " changes");
+                    ASSERT_LT(n, 1000) << "the compaction never completes";
+                    CompactionBoard board(home);
+                    test::putCrashBoard(board, crash);
+                    if (!stoppedAt(board, n)) {
+                        EXPECT_EQ(board.filesByName(), expected);
+                        break;
+                    }
+                    if (stop == Stop::PowerLoss) board.fs.powerLoss();
+                    board.fs.restart();
+                    Session next(board.fs);
+                    compactQuestions(next.ctx);
+                    EXPECT_EQ(board.filesByName(), expected);
+                    EXPECT_FALSE(compactionPending(next.ctx));
                 }
-                if (stop == Stop::PowerLoss) board.fs.powerLoss();
-                board.fs.restart();
-                Session next(board.fs);
-                compactQuestions(next.ctx);
-                EXPECT_EQ(board.fs.files(), expected);
-                EXPECT_FALSE(compactionPending(next.ctx));
             }
         }
     }

@@ -69,18 +69,20 @@ TEST(CompactQuestions, TheWorkedExamples) {
         {"all deleted", "dd", {}, range(1, 2)},
         {"none deleted", "kkkkk", {1, 2, 3, 4, 5}, range(1, 5)},
     };
-    for (const auto& e : examples) {
-        SCOPED_TRACE(e.name);
-        CompactionBoard board;
-        board.putPattern(e.pattern);
+    for (const auto& home : test::kBoardHomes) {
+        for (const auto& e : examples) {
+            SCOPED_TRACE(std::string(home.name) + ", " + e.name);
+            CompactionBoard board(home);
+            board.putPattern(e.pattern);
 
-        compactQuestions(board.run);
+            compactQuestions(board.run);
 
-        EXPECT_EQ(board.fs.files(), expectedFiles(e.kept));
-        EXPECT_EQ(board.run.questionCount, static_cast<std::int32_t>(e.kept.size()));
-        EXPECT_EQ(board.progress.shown, e.shown);
-        EXPECT_FALSE(anyChannelOpen(board.files));
-        EXPECT_TRUE(board.events.warnings.empty());
+            EXPECT_EQ(board.filesByName(), expectedFiles(e.kept));
+            EXPECT_EQ(board.run.questionCount, static_cast<std::int32_t>(e.kept.size()));
+            EXPECT_EQ(board.progress.shown, e.shown);
+            EXPECT_FALSE(anyChannelOpen(board.files));
+            EXPECT_TRUE(board.events.warnings.empty()) << board.events.warnings.front();
+        }
     }
 }
 
@@ -203,19 +205,21 @@ TEST(CompactQuestions, ATempFileThatIsTheOnlyCopyIsInstalledNotDeleted) {
         const char* name;
         bool questionFileThere;
     };
-    for (auto c : {Case{"question file missing", false}, Case{"question file recreated empty", true}}) {
-        SCOPED_TRACE(c.name);
-        CompactionBoard board;
-        board.putPattern("kk");
-        board.put("DATA/KWZVOTE.TMP", board.get("DATA/KWZVOTE.QTN"));
-        EXPECT_EQ(board.fs.remove("/board/DATA/KWZVOTE.QTN"), 0);
-        if (c.questionFileThere) board.put("DATA/KWZVOTE.QTN", "");
+    for (const auto& home : test::kBoardHomes) {
+        for (auto c : {Case{"question file missing", false}, Case{"question file recreated empty", true}}) {
+            SCOPED_TRACE(std::string(home.name) + ", " + c.name);
+            CompactionBoard board(home);
+            board.putPattern("kk");
+            board.put("DATA/KWZVOTE.TMP", board.get("DATA/KWZVOTE.QTN"));
+            EXPECT_EQ(board.remove("DATA/KWZVOTE.QTN"), 0);
+            if (c.questionFileThere) board.put("DATA/KWZVOTE.QTN", "");
 
-        compactQuestions(board.run);
+            compactQuestions(board.run);
 
-        EXPECT_EQ(board.fs.files(), expectedFiles({1, 2}));
-        EXPECT_EQ(board.run.questionCount, 2);
-        EXPECT_EQ(board.events.warnings.size(), 1u);
+            EXPECT_EQ(board.filesByName(), expectedFiles({1, 2}));
+            EXPECT_EQ(board.run.questionCount, 2);
+            EXPECT_EQ(board.events.warnings.size(), 1u);
+        }
     }
 }
 
@@ -237,20 +241,22 @@ TEST(CompactQuestions, ATempFileBesideQuestionsNeverReplacesThem) {
         {"as many questions", stale.substr(0, 3 * QuestionRecord::kSize), false},
         {"fewer questions", stale.substr(0, QuestionRecord::kSize), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CompactionBoard board;
-        board.putPattern("kdk");
-        board.put("DATA/KWZVOTE.TMP", c.temp);
-        board.put("DATA/KWZVOTE.OLD", "an older copy kept aside");
+    for (const auto& home : test::kBoardHomes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(home.name) + ", " + c.name);
+            CompactionBoard board(home);
+            board.putPattern("kdk");
+            board.put("DATA/KWZVOTE.TMP", c.temp);
+            board.put("DATA/KWZVOTE.OLD", "an older copy kept aside");
 
-        compactQuestions(board.run);
+            compactQuestions(board.run);
 
-        auto expected = expectedFiles({1, 3});
-        expected["/board/DATA/KWZVOTE.OLD"] = c.keptAside ? c.temp : "an older copy kept aside";
-        EXPECT_EQ(board.fs.files(), expected);
-        EXPECT_EQ(board.run.questionCount, 2);
-        EXPECT_EQ(board.events.warnings.size(), c.keptAside ? 1u : 0u);
+            auto expected = expectedFiles({1, 3});
+            expected["/board/DATA/KWZVOTE.OLD"] = c.keptAside ? c.temp : "an older copy kept aside";
+            EXPECT_EQ(board.filesByName(), expected);
+            EXPECT_EQ(board.run.questionCount, 2);
+            EXPECT_EQ(board.events.warnings.size(), c.keptAside ? 1u : 0u);
+        }
     }
 }
 
@@ -347,17 +353,19 @@ TEST(CompactQuestions, MissingFilesAreNoError) {
          {"MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVANSR.2"}},
         {"deleted question without any file", {"MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVANSR.2"}, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CompactionBoard board;
-        board.putPattern("kdk");
-        for (const auto& name : c.missing) EXPECT_EQ(board.fs.remove("/board/" + name), 0) << name;
+    for (const auto& home : test::kBoardHomes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(home.name) + ", " + c.name);
+            CompactionBoard board(home);
+            board.putPattern("kdk");
+            for (const auto& name : c.missing) EXPECT_EQ(board.remove(name), 0) << name;
 
-        compactQuestions(board.run);
+            compactQuestions(board.run);
 
-        auto expected = expectedFiles({1, 3});
-        for (const auto& name : c.absentAfter) expected.erase("/board/" + name);
-        EXPECT_EQ(board.fs.files(), expected);
+            auto expected = expectedFiles({1, 3});
+            for (const auto& name : c.absentAfter) expected.erase("/board/" + name);
+            EXPECT_EQ(board.filesByName(), expected);
+        }
     }
 }
 

@@ -39,7 +39,7 @@ const std::string kExampleText = "Which evening suits the weekly chat best?";
 
 // A test board whose context reports to a recording observer.
 struct TallyBoard {
-    TallyBoard() {
+    explicit TallyBoard(const test::BoardHome& home = test::kBoardHomes[0]) : board(home) {
         ctx.dataDir = board.ctx.dataDir;
         ctx.menuDir = board.ctx.menuDir;
     }
@@ -106,13 +106,23 @@ std::string workedExampleDisplay(std::size_t answerLines) {
 }
 
 TEST(TallyQuestion, WorkedExampleByteForByte) {
+    for (const auto& home : test::kBoardHomes) {
+        SCOPED_TRACE(home.name);
+        TallyBoard t(home);
+        t.putWorkedExample();
+        const auto before = t.board.filesByName();
+        ASSERT_EQ(t.tallyEndCode("3"), 0);
+        auto expected = before;
+        expected["/board/MENUS/KWZR3.MNU"] = workedExampleDisplay(3);
+        expected["/board/DATA/KWZR3.RND"] = countRecords({4, 2, 1});
+        expected["/board/DATA/KWZVUSER.DAT"] = "";
+        EXPECT_EQ(t.board.filesByName(), expected);
+        EXPECT_EQ(t.ctx.questionCount, 3);
+        ASSERT_EQ(t.observer.tallied.size(), 1u);
+    }
     TallyBoard t;
     t.putWorkedExample();
     ASSERT_EQ(t.tallyEndCode("3"), 0);
-    EXPECT_EQ(t.board.get("MENUS/KWZR3.MNU"), workedExampleDisplay(3));
-    EXPECT_EQ(t.board.get("DATA/KWZR3.RND"), countRecords({4, 2, 1}));
-    EXPECT_EQ(t.ctx.questionCount, 3);
-
     ASSERT_EQ(t.observer.tallied.size(), 1u);
     const TallySummary& summary = t.observer.tallied[0];
     EXPECT_EQ(summary.number, 3);
@@ -249,24 +259,27 @@ TEST(TallyQuestion, FiguresOfEachAnswer) {
          {1, 2},
          {static_cast<float>(100.0 / 3.0), static_cast<float>(200.0 / 3.0)}},
     };
-    for (const auto& c : cases) {
-        TallyBoard t;
-        t.board.putQuestions({TestBoard::question("Q?", "010196", 2, 1)});
-        t.board.putAnswers(1, c.votes);
-        t.board.putMenu(1, c.menu);
-        t.board.putUsers(userNames(c.users));
-        ASSERT_EQ(t.tallyEndCode("1"), 0) << c.name;
-        ASSERT_EQ(t.observer.tallied.size(), 1u) << c.name;
-        const TallySummary& summary = t.observer.tallied[0];
-        EXPECT_EQ(summary.notVotedCount, c.notVotedCount) << c.name;
-        EXPECT_EQ(summary.notVotedPercent, c.notVotedPercent) << c.name;
-        ASSERT_EQ(summary.answers.size(), 2u) << c.name;
-        for (std::size_t a = 0; a < 2; ++a) {
-            EXPECT_EQ(summary.answers[a].text, c.menu[a]) << c.name;
-            EXPECT_EQ(summary.answers[a].votes, c.answerVotes[a]) << c.name;
-            EXPECT_EQ(summary.answers[a].percent, c.answerPercents[a]) << c.name;
+    for (const auto& home : test::kBoardHomes) {
+        SCOPED_TRACE(home.name);
+        for (const auto& c : cases) {
+            TallyBoard t(home);
+            t.board.putQuestions({TestBoard::question("Q?", "010196", 2, 1)});
+            t.board.putAnswers(1, c.votes);
+            t.board.putMenu(1, c.menu);
+            t.board.putUsers(userNames(c.users));
+            ASSERT_EQ(t.tallyEndCode("1"), 0) << c.name;
+            ASSERT_EQ(t.observer.tallied.size(), 1u) << c.name;
+            const TallySummary& summary = t.observer.tallied[0];
+            EXPECT_EQ(summary.notVotedCount, c.notVotedCount) << c.name;
+            EXPECT_EQ(summary.notVotedPercent, c.notVotedPercent) << c.name;
+            ASSERT_EQ(summary.answers.size(), 2u) << c.name;
+            for (std::size_t a = 0; a < 2; ++a) {
+                EXPECT_EQ(summary.answers[a].text, c.menu[a]) << c.name;
+                EXPECT_EQ(summary.answers[a].votes, c.answerVotes[a]) << c.name;
+                EXPECT_EQ(summary.answers[a].percent, c.answerPercents[a]) << c.name;
+            }
+            EXPECT_EQ(t.board.get("DATA/KWZR1.RND"), countRecords(c.answerVotes)) << c.name;
         }
-        EXPECT_EQ(t.board.get("DATA/KWZR1.RND"), countRecords(c.answerVotes)) << c.name;
     }
 }
 
