@@ -9,6 +9,8 @@ HostResult<DirectoryStamp> FileSystem::directoryStamp(const std::string&) { retu
 
 HostResult<FileSystem::Handle> FileSystem::createNew(const std::string&) { return {0, ENOTSUP}; }
 HostResult<FileFacts> FileSystem::inspect(const std::string&) { return {{}, ENOTSUP}; }
+HostResult<FileFacts> FileSystem::inspectFollowed(const std::string&) { return {{}, ENOTSUP}; }
+HostResult<std::string> FileSystem::linkTarget(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileSystem::Handle> FileSystem::lockDirectory(const std::string&) { return {0, ENOTSUP}; }
 int FileSystem::copyOwnership(const std::string&, const std::string&) { return ENOTSUP; }
 HostResult<EntryPermissions> FileSystem::permissions(const std::string&) { return {{}, ENOTSUP}; }

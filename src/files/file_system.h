@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct FileFacts {
     std::uint64_t size = 0;
     std::uint64_t links = 1;  // the names the file has (hard links)
     std::chrono::system_clock::time_point modified{};
+    // Who owns the entry itself (the link, for a link): none where the host
+    // has no owner to compare with the program's user (Windows).
+    std::optional<std::uint32_t> owner;
+    bool ownedByUser = false;  // owner is the user the program runs as
 };
 
 // What the user the program runs as may do with an entry that exists, as
@@ -130,6 +135,11 @@ public:
     // The facts of the path (not following a symbolic link in its last
     // part); kind Missing when nothing is there.
     virtual HostResult<FileFacts> inspect(const std::string& path);
+    // The same of what the path leads to, every symbolic link followed.
+    virtual HostResult<FileFacts> inspectFollowed(const std::string& path);
+    // What a symbolic link holds, as written in it (relative to the link's
+    // directory unless absolute); EINVAL for anything else.
+    virtual HostResult<std::string> linkTarget(const std::string& path);
     // Takes the host's exclusive advisory lock on a directory, without
     // waiting: EWOULDBLOCK while anyone else holds it (another process, or
     // another handle of this one). Only close(handle) gives it back, and the

@@ -393,15 +393,12 @@ HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& di
     return {std::move(stamp), 0};
 }
 
-HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
-    justOpened_.reset();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {FileFacts{}, 0};
-        return {{}, errno};
-    }
+namespace {
+
+FileFacts factsOf(const struct stat& st) {
     FileFacts facts;
     facts.symbolicLink = S_ISLNK(st.st_mode);
+    facts.kind = kindOf(st.st_mode);
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
     facts.size = static_cast<std::uint64_t>(st.st_size);
@@ -409,10 +406,22 @@ HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
     facts.modified =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (!facts.symbolicLink) {
-        facts.kind = kindOf(st.st_mode);
-        return {facts, 0};
+    facts.owner = st.st_uid;
+    facts.ownedByUser = st.st_uid == ::geteuid();
+    return facts;
+}
+
+}  // namespace
+
+HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
+    justOpened_.reset();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileFacts{}, 0};
+        return {{}, errno};
     }
+    FileFacts facts = factsOf(st);
+    if (!facts.symbolicLink) return {facts, 0};
     struct stat target {};
     facts.kind = ::stat(path.c_str(), &target) == 0 ? kindOf(target.st_mode) : EntryKind::Missing;
     return {facts, 0};
@@ -425,6 +434,26 @@ HostResult<FileSystem::Handle> PosixFileSystem::createNew(const std::string& pat
     if (fd < 0 && roomFreedAfter(errno)) fd = createOrOpen(path, flags);
     if (fd < 0) return {0, errno};
     return {fd, 0};
+}
+
+HostResult<FileFacts> PosixFileSystem::inspectFollowed(const std::string& path) {
+    justOpened_.reset();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileFacts{}, 0};
+        return {{}, errno};
+    }
+    return {factsOf(st), 0};
+}
+
+HostResult<std::string> PosixFileSystem::linkTarget(const std::string& path) {
+    justOpened_.reset();
+    std::string target(PATH_MAX, '\0');
+    const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+    if (got < 0) return {{}, errno};
+    if (static_cast<std::size_t>(got) >= target.size()) return {{}, ENAMETOOLONG};
+    target.resize(static_cast<std::size_t>(got));
+    return {std::move(target), 0};
 }
 
 HostResult<FileSystem::Handle> PosixFileSystem::lockDirectory(const std::string& directory) {

@@ -50,6 +50,8 @@ public:
     HostResult<FileFacts> inspect(const std::string& path) override;
     // O_CREAT | O_EXCL, which a network file system leaves to its server.
     HostResult<Handle> createNew(const std::string& path) override;
+    HostResult<FileFacts> inspectFollowed(const std::string& path) override;
+    HostResult<std::string> linkTarget(const std::string& path) override;
     // flock on the directory itself: nothing is created in the board.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;

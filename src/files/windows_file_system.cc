@@ -321,10 +321,17 @@ HostResult<DirectoryStamp> WindowsFileSystem::directoryStamp(const std::string& 
     return {std::move(stamp), 0};
 }
 
-HostResult<FileFacts> WindowsFileSystem::inspect(const std::string& path) {
+HostResult<FileFacts> WindowsFileSystem::inspect(const std::string& path) { return inspectAt(path, false); }
+
+HostResult<FileFacts> WindowsFileSystem::inspectFollowed(const std::string& path) { return inspectAt(path, true); }
+
+// Owners are not told (FileFacts::owner stays empty): an access list, not one
+// owner, decides what a user may do with a file here.
+HostResult<FileFacts> WindowsFileSystem::inspectAt(const std::string& path, bool followLinks) {
     const std::wstring wide = widen(path);
-    HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle =
+        ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const int error = lastErrorAsErrno();
         if (error == ENOENT || error == ENOTDIR) return {FileFacts{}, 0};

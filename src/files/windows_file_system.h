@@ -47,6 +47,7 @@ public:
     HostResult<FileFacts> inspect(const std::string& path) override;
     // CREATE_NEW, which a share leaves to its server.
     HostResult<Handle> createNew(const std::string& path) override;
+    HostResult<FileFacts> inspectFollowed(const std::string& path) override;
     // A named mutex per directory (its volume and file index), so every
     // process of this machine meets the same one; Windows gives it up when
     // the process ends, however it ends.
@@ -62,6 +63,8 @@ public:
     PathStyle pathStyle() const override { return PathStyle::Windows; }
 
 private:
+    HostResult<FileFacts> inspectAt(const std::string& path, bool followLinks);
+
     WindowsAheadReads aheadReads_;
     // The directory locks this object holds, by handle: a mutex is its
     // owner's again at every wait, so a second lock of one process is

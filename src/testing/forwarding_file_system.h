@@ -90,6 +90,8 @@ public:
         changing("create", path);
         return inner_.createNew(path);
     }
+    HostResult<FileFacts> inspectFollowed(const std::string& path) override { return inner_.inspectFollowed(path); }
+    HostResult<std::string> linkTarget(const std::string& path) override { return inner_.linkTarget(path); }
     HostResult<EntryPermissions> permissions(const std::string& path) override { return inner_.permissions(path); }
     HostResult<Handle> lockDirectory(const std::string& directory) override {
         if (withoutDirectoryLocks) return FileSystem::lockDirectory(directory);

@@ -49,7 +49,8 @@ struct Node {
     std::uint64_t inode = nextInode();
     std::chrono::system_clock::time_point modified{};
     MemoryOwnership ownership;
-    std::string linkTarget;  // not empty: a symbolic link to this absolute path
+    std::string linkTarget;    // not empty: a symbolic link to this absolute path
+    std::uint64_t device = 1;  // another one: a file system mounted here
 
     bool symbolicLink() const { return !linkTarget.empty(); }
 
@@ -226,6 +227,21 @@ struct MemoryFileSystem::State {
     MemoryOwnership runningUser;  // only owner and group count
 
     void modified(Node& node) { node.modified = wallClock(); }
+
+    FileFacts factsOf(const Location& at) {
+        const Node& node = *at.node;
+        FileFacts facts;
+        facts.symbolicLink = node.symbolicLink();
+        facts.kind = node.directory ? EntryKind::Directory : EntryKind::File;
+        facts.device = node.device;
+        facts.inode = inodeOf(at);
+        facts.size = node.size();
+        facts.links = node.directory ? 1 : linkCount(root.get(), &node);
+        facts.modified = node.modified;
+        facts.owner = node.ownership.owner;
+        facts.ownedByUser = node.ownership.owner == runningUser.owner;
+        return facts;
+    }
     bool locked(const Node* directory) const {
         for (const auto& [h, file] : handles)
             if (file.directoryLock && file.node.get() == directory) return true;
@@ -790,15 +806,27 @@ HostResult<FileFacts> MemoryFileSystem::inspect(const std::string& path) {
     if (int error = state_->enter(FsOp::Inspect, path)) return {{}, error};
     auto at = locate(state_->root, path);
     if (at.error || !at.node) return {FileFacts{}, 0};
-    FileFacts facts;
-    facts.symbolicLink = at.node->symbolicLink();
-    facts.kind = facts.symbolicLink ? kindOf(locateFollowed(state_->root, path)) : kindOf(at);
-    facts.device = 1;
-    facts.inode = state_->inodeOf(at);
-    facts.size = at.node->size();
-    facts.links = at.node->directory ? 1 : linkCount(state_->root.get(), at.node.get());
-    facts.modified = at.node->modified;
+    FileFacts facts = state_->factsOf(at);
+    if (facts.symbolicLink) facts.kind = kindOf(locateFollowed(state_->root, path));
     return {facts, 0};
+}
+
+HostResult<FileFacts> MemoryFileSystem::inspectFollowed(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    if (int error = state_->enter(FsOp::Inspect, path)) return {{}, error};
+    auto at = locateFollowed(state_->root, path);
+    if (at.error || !at.node) return {FileFacts{}, 0};
+    return {state_->factsOf(at), 0};
+}
+
+HostResult<std::string> MemoryFileSystem::linkTarget(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    if (int error = state_->enter(FsOp::Inspect, path)) return {{}, error};
+    auto at = locate(state_->root, path);
+    if (at.error) return {{}, at.error};
+    if (!at.node) return {{}, ENOENT};
+    if (!at.node->symbolicLink()) return {{}, EINVAL};
+    return {at.node->linkTarget, 0};
 }
 
 HostResult<FileSystem::Handle> MemoryFileSystem::lockDirectory(const std::string& directory) {

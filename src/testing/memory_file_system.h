@@ -149,6 +149,8 @@ public:
     HostResult<FileFacts> inspect(const std::string& path) override;
     // Counted and faulted as an open.
     HostResult<Handle> createNew(const std::string& path) override;
+    HostResult<FileFacts> inspectFollowed(const std::string& path) override;
+    HostResult<std::string> linkTarget(const std::string& path) override;
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     // From the entry's mode bits as POSIX weighs them for the running user:
