@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/board_view.h"
+#include "app/report_target.h"
 #include "app/results_site_option.h"
 #include "app/wiring.h"
 #include "night/node_number.h"
@@ -27,6 +28,10 @@ int runMaintenance(const CommandLine& line, Host& host) {
         if (!wiring.reportOnOut) reportFile.emplace(host.fs, *line.reportFile, host.processId);
         if (const auto problem = reportFile ? reportFile->probe() : std::nullopt) {
             host.err << "kwzmaint: --report: " << *problem << '\n';
+            return kExitBadCommandLine;
+        }
+        if (const auto refusal = reportFile ? reportTargetRefusal(line, host, reportFile->path()) : std::nullopt) {
+            host.err << "kwzmaint: --report: " << *refusal << '\n';
             return kExitBadCommandLine;
         }
         report.emplace(wiring.runClock, host.wallClock, line.dryRun);

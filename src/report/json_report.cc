@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "format/error_codes.h"
 #include "night/fatal_report.h"
@@ -243,7 +242,8 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
 // ---- the file ----
 
 ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix)
-    : fs_(fs), path_(std::move(path)), tempPath_(path_ + "." + tempSuffix + ".tmp") {}
+    : fs_(fs), path_(std::move(path)), tempSuffix_("." + std::move(tempSuffix) + ".tmp"),
+      tempPath_(path_ + tempSuffix_) {}
 
 std::string ReportFile::directory() const { return hostParent(path_, fs_.pathStyle()); }
 
@@ -251,17 +251,52 @@ std::optional<std::string> ReportFile::failure(const std::string& what, int erro
     return "cannot " + what + " the report " + hostText(path_) + ": " + hostText(fs_.errorText(error));
 }
 
-std::optional<std::string> ReportFile::probe() {
-    // A link is followed: the report replaces the file it names, not the link.
-    const auto facts = fs_.inspect(path_);
-    if (facts.ok() && facts.value.symbolicLink) {
-        std::error_code error;
-        const auto target = std::filesystem::weakly_canonical(path_, error);
-        if (!error) {
-            tempPath_ = target.string() + tempPath_.substr(path_.size());  // ".<suffix>.tmp", beside the target
-            path_ = target.string();
+namespace {
+
+// Links followed one after the other before the report gives up on a chain.
+constexpr int kMostLinksFollowed = 8;
+
+std::string ownerText(const FileFacts& facts) {
+    return facts.owner ? "user " + std::to_string(*facts.owner) : std::string("an owner this host cannot tell");
+}
+
+}  // namespace
+
+// The report replaces the file a link names, not the link; but only a link
+// that the run's own user made, into a directory of that user's: a link
+// planted by someone else (the door's user, with kwzmaint run as root) would
+// let them have any file replaced by the report.
+std::optional<std::string> ReportFile::followLinks() {
+    const PathStyle style = fs_.pathStyle();
+    for (int followed = 0; followed < kMostLinksFollowed; ++followed) {
+        const auto facts = fs_.inspect(path_);
+        if (!facts.ok() || !facts.value.symbolicLink) return std::nullopt;
+        if (!facts.value.owner || !facts.value.ownedByUser) {
+            return "the report " + hostText(path_) + " is a symbolic link of " + ownerText(facts.value) +
+                   ", not of the user kwzmaint runs as: it is not followed; name the file itself";
         }
+        const auto target = fs_.linkTarget(path_);
+        if (!target.ok()) return failure("follow the link of", target.error);
+        std::string next = isAbsoluteHostPath(target.value, style)
+                               ? target.value
+                               : joinHostPath(hostParent(path_, style), target.value, style);
+        const std::string into = hostParent(next, style);
+        const auto directory = fs_.inspectFollowed(into);
+        if (directory.ok() && directory.value.kind == EntryKind::Directory &&
+            (!directory.value.owner || !directory.value.ownedByUser)) {
+            return "the report " + hostText(path_) + " is a symbolic link into " + hostText(into) +
+                   ", a directory of " + ownerText(directory.value) +
+                   ", not of the user kwzmaint runs as: it is not followed; name the file itself";
+        }
+        path_ = std::move(next);
+        tempPath_ = path_ + tempSuffix_;  // beside the file that is finally replaced
     }
+    return "the report " + hostText(path_) + " is a symbolic link after " + std::to_string(kMostLinksFollowed) +
+           " others: it is not followed; name the file itself";
+}
+
+std::optional<std::string> ReportFile::probe() {
+    if (auto refusal = followLinks()) return refusal;
     const auto kind = fs_.stat(path_);
     if (kind.ok() && kind.value == EntryKind::Directory) return failure("write", EISDIR);
     // A device, a FIFO or a socket is never replaced by a file of ours.

@@ -103,8 +103,10 @@ public:
     ReportFile(FileSystem& fs, std::string path, std::string tempSuffix);
 
     // Before the run: whether the report can be written at all (its directory
-    // exists and takes a new file), so a mistyped --report stops the run
-    // before it changes anything. An error text when not.
+    // exists and takes a new file, and a symbolic link under its name is one
+    // the run's user made into a directory of that user's), so a mistyped
+    // --report stops the run before it changes anything. An error text when
+    // not. Afterwards path() is the file the report replaces.
     std::optional<std::string> probe();
 
     // An error text when the report could not be put in place (the old file,
@@ -115,10 +117,12 @@ public:
 
 private:
     std::optional<std::string> failure(const std::string& what, int error) const;
+    std::optional<std::string> followLinks();
     std::string directory() const;
 
     FileSystem& fs_;
     std::string path_;
+    std::string tempSuffix_;  // ".<suffix>.tmp"
     std::string tempPath_;
 };
 

@@ -140,6 +140,56 @@ TEST_F(OptionsOnLinux, ReportThroughASymbolicLinkReplacesTheFileItNames) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "logs"), {}), 1) << "no temporary file left";
 }
 
+// A relative link names its file from the link's own directory.
+TEST_F(OptionsOnLinux, ReportThroughARelativeLinkReplacesTheFileBesideIt) {
+    copySampleBoard();
+    fs::create_directories(dir() / "logs");
+    fs::create_symlink("logs/kwzmaint.json", dir() / "report.json");
+    const auto result = run("--quiet --report ../report.json 1");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(json::parse(readBytes(dir() / "logs" / "kwzmaint.json"))["status"], "completed");
+    EXPECT_TRUE(fs::is_symlink(dir() / "report.json"));
+}
+
+// The board's directories are known by what they are, not by their
+// spelling: a link to the data directory is the data directory.
+TEST_F(OptionsOnLinux, ReportThroughALinkIntoTheBoardsDirectoriesIsRefused) {
+    copySampleBoard();
+    fs::create_directory_symlink(board() / "DATA", dir() / "alias");
+    fs::create_symlink(board() / "MENUS" / "KWZR3.MNU", dir() / "display.json");
+    const auto before = snapshot(board());
+    for (const std::string target : {"../alias/KWZVOTE.QTN", "../alias/new.json", "../display.json"}) {
+        const auto result = run("--report " + target + " 1");
+        EXPECT_EQ(result.exitStatus, 2) << target << ": " << result.err;
+        EXPECT_NE(result.err.find("in the board's"), std::string::npos) << target << ": " << result.err;
+        EXPECT_EQ(snapshot(board()), before) << target;
+    }
+}
+
+// Run as root, a link that another user (the door's, say) planted under the
+// report's name, or one into a directory of another user's, is not followed:
+// else that user could have any file replaced by the report.
+TEST_F(OptionsOnLinux, ReportThroughAnotherUsersLinkIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    copySampleBoard();
+    writeBytes(dir() / "precious", "keep me");
+    fs::create_directories(dir() / "nobodys");
+    ASSERT_EQ(::chown((dir() / "nobodys").c_str(), 65534, 65534), 0);
+    fs::create_symlink(dir() / "precious", dir() / "planted.json");
+    ASSERT_EQ(::lchown((dir() / "planted.json").c_str(), 65534, 65534), 0);
+    fs::create_symlink(dir() / "nobodys" / "r.json", dir() / "into.json");
+    const auto before = snapshot(board());
+    for (const std::string target : {"planted.json", "into.json"}) {
+        const auto result = run("--report ../" + target + " 1");
+        EXPECT_EQ(result.exitStatus, 2) << target << ": " << result.err;
+        EXPECT_NE(result.err.find("not of the user kwzmaint runs as: it is not followed"), std::string::npos)
+            << target << ": " << result.err;
+        EXPECT_EQ(snapshot(board()), before) << target;
+    }
+    EXPECT_EQ(readBytes(dir() / "precious"), "keep me");
+    EXPECT_FALSE(fs::exists(dir() / "nobodys" / "r.json"));
+}
+
 // ---- --show ----
 
 TEST_F(OptionsOnLinux, ShowOnATerminalDrawsTheColourCodesInColour) {

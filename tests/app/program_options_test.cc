@@ -79,6 +79,39 @@ TEST_F(Options, ReportThatCannotBeWrittenStopsTheRunBeforeItChangesAnything) {
     EXPECT_EQ(snapshot(board()), before);
 }
 
+// A report named among the door's files would replace one of them with
+// JSON (the question file itself, say): refused before the run, whatever
+// the spelling of the directory, with the real run and the dry run alike.
+TEST_F(Options, ReportAmongTheBoardsFilesIsRefusedBeforeTheRun) {
+    copySampleBoard();
+    fs::create_directories(board() / "logs");
+    const struct {
+        const char* target;
+        const char* says;
+    } cases[] = {
+        {"DATA/KWZVOTE.QTN", "in the board's data directory"},
+        {"./DATA/../DATA/KWZR9.RND", "in the board's data directory"},
+        {"MENUS/KWZR3.MNU", "in the board's display directory"},
+        {"MENUS/report.json", "in the board's display directory"},
+        {"syspaths.cfg", "would replace the board's syspaths.cfg"},
+        {"SYSPATHS.CFG", "would replace the board's syspaths.cfg"},
+    };
+    const auto before = snapshot(board());
+    for (const auto& c : cases) {
+        for (const std::string mode : {"", "--dry-run "}) {
+            SCOPED_TRACE(mode + c.target);
+            const auto result = run(mode + "--report " + c.target + " 1");
+            EXPECT_EQ(result.exitStatus, 2) << result.err;
+            EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+            EXPECT_EQ(snapshot(board()), before);
+        }
+    }
+    // Outside them, beside the board's files, a report is written as ever.
+    const auto beside = run("--quiet --dry-run --report logs/report.json 1");
+    EXPECT_EQ(beside.exitStatus, 0) << beside.err;
+    EXPECT_TRUE(fs::exists(board() / "logs" / "report.json"));
+}
+
 TEST_F(Options, ReportToStandardOutputSendsTheLogToTheErrorStream) {
     copySampleBoard();
     const auto result = run("--report - 1");

@@ -416,6 +416,52 @@ TEST(ReportFile, AStopAtAnyPointLeavesTheOldReportOrTheNewOneWhole) {
     }
 }
 
+// A link under the report's name is followed only when the run's user made
+// it and owns the directory it points into: else whoever planted it could
+// have a run as root replace any file with the report.
+TEST(ReportFile, ALinkIsFollowedOnlyWhenItAndTheDirectoryItPointsIntoAreTheUsers) {
+    constexpr unsigned kRunner = 1000;
+    constexpr unsigned kDoor = 2000;
+    const struct {
+        const char* name;
+        std::string target;
+        unsigned linkOwner;
+        unsigned targetDirOwner;
+        const char* refusal;  // null: followed
+    } cases[] = {
+        {"the user's link into the user's directory", "/srv/reports/kwz.json", kRunner, kRunner, nullptr},
+        {"another user's link", "/srv/reports/kwz.json", kDoor, kRunner,
+         "the report /logs/kwz.json is a symbolic link of user 2000, not of the user kwzmaint runs as"},
+        {"the user's link into another user's directory", "/srv/reports/kwz.json", kRunner, kDoor,
+         "the report /logs/kwz.json is a symbolic link into /srv/reports, a directory of user 2000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileBoard board;
+        board.fs.writeFile("/srv/reports/kwz.json", "yesterday");
+        board.fs.writeFile("/etc/shadow", "secret");
+        board.fs.makeSymbolicLink("/logs/kwz.json", c.target);
+        board.fs.setOwnership("/logs/kwz.json", {0777, c.linkOwner, c.linkOwner});
+        board.fs.setOwnership("/srv/reports", {0755, c.targetDirOwner, c.targetDirOwner});
+        board.fs.setRunningUser(kRunner, kRunner);
+        const auto problem = board.file.probe();
+        if (c.refusal) {
+            ASSERT_TRUE(problem.has_value());
+            EXPECT_NE(problem->find(c.refusal), std::string::npos) << *problem;
+            EXPECT_EQ(board.fs.readFile("/srv/reports/kwz.json"), "yesterday");
+            continue;
+        }
+        ASSERT_EQ(problem, std::nullopt);
+        EXPECT_EQ(board.file.path(), c.target);
+        // Stopped after its first change: the temporary file lies beside the file it replaces.
+        board.fs.stopAfterMutations(1);
+        EXPECT_THROW((void)board.file.write("today\n"), SimulatedCrash);
+        board.fs.restart();
+        EXPECT_EQ(board.fs.readFile("/srv/reports/kwz.json.42.tmp"), "");
+        EXPECT_EQ(board.fs.readFile("/etc/shadow"), "secret");
+    }
+}
+
 TEST(ReportFile, ProbeTellsAMissingDirectoryOrADirectoryAndChangesNothing) {
     FileBoard board;
     EXPECT_EQ(board.file.probe(), std::nullopt);
