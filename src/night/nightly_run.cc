@@ -160,14 +160,18 @@ RunOutcome fatalOutcome(RunContext& ctx, NodeLock& lock, const RunError& error) 
 // done (only after a failure inside it), when the lock stays for the next run.
 RunOutcome stoppedOutcome(RunContext& ctx, NodeLock& lock, const RunStopped& stop) {
     std::string note = closeAllAfterFatal(ctx);
+    const bool lockWasHeld = lock.held();
     const bool lockKept = releaseLockAfterFatal(lock, note);
     RunOutcome outcome;
     outcome.status = RunStatus::Stopped;
     outcome.signal = stop.signal();
     outcome.lockKept = lockKept;
+    // Stopped in the wait for another node's lock (or before it), the run
+    // never held the lock and changed nothing of the board's.
     outcome.message = "Stopped by " + signalName(stop.signal()) +
-                      (lockKept ? ": the node lock is kept, a compaction is half done and the next run finishes it"
-                                : ": the node lock was released; the next run does the whole night") +
+                      (lockKept      ? ": the node lock is kept, a compaction is half done and the next run finishes it"
+                       : lockWasHeld ? ": the node lock was released; the next run does the whole night"
+                                     : " before the run took the node lock; the next run does the whole night") +
                       note;
     writeLine(ctx.console, outcome.message);
     return outcome;

@@ -115,11 +115,33 @@ std::string lockText(std::int16_t node) { return nodeText(node) + "\r\n"; }
 LockTimeout::LockTimeout(std::int16_t holder, const std::string& message)
     : std::runtime_error(message), holder_(holder) {}
 
-LockTimeout::LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath)
-    : LockTimeout(holder, lockHostPath + " has been held by node " + nodeText(holder) + " for " +
-                              std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout). If node " +
-                              nodeText(holder) + " is down and no node is running the door, delete " + lockHostPath +
+LockTimeout::LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath,
+                         std::optional<std::chrono::seconds> unchangedFor)
+    : LockTimeout(holder, lockHostPath + " is held by node " + nodeText(holder) +
+                              (unchangedFor ? ", last changed " + spokenDuration(*unchangedFor) + " ago" : "") +
+                              ": gave up waiting after " + std::to_string(waited.count()) +
+                              " seconds (--lock-timeout). If node " + nodeText(holder) +
+                              " is down and no node is running the door, delete " + lockHostPath +
                               " and run kwzmaint again") {}
+
+std::string spokenDuration(std::chrono::seconds duration) {
+    const auto count = std::max<std::chrono::seconds::rep>(duration.count(), 0);
+    const struct {
+        std::chrono::seconds::rep seconds;
+        const char* name;
+    } units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    const auto spoken = [](std::chrono::seconds::rep n, const char* name) {
+        return std::to_string(n) + " " + name + (n == 1 ? "" : "s");
+    };
+    // The two largest units tell a stale lock well enough.
+    for (std::size_t i = 0; i + 1 < std::size(units); ++i) {
+        if (count < units[i].seconds) continue;
+        const auto rest = (count % units[i].seconds) / units[i + 1].seconds;
+        return spoken(count / units[i].seconds, units[i].name) +
+               (rest > 0 ? " " + spoken(rest, units[i + 1].name) : std::string());
+    }
+    return spoken(count, "second");
+}
 
 LockTimeout LockTimeout::byAnotherRun(std::int16_t holder, std::chrono::seconds waited) {
     return LockTimeout(holder, "another kwzmaint run has been working on this board for " +
@@ -249,7 +271,20 @@ void NodeLock::giveUpIfWaitedTooLong(Clock::TimePoint started) {
     if (!options_.timeout) return;
     const Clock::Duration waited = waitedSince(started);
     if (waited >= *options_.timeout) {
-        throw LockTimeout(lockHolder_, std::chrono::duration_cast<std::chrono::seconds>(waited), lockHostPath(ctx_));
+        throw LockTimeout(lockHolder_, std::chrono::duration_cast<std::chrono::seconds>(waited), lockHostPath(ctx_),
+                          lockUnchangedFor());
+    }
+}
+
+// What tells a stale lock from a busy door: how long since the holder last
+// wrote it. None when the host cannot say.
+std::optional<std::chrono::seconds> NodeLock::lockUnchangedFor() {
+    try {
+        const auto facts = ctx_.files.fileSystem().inspect(ctx_.files.resolve(lockFileName(ctx_)).hostPath);
+        if (!facts.ok() || facts.value.kind != EntryKind::File) return std::nullopt;
+        return std::chrono::floor<std::chrono::seconds>(clock_.wallNow() - facts.value.modified);
+    } catch (const RunError&) {
+        return std::nullopt;
     }
 }
 

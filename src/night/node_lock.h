@@ -32,11 +32,16 @@ std::string lockCandidateName(const RunContext& ctx);
 // The lock's contents as the door writes them: the node number in decimal, CR LF.
 std::string lockText(std::int16_t node);
 
+// "2 hours 5 minutes", "40 seconds": a duration in its two largest units.
+std::string spokenDuration(std::chrono::seconds duration);
+
 // Thrown when another node holds the lock longer than --lock-timeout. Its
 // text names the lock's host path, the holder and what to do when that node is down.
 class LockTimeout : public std::runtime_error {
 public:
-    LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath);
+    // unchangedFor: how long since FILELOCK.KWZ was last written, when known.
+    LockTimeout(std::int16_t holder, std::chrono::seconds waited, const std::string& lockHostPath,
+                std::optional<std::chrono::seconds> unchangedFor = std::nullopt);
     // Another kwzmaint run kept the board; holder is the node in FILELOCK.KWZ then, if any.
     static LockTimeout byAnotherRun(std::int16_t holder, std::chrono::seconds waited);
     std::int16_t holder() const { return holder_; }
@@ -103,6 +108,7 @@ private:
     void writeWaitingMessage();
     Clock::Duration waitedSince(Clock::TimePoint started);
     void giveUpIfWaitedTooLong(Clock::TimePoint started);
+    std::optional<std::chrono::seconds> lockUnchangedFor();
     void pauseBeforeNextPass(Clock::TimePoint started);
     void pauseThenStopIfAsked(int seconds);
 

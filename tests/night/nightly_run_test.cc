@@ -353,6 +353,31 @@ TEST(NightlyRun, AnotherNodesLockBeyondTheTimeoutEndsWithStatusThreeAndChangesNo
     EXPECT_FALSE(board.anyChannelOpen());
 }
 
+// A stop while another node holds the lock: the run never held it, so it
+// must not tell the sysop it released it.
+TEST(NightlyRun, AStopInTheWaitForAnotherNodesLockSaysTheRunNeverHeldIt) {
+    const struct {
+        bool anotherNodeHolds;
+        const char* says;
+    } cases[] = {
+        {true, "Stopped by SIGTERM before the run took the node lock; the next run does the whole night"},
+        {false, "Stopped by SIGTERM: the node lock was released; the next run does the whole night"},
+    };
+    for (const auto& c : cases) {
+        Board board({1});
+        if (c.anotherNodeHolds) board.put("DATA/FILELOCK.KWZ", "3\r\n");
+        int checks = 0;
+        NightlyRunOptions options;
+        options.commandTail = "1";
+        // The third safe point: in the lock's wait, or after the old vote counts.
+        options.stopRequested = [&] { return ++checks == 3 ? 15 : 0; };
+        const RunOutcome outcome = runNightly(board.context, board.clock, options);
+        ASSERT_EQ(outcome.status, RunStatus::Stopped) << outcome.message;
+        EXPECT_EQ(outcome.message, c.says);
+        EXPECT_EQ(board.has("DATA/FILELOCK.KWZ"), c.anotherNodeHolds) << "node 3's lock stays, ours is gone";
+    }
+}
+
 TEST(NightlyRun, HalfDoneCompactionKeepsTheLockAndTheNextRunFinishes) {
     Board board({1, 2, 3});
     board.putQuestions({TestBoard::question("Question 1", "010124", 2, 1), TestBoard::question("Gone", "      ", 2, 1),

@@ -300,6 +300,8 @@ TEST(WaitForLockTest, TimeoutGivesUpWithNothingChanged) {
     board.put(kLock, "5\r\n");
     board.put("DATA/KWZVOTE.QTN", "question");
     LockRun run(board.fs, 2, LockOptions{10s});
+    // Written by node 5 two hours before the run began: what tells a stale lock.
+    board.fs.setModified("/board/" + kLock, run.clock.wallNow() - 2h - 4min - 50s);
     const auto before = board.fs.files();
     std::optional<LockTimeout> timeout;
     try {
@@ -310,15 +312,35 @@ TEST(WaitForLockTest, TimeoutGivesUpWithNothingChanged) {
     ASSERT_TRUE(timeout.has_value());
     EXPECT_EQ(timeout->holder(), 5);
     // Where the lock is on the host, who holds it, and what to do when that node is down.
-    EXPECT_EQ(std::string(timeout->what()),
-              "/board/DATA/FILELOCK.KWZ has been held by node 5 for 10 seconds: gave up waiting (--lock-timeout). "
-              "If node 5 is down and no node is running the door, delete /board/DATA/FILELOCK.KWZ and run "
-              "kwzmaint again");
+    EXPECT_EQ(
+        std::string(timeout->what()),
+        "/board/DATA/FILELOCK.KWZ is held by node 5, last changed 2 hours 5 minutes ago: gave up waiting after 10 "
+        "seconds (--lock-timeout). If node 5 is down and no node is running the door, delete /board/DATA/FILELOCK.KWZ "
+        "and run "
+        "kwzmaint again");
     // The last pause is cut to the time left.
     EXPECT_EQ(run.clock.pauses, (std::vector<int>{3, 2, 2, 1, 1, 1}));
     EXPECT_EQ(run.clock.elapsed(), 10s);
     EXPECT_EQ(board.fs.files(), before);
     EXPECT_FALSE(run.lock.held());
+}
+
+TEST(WaitForLockTest, DurationsAreSpokenInTheirTwoLargestUnits) {
+    const struct {
+        std::chrono::seconds duration;
+        const char* spoken;
+    } cases[] = {
+        {0s, "0 seconds"},
+        {1s, "1 second"},
+        {59s, "59 seconds"},
+        {60s, "1 minute"},
+        {125s, "2 minutes 5 seconds"},
+        {3600s + 60s, "1 hour 1 minute"},
+        {2h + 50s, "2 hours"},
+        {26h, "1 day 2 hours"},
+        {-5s, "0 seconds"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spokenDuration(c.duration), c.spoken) << c.duration.count();
 }
 
 TEST(WaitForLockTest, TimeoutCountsTheTimeAKeyPressShortened) {
