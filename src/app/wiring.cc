@@ -36,10 +36,22 @@ std::string nodeForTheLog(const std::string& commandTail) {
     }
 }
 
+// Column 80 of row 25 stays free: a glyph there could wrap the cursor onto a new row.
+constexpr std::size_t kLastRowWidth = Console::kColumns - 1;
+
+// Where a sysop looking at a 25-row screen finds every warning in full.
+std::string wholeWarningsAt(bool onErrorStream, bool inReport) {
+    if (onErrorStream && inReport) return "on stderr and in the --report file";
+    if (onErrorStream) return "on stderr";
+    if (inReport) return "in the --report file";
+    return "kept only with --report FILE";
+}
+
 }  // namespace
 
 Wiring::Wiring(const CommandLine& line, Host& runHost)
-    : host(runHost), dryRun(line.dryRun), reportOnOut(line.reportFile && *line.reportFile == kReportToStandardOutput),
+    : host(runHost), dryRun(line.dryRun), reportInFile(line.reportFile && *line.reportFile != kReportToStandardOutput),
+      reportOnOut(line.reportFile && *line.reportFile == kReportToStandardOutput),
       textOut(reportOnOut ? host.err : host.out),
       onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
                  terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
@@ -79,7 +91,7 @@ void Wiring::finishLog(const RunOutcome& outcome, int exitStatus) {
 
 void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) {
-        renderer.finish(console, warnings.summary());
+        renderer.finish(console, warnings.summary(kLastRowWidth, wholeWarningsAt(!host.errIsTerminal, reportInFile)));
         if (renderer.roomBelowTheScreen() || !host.errIsTerminal) {
             for (const auto& warning : warnings.warnings())
                 host.err << "kwzmaint: warning: " << escapeHostText(warning) << '\n';

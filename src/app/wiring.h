@@ -42,7 +42,8 @@ struct Wiring {
 
     Host& host;
     bool dryRun;
-    bool reportOnOut;  // --report -: the document is standard output, the text goes to the error stream
+    bool reportInFile;  // --report FILE: every warning is in the file
+    bool reportOnOut;   // --report -: the document is standard output, the text goes to the error stream
     std::ostream& textOut;
     bool onTerminal;
     std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +16,11 @@ public:
     void onWarning(std::string_view text) override { warnings_.emplace_back(text); }
     const std::vector<std::string>& warnings() const { return warnings_; }
 
-    // One line for the row below the screen: the only warning, or how many
-    // there are and the first (the log and the report hold them whole).
-    std::string summary() const {
-        if (warnings_.empty()) return {};
-        if (warnings_.size() == 1) return "Warning: " + warnings_.front();
-        return std::to_string(warnings_.size()) + " warnings, the first: " + warnings_.front();
-    }
+    // One line of at most `width` columns for the row below the screen: the
+    // only warning, or how many there are and the first, cut at a word when
+    // it is too long, then how many more there are and where the whole text
+    // is (`wholeTextIn`, "on standard error" say). Empty without warnings.
+    std::string summary(std::size_t width, std::string_view wholeTextIn) const;
 
 private:
     std::vector<std::string> warnings_;
