@@ -94,11 +94,15 @@ public:
     // Beyond the door's runtime, for crash safety and speed:
     // raw positioned read of a record channel (no zero fill; returns bytes read);
     [[nodiscard]] std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
-    // the same, but a failure of the host's read comes back as nothing (the
-    // channel's own failures still raise), for a caller that reads ahead in
-    // large pieces and then meets any failure piece by piece;
-    [[nodiscard]] std::optional<std::size_t> tryReadBytes(Channel channel, std::uint64_t offset,
-                                                          std::span<std::uint8_t> buffer);
+    // the same, but a failure of the host's read comes back beside the bytes
+    // read before it, as readBytes would have thrown it (the channel's own
+    // failures still raise), for a caller that reads several pieces in one
+    // request and hands on those read before it meets the failure;
+    struct PartRead {
+        std::size_t bytes = 0;
+        std::optional<RunError> failure;
+    };
+    [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
     // records first, first + 1, ... of a record channel in one request (a
     // whole number of records); returns the bytes stored, fewer when the
     // disk is full, which is no failure here;

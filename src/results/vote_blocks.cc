@@ -37,17 +37,20 @@ void forEachVoteBlock(RunContext& ctx, std::int64_t voteCount, const VoteBlockVi
         recordBytes(nullptr, std::min(readRecords, std::max<std::int64_t>(voteCount, 0))).size());
     for (std::int64_t start = 0; start < voteCount; start += readRecords) {
         const std::int64_t records = std::min(readRecords, voteCount - start);
-        // The blocks the one read filled are handed on as they came; from the
-        // first it did not fill (a failure, or a file cut short), each block is
-        // read alone, so the run meets what a read of that block alone meets,
-        // after the blocks before it were counted and shown.
-        const auto got = ctx.files.tryReadBytes(kAnswersChannel, static_cast<std::uint64_t>(start * kRecordLength),
-                                                recordBytes(buffer.get(), records));
-        const std::int64_t filled = got ? static_cast<std::int64_t>(*got) / kRecordLength : 0;
+        // The blocks the one read filled are handed on as they came. A failure
+        // ends the run at the first block it did not fill, as that block's own
+        // read would have met it, after the blocks before it were counted and
+        // shown; it is never read again, which could pass over a failed read.
+        // From the first block a read without failure did not fill (a file cut
+        // short), each block is read alone, as it would have been.
+        const auto got = ctx.files.readBytesUpToFailure(
+            kAnswersChannel, static_cast<std::uint64_t>(start * kRecordLength), recordBytes(buffer.get(), records));
+        const std::int64_t filled = static_cast<std::int64_t>(got.bytes) / kRecordLength;
         for (std::int64_t first = start; first < start + records; first += kScanBlockRecords) {
             const std::int64_t blockRecords = std::min(kScanBlockRecords, start + records - first);
             std::uint8_t* at = buffer.get() + (first - start) * kRecordLength;
             const bool read = first + blockRecords <= start + filled;
+            if (!read && got.failure) throw *got.failure;
             const auto block = read ? recordBytes(at, blockRecords) : readBlock(ctx, first, blockRecords, at);
             if (!visit(block, first + blockRecords)) return;
         }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,50 +74,63 @@ TEST(ForEachVoteBlock, RecordsGoneFromTheFileComeAsZeros) {
     EXPECT_EQ(seen.recordsRead, (std::vector<std::int64_t>{5}));
 }
 
-// A disk that cannot read from byte `bad` on: a read across it gives the
-// bytes before it (as POSIX hosts do) or fails whole (as others may), and
-// a read from it on fails.
+// How a disk that cannot read from byte `bad` on answers a read across it.
+enum class AcrossTheFault {
+    FailsWhole,          // no byte, a failure
+    FailsAfterTheBytes,  // the bytes before it and a failure, as a POSIX read that stopped there
+    ReadsUpToIt,         // the bytes before it and no failure (a short read)
+};
+
+// A read from `bad` on always fails.
 class BadFromByte : public test::ForwardingFileSystem {
 public:
-    BadFromByte(FileSystem& inner, std::uint64_t bad, bool failsWhole)
-        : ForwardingFileSystem(inner), bad_(bad), failsWhole_(failsWhole) {}
+    BadFromByte(FileSystem& inner, std::uint64_t bad, AcrossTheFault across)
+        : ForwardingFileSystem(inner), bad_(bad), across_(across) {}
     HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        if (offset >= bad_ || (failsWhole_ && offset + buffer.size() > bad_)) return {0, EIO};
-        return ForwardingFileSystem::readAt(h, offset,
-                                            buffer.first(std::min<std::size_t>(buffer.size(), bad_ - offset)));
+        if (offset >= bad_ || (across_ == AcrossTheFault::FailsWhole && offset + buffer.size() > bad_)) return {0, EIO};
+        auto got =
+            ForwardingFileSystem::readAt(h, offset, buffer.first(std::min<std::size_t>(buffer.size(), bad_ - offset)));
+        if (across_ == AcrossTheFault::FailsAfterTheBytes && offset + buffer.size() > bad_) got.error = EIO;
+        return got;
     }
 
 private:
     std::uint64_t bad_;
-    bool failsWhole_;
+    AcrossTheFault across_;
 };
 
-// Blocks are read several at a time, yet a failure is met where reading
-// each block alone meets it: after every block before it was handed on.
-// A read that gives the bytes before the fault hands its block on with
-// zeros after them (as a file cut short), and the next block's read fails.
+// Blocks are read several at a time (four a request), and a failed request
+// is never read again: the run ends at the first block the request did not
+// fill, after every block before it was handed on, as that block's own read
+// would have ended it. A host that fails a request whole thus ends it at the
+// request's first block. A short read without a failure hands its block on
+// with zeros after the bytes (as a file cut short), and the next block's
+// read fails.
 TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
     const std::int64_t total = 6 * kScanBlockRecords + 9;
     const std::string file = TestBoard::voteBytes(numberedVotes(total));
     const auto blockBytes = static_cast<std::uint64_t>(2 * kScanBlockRecords);
     struct Case {
         std::uint64_t bad;
-        std::size_t blocksIfTheReadFailsWhole;
+        std::size_t blocksIfTheRequestFailsWhole;
+        std::size_t blocksIfItFailsAfterTheBytes;
         std::size_t blocksIfItReadsUpToTheFault;
     };
     const std::vector<Case> cases{
-        {0, 0, 0},
-        {2 * blockBytes, 2, 2},
-        {2 * blockBytes + 7, 2, 3},
-        {5 * blockBytes + 1, 5, 6},
-        {6 * blockBytes, 6, 6},
+        {0, 0, 0, 0},
+        {2 * blockBytes, 0, 2, 2},
+        {2 * blockBytes + 7, 0, 2, 3},
+        {5 * blockBytes + 1, 4, 5, 6},
+        {6 * blockBytes, 4, 6, 6},
     };
-    for (bool failsWhole : {true, false}) {
+    const AcrossTheFault kinds[] = {AcrossTheFault::FailsWhole, AcrossTheFault::FailsAfterTheBytes,
+                                    AcrossTheFault::ReadsUpToIt};
+    for (AcrossTheFault across : kinds) {
         for (const Case& c : cases) {
-            const std::string where = std::to_string(c.bad) + (failsWhole ? ", fails whole" : ", reads up to it");
+            const std::string where = std::to_string(c.bad) + ", way " + std::to_string(static_cast<int>(across));
             MemoryFileSystem memory;
             memory.writeFile("/board/DATA/KWZVANSR.3", file);
-            BadFromByte host{memory, c.bad, failsWhole};
+            BadFromByte host{memory, c.bad, across};
             DriveMap drives{host, "/board"};
             ErrorTrap trap;
             DosFiles files{host, drives, trap};
@@ -136,7 +150,9 @@ TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
             };
             EXPECT_THROW(read(), RunError) << where;
             std::vector<std::int64_t> expected;
-            const std::size_t blocks = failsWhole ? c.blocksIfTheReadFailsWhole : c.blocksIfItReadsUpToTheFault;
+            const std::size_t blocks = across == AcrossTheFault::FailsWhole           ? c.blocksIfTheRequestFailsWhole
+                                       : across == AcrossTheFault::FailsAfterTheBytes ? c.blocksIfItFailsAfterTheBytes
+                                                                                      : c.blocksIfItReadsUpToTheFault;
             for (std::size_t b = 1; b <= blocks; ++b)
                 expected.push_back(static_cast<std::int64_t>(b) * kScanBlockRecords);
             EXPECT_EQ(recordsRead, expected) << where;
@@ -145,6 +161,30 @@ TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
             EXPECT_EQ(bytes.substr(good), std::string(bytes.size() - good, '\0')) << where << ": zeros after the fault";
         }
     }
+}
+
+// A read that fails once (a transient EIO) ends the run as a lone read of
+// that block would: never read again to come out as a success.
+TEST(ForEachVoteBlock, AReadThatFailedOnceIsNotReadAgain) {
+    const std::int64_t total = 2 * kScanBlockRecords;
+    TestBoard board;
+    board.put("DATA/KWZVANSR.3", TestBoard::voteBytes(numberedVotes(total)));
+    ASSERT_EQ(openAnswersFile(board.ctx, "3"), total);
+    board.fs.injectFault({FsOp::Read, "KWZVANSR", EIO, 0, 1});
+    std::vector<std::int64_t> recordsRead;
+    try {
+        forEachVoteBlock(board.ctx, total, [&](std::span<const std::uint8_t>, std::int64_t through) {
+            recordsRead.push_back(through);
+            return true;
+        });
+        FAIL() << "the failed read passed for a success";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 75);
+        EXPECT_EQ(error.operation(), "read");
+        EXPECT_EQ(error.hostPath(), "/board/DATA/KWZVANSR.3");
+        EXPECT_EQ(error.hostText(), std::strerror(EIO));
+    }
+    EXPECT_TRUE(recordsRead.empty());
 }
 
 }  // namespace
