@@ -4,10 +4,15 @@
 // compaction is ever half done at a safe point), and a run to completion
 // then leaves the board byte for byte as a run never stopped.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -102,6 +107,105 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnce) {
     // The lower-numbered signal is delivered first: SIGINT asks, SIGTERM ends.
     EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
     EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "7\r\n") << "another node's lock is never touched";
+}
+
+// Whether the process still has `signal` pending, not yet taken by a handler.
+bool stillPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("ShdPnd:")) continue;
+        const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+        return (pending >> (signal - 1) & 1) != 0;
+    }
+    return false;  // gone already
+}
+
+// A run blocked in a write (its log into a pipe nobody reads) never reaches
+// a safe point: the first signal asks it to stop, the second ends it.
+TEST(StopSignal, ASecondSignalEndsARunBlockedInAWrite) {
+    ScratchDir dir(test::memoryScratchParent());
+    const auto board = dir.path() / "board";
+    test::makeBoard(board, kShape);
+    const auto log = dir.path() / "log.fifo";
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);  // held open, never read
+    ASSERT_GE(reader, 0);
+    const int room = fcntl(reader, F_SETPIPE_SZ, 4096) > 0 ? fcntl(reader, F_GETPIPE_SZ) : 65536;
+    test::ProcessOptions options;
+    options.workingDir = board;
+    options.outPath = log;
+    const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
+
+    int held = 0;
+    for (int i = 0; i < 2000 && held < room; ++i) {
+        test::sleepFor(std::chrono::milliseconds(10));
+        ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
+    }
+    ASSERT_GE(held, room) << "the run never filled its log's pipe";
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500 && stillPending(pid, SIGTERM); ++i) test::sleepFor(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    const test::ProcessResult result = test::waitForProcess(pid, std::chrono::seconds(10));
+    close(reader);
+
+    EXPECT_FALSE(result.hung) << "the second signal waited for a safe point the blocked run never reaches";
+    EXPECT_EQ(result.exitStatus, 128 + SIGINT);
+    EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0) << "the next run on this node goes on";
+}
+
+// Stopped (SIGSTOP) while it holds its own lock, in the middle of its work:
+// none when the run was past that point already.
+std::optional<pid_t> stoppedWhileHoldingItsLock(const test::stdfs::path& board) {
+    test::ProcessOptions options;
+    options.workingDir = board;
+    const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
+    const auto lock = board / "DATA" / "FILELOCK.KWZ";
+    for (int look = 0; look < 20000; ++look) {
+        if (test::readBytes(lock) == "1\r\n") {
+            kill(pid, SIGSTOP);
+            // Stopped now: what the lock holds cannot change until the run goes on.
+            if (test::readBytes(lock) == "1\r\n") return pid;
+            break;
+        }
+        test::sleepFor(std::chrono::microseconds(100));
+    }
+    kill(pid, SIGKILL);
+    (void)test::waitForProcess(pid, std::chrono::seconds(20));
+    return std::nullopt;
+}
+
+// A second signal while the run is at work ends it where it stands, not at
+// its next safe point (between two questions, where a stop releases the
+// lock): the lock it held is still there when the process is gone, for the
+// next run of this node to remove, and that run ends as an unstopped one.
+TEST(StopSignal, ASecondSignalEndsTheRunWhereItStands) {
+    ScratchDir dir(test::memoryScratchParent());
+    const auto pristine = dir.path() / "pristine";
+    test::makeBoard(pristine, kShape);
+    const test::UnstoppedRun unstopped = test::runUnstopped(pristine, dir.path(), 1);
+    if (HasFailure()) return;
+    int ended = 0;
+    for (int attempt = 0; attempt < 10 && ended < 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const auto board = dir.path() / ("b" + std::to_string(attempt));
+        test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
+        const auto pid = stoppedWhileHoldingItsLock(board);
+        if (!pid) continue;  // the run was done before it was seen at work
+        kill(*pid, SIGINT);
+        kill(*pid, SIGTERM);
+        kill(*pid, SIGCONT);
+        const test::ProcessResult result = test::waitForProcess(*pid, std::chrono::seconds(20));
+        ASSERT_FALSE(result.hung) << "two signals did not end the run";
+        ++ended;
+        EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+        EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "1\r\n")
+            << "the run went on to a safe point and removed its lock: the second signal did not end it at once";
+        EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
+        EXPECT_EQ(test::treeDifference(test::snapshot(board), unstopped.files), "");
+        test::stdfs::remove_all(board);
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(ended, 3) << "the run was too seldom seen at work";
 }
 
 TEST(StopSignal, ASignalDuringTheLockWaitStopsWithinASecondAndChangesNothing) {
