@@ -7,14 +7,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/board_maker.h"
 #include "support/process.h"
@@ -206,6 +211,102 @@ TEST(StopSignal, ASecondSignalEndsTheRunWhereItStands) {
         if (HasFailure()) return;
     }
     EXPECT_EQ(ended, 3) << "the run was too seldom seen at work";
+}
+
+// A pseudo terminal whose other side the test holds, drained of what the
+// program draws on it.
+struct PseudoTerminal {
+    PseudoTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+    }
+    ~PseudoTerminal() {
+        if (master >= 0) close(master);
+    }
+    termios modes() const {
+        termios t{};
+        tcgetattr(master, &t);  // the master answers with the terminal's own modes
+        return t;
+    }
+    void drain() const {
+        char bytes[4096];
+        while (read(master, bytes, sizeof bytes) > 0) {
+        }
+    }
+    int master = -1;
+    std::string slave;
+};
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// kwzmaint for node 1 on the board, the terminal its controlling terminal,
+// standard input, output and error.
+pid_t startOnTerminal(const PseudoTerminal& terminal, const test::stdfs::path& board) {
+    const std::vector<std::string> argv = test::programCommand({KWZ_BINARY, "1"});
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int fd = open(terminal.slave.c_str(), O_RDWR);
+        if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0 || chdir(board.c_str()) != 0) _exit(126);
+        for (int std : {0, 1, 2}) dup2(fd, std);
+        close(fd);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The lock wait reads keys from the terminal during its pauses, with the
+// terminal's modes changed: a second signal that ends the run there puts
+// them back, or the sysop's shell is left without echo.
+TEST(StopSignal, ASecondSignalPutsTheTerminalsModesBack) {
+    ScratchDir dir(test::memoryScratchParent());
+    const auto board = dir.path() / "board";
+    test::makeBoard(board, kShape);
+    test::writeBytes(board / "DATA" / "FILELOCK.KWZ", "7\r\n");  // another node's: the run waits
+    PseudoTerminal terminal;
+    ASSERT_FALSE(terminal.slave.empty());
+    const termios before = terminal.modes();
+    const pid_t pid = startOnTerminal(terminal, board);
+
+    // Until it is seen stopped in a pause, keys watched (a pause may be of no seconds).
+    bool inPause = false;
+    for (int look = 0; look < 3000 && !inPause; ++look) {
+        terminal.drain();
+        if (sameModes(terminal.modes(), before)) {
+            test::sleepFor(std::chrono::milliseconds(10));
+            continue;
+        }
+        kill(pid, SIGSTOP);
+        inPause = !sameModes(terminal.modes(), before);
+        if (!inPause) kill(pid, SIGCONT);
+    }
+    if (!inPause) kill(pid, SIGKILL);
+    ASSERT_TRUE(inPause) << "the run never changed the terminal's modes for a pause";
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    test::ProcessResult result;
+    for (int look = 0; look < 2000; ++look) {
+        terminal.drain();  // nothing it writes on the way out may block it
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            break;
+        }
+        test::sleepFor(std::chrono::milliseconds(10));
+    }
+    if (result.exitStatus < 0 && result.signal == 0) kill(pid, SIGKILL);
+
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM) << "signal " << result.signal;
+    EXPECT_TRUE(sameModes(terminal.modes(), before)) << "the terminal is left as the pause had set it";
 }
 
 TEST(StopSignal, ASignalDuringTheLockWaitStopsWithinASecondAndChangesNothing) {
