@@ -190,6 +190,21 @@ TEST(SitePages, QuestionsWithoutFiguresSaySo) {
     EXPECT_NE(indexPage({}, defaultColours()).find("There are no questions on the board."), std::string::npos);
 }
 
+TEST(SitePages, AmongTiedLeadingAnswersTheEarlierLeadsHoweverManyTie) {
+    // Past 16 answers a sort that is not stable reorders equals.
+    for (const std::size_t tied : {3u, 17u, 40u}) {
+        SCOPED_TRACE(std::to_string(tied) + " answers tied");
+        PollQuestion question;
+        question.number = 1;
+        question.notVoted = PollQuestion::NotVoted{0, "0.0"};
+        question.answers.push_back({"answer 1", 1, "1.0"});  // fewer votes than the tied ones
+        for (std::size_t a = 2; a <= tied + 1; ++a)
+            question.answers.push_back({"answer " + std::to_string(a), 3, "3.0"});
+        const std::string index = indexPage({question}, defaultColours());
+        EXPECT_NE(index.find("Leading: <span class=\"door-text\">answer 2</span>"), std::string::npos);
+    }
+}
+
 TEST(SitePages, BarsAreCappedAndOnePageIsMadePerQuestion) {
     PollQuestion over;
     over.number = 1;
