@@ -38,7 +38,7 @@ void BM_SitePages(benchmark::State& state) {
     const SiteColours colours = siteColours(ColourTable::defaults());
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto pages = sitePages(questions, colours);
+        const auto pages = sitePages(questions, colours, SiteFacts{"bench", {}, true});
         bytes = 0;
         for (const auto& page : pages) bytes += page.html.size();
         benchmark::DoNotOptimize(bytes);
@@ -48,7 +48,8 @@ void BM_SitePages(benchmark::State& state) {
 BENCHMARK(BM_SitePages)->Arg(100)->Arg(900)->Unit(benchmark::kMillisecond);
 
 void BM_SiteWriter(benchmark::State& state) {
-    const auto pages = sitePages(board(static_cast<int>(state.range(0)), 10), siteColours(ColourTable::defaults()));
+    const auto pages = sitePages(board(static_cast<int>(state.range(0)), 10), siteColours(ColourTable::defaults()),
+                                 SiteFacts{"bench", {}, true});
     char pattern[] = "/var/tmp/kwz-site-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         state.SkipWithError("mkdtemp failed");

@@ -11,6 +11,7 @@
 #include "fuzz_check.h"
 #include "terminal/colour_table.h"
 #include "tools/display_figures.h"
+#include "tools/door_date.h"
 #include "tools/site_colours.h"
 #include "tools/site_pages.h"
 
@@ -22,8 +23,11 @@ std::size_t tagCount(const std::string& html) {
     return static_cast<std::size_t>(std::count(html.begin(), html.end(), '<'));
 }
 
+// A date the door's text names is shown in a <time> element, so the plain
+// question's date is a date exactly when the door's is.
 PollQuestion plainTexts(PollQuestion question) {
-    question.text = question.author = question.dateEntered = "x";
+    question.dateEntered = doorDate(question.dateEntered) ? "010100" : "x";
+    question.text = question.author = "x";
     for (auto& answer : question.answers) {
         answer.text = "x";
         answer.percent = "0.0";
@@ -50,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SiteColours colours = siteColours(ColourTable::defaults());
     const std::vector<PollQuestion> door = {question};
     const std::vector<PollQuestion> plain = {plainTexts(question)};
-    const auto pages = sitePages(door, colours);
-    const auto plainPages = sitePages(plain, colours);
+    const SiteFacts facts{"<b>title</b>", {}, true};
+    const auto pages = sitePages(door, colours, facts);
+    const auto plainPages = sitePages(plain, colours, facts);
     KWZ_FUZZ_CHECK(pages.size() == plainPages.size(), "%zu pages, %zu with plain texts", pages.size(),
                    plainPages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {

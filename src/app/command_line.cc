@@ -139,6 +139,7 @@ struct Parser {
     std::int32_t showQuestion = 0;
     std::string colourSpec;
     std::string htmlDir;
+    std::string siteTitle;
     std::string directory;
 
     Parser() {
@@ -200,6 +201,10 @@ struct Parser {
                                     "alone, from the board's files as they are now;\n"
                                     "with NODE, once the run has completed")
                          ->type_name("DIR");
+        auto* title = app.add_option("--site-title", siteTitle,
+                                     "The site's name on every page of --html\n"
+                                     "(default: the board's directory name)")
+                          ->type_name("TEXT");
         auto* node = app.add_option("NODE", line.nodeArguments, "The node number")->type_name("");
         // Checked by hand rather than with excludes(), which would clutter the help.
         app.callback([=, this] {
@@ -216,6 +221,7 @@ struct Parser {
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
                 }
             }
+            if (given(title) && !given(html)) throw CLI::ValidationError("--site-title", "goes only with --html");
             if (!given(html)) return;
             for (const CLI::Option* other : {show, check, dryRun}) {
                 if (given(other)) throw CLI::ValidationError("--html", "cannot go with " + other->get_name());
@@ -238,6 +244,7 @@ struct Parser {
         if (app.count("--show") > 0) line.showQuestion = showQuestion;
         if (app.count("--colors") > 0) line.colours = colourSpec;
         if (app.count("--html") > 0) line.htmlDir = htmlDir;
+        if (app.count("--site-title") > 0) line.siteTitle = siteTitle;
         if (app.count("--directory") > 0) line.directory = directory;
         return line;
     }

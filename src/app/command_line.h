@@ -33,6 +33,7 @@ struct CommandLine {
     bool noColour = false;                     // --no-color
     bool check = false;                        // --check: look at the board instead of a run
     std::optional<std::string> htmlDir;        // --html: the results site; alone without NODE
+    std::optional<std::string> siteTitle;      // --site-title: the site's name on its pages
     int jobs = defaultJobs();                  // --jobs: threads of the tally, the run's own included
     // -C, --directory: where to run, as if started there; relative paths of
     // the other options are taken from it too.

@@ -1,6 +1,7 @@
 #include "app/results_site_option.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/board_view.h"
 #include "format/run_error.h"
@@ -16,6 +17,13 @@ ColourTable coloursOf(const CommandLine& line) {
     ColourTable colours = ColourTable::defaults();
     if (line.colours) colours.apply(*line.colours);  // checked by the command line
     return colours;
+}
+
+// The board's directory name unless the sysop named the site.
+SiteFacts siteFacts(const CommandLine& line, Host& host, bool countedTonight) {
+    std::string title = line.siteTitle.value_or(std::filesystem::path(host.workingDirectory).filename().string());
+    if (title.empty() && !line.siteTitle) title = host.workingDirectory;
+    return SiteFacts{escapeHostText(title), host.wallClock(), countedTonight};
 }
 
 std::string where(const SiteWriter& writer) { return escapeHostText(writer.directory().string()); }
@@ -44,7 +52,8 @@ int exportResultsSite(const CommandLine& line, Host& host) {
     if (refusedBy(writer, host)) return kExitBadCommandLine;
     BoardView view(line, host);
     try {
-        reportWritten(line, host, writer, exportBoardSite(view.context, writer, coloursOf(line)));
+        reportWritten(line, host, writer,
+                      exportBoardSite(view.context, writer, coloursOf(line), siteFacts(line, host, false)));
         return kExitCompleted;
     } catch (const RunError& error) {
         host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail()) << "; "
@@ -68,7 +77,7 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
         return status;
     }
     try {
-        writeResultsSite(writer_, collector_.questions(), coloursOf(line_));
+        writeResultsSite(writer_, collector_.questions(), coloursOf(line_), siteFacts(line_, host_, true));
         reportWritten(line_, host_, writer_, collector_.questions());
         return status;
     } catch (const RunError& error) {

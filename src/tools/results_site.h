@@ -9,6 +9,7 @@
 #include "questions/run_observer.h"
 #include "terminal/colour_table.h"
 #include "tools/poll_results.h"
+#include "tools/site_facts.h"
 #include "tools/site_writer.h"
 
 namespace kwz {
@@ -28,11 +29,13 @@ private:
 
 // Builds every page and puts the site in place; RunError when it cannot
 // (the old site then stays as it was).
-void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& questions, const ColourTable& colours);
+void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& questions, const ColourTable& colours,
+                      const SiteFacts& facts);
 
 // --html DIR alone: the board's results as its files hold them now, read
 // as --show reads them (ctx on an overlay, so nothing is created on the
 // board). The questions put on the site, or RunError.
-std::vector<PollQuestion> exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours);
+std::vector<PollQuestion> exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours,
+                                          const SiteFacts& facts);
 
 }  // namespace kwz

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "tools/poll_results.h"
+#include "tools/question_page_name.h"
 #include "tools/site_colours.h"
+#include "tools/site_facts.h"
 
 namespace kwz {
 
@@ -15,14 +17,16 @@ struct SitePage {
     std::string html;
 };
 
-// "question-3.html": the page of question 3.
-std::string questionPageName(std::int32_t number);
+// The index of every question, linking each question's permanent page.
+std::string indexPage(const std::vector<PollQuestion>& questions, const SiteColours& colours, const SiteFacts& facts);
 
-// The index of every question and one page per question.
-std::string indexPage(const std::vector<PollQuestion>& questions, const SiteColours& colours);
-std::string questionPage(const PollQuestion& question, const SiteColours& colours);
+// A question's page; the same under its permanent name and its number's.
+std::string questionPage(const PollQuestion& question, const std::string& permanentPage, const SiteColours& colours,
+                         const SiteFacts& facts);
 
-// index.html first, then each question's page in the order given.
-std::vector<SitePage> sitePages(const std::vector<PollQuestion>& questions, const SiteColours& colours);
+// index.html first, then each question's page under its number's name and
+// its permanent one, in the order given, then results.json.
+std::vector<SitePage> sitePages(const std::vector<PollQuestion>& questions, const SiteColours& colours,
+                                const SiteFacts& facts);
 
 }  // namespace kwz

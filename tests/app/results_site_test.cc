@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "support/board_maker.h"
@@ -18,6 +19,22 @@ using kwz::test::readBytes;
 using kwz::test::snapshot;
 using kwz::test::treeDifference;
 using kwz::test::writeBytes;
+
+// A site's files without the lines that say when and how the figures were made.
+kwz::test::Tree withoutWhenMade(kwz::test::Tree files) {
+    for (auto& [name, bytes] : files) {
+        std::string kept;
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("<p class=\"made\">") || line.find("\"madeAt\"") != std::string::npos ||
+                line.find("\"countedTonight\"") != std::string::npos)
+                continue;
+            kept += line + "\n";
+        }
+        bytes = kept;
+    }
+    return files;
+}
 
 class ResultsSite : public ::testing::Test, protected kwz::test::BoardDirectory {
 protected:
@@ -34,10 +51,11 @@ TEST_F(ResultsSite, AloneItReadsTheBoardAsItIsAndChangesNothingOnIt) {
     // Question 4 is marked deleted; the others keep the numbers the door shows now.
     const auto pages = snapshot(site());
     for (const char* name :
-         {".kwzmaint-site", "index.html", "question-1.html", "question-2.html", "question-3.html", "question-5.html"}) {
+         {".kwzmaint-site", "index.html", "question-1.html", "question-2.html", "question-3.html", "question-5.html",
+          "q-which-evening-suits-the-weekly-chat-best-ec06e6c3.html", "results.json"}) {
         EXPECT_EQ(pages.count(name), 1u) << name;
     }
-    EXPECT_EQ(pages.size(), 6u);
+    EXPECT_EQ(pages.size(), 11u) << "the marker, the index, two pages a question, results.json";
     EXPECT_EQ(runWords({"--html", site().string(), "--quiet"}).out, "");
 }
 
@@ -56,9 +74,10 @@ TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHo
     EXPECT_NE(nightly.out.find("Results site of 4 questions written to " + (site() / "index.html").string()),
               std::string::npos)
         << nightly.out;
-    // The same site again, read back from the files the run left.
+    // The same site again, read back from the files the run left, but for
+    // when and how its figures were made.
     ASSERT_EQ(run("--html ../again").exitStatus, 0);
-    EXPECT_EQ(treeDifference(snapshot(dir() / "again"), snapshot(site())), "");
+    EXPECT_EQ(treeDifference(withoutWhenMade(snapshot(dir() / "again")), withoutWhenMade(snapshot(site()))), "");
 
     // Every figure of the report, as the report rounds it (as the door does), is on its question's page.
     const auto report = nlohmann::json::parse(readBytes(dir() / "report.json"));
@@ -79,6 +98,37 @@ TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHo
         EXPECT_NE(page.find(figures(question["notVoted"]["count"], question["notVoted"]["percent"])),
                   std::string::npos);
     }
+}
+
+TEST_F(ResultsSite, APermanentPageKeepsItsQuestionWhenTheRunRenumbersIt) {
+    // Question 5 of the sample board becomes question 4 once the deleted 4 goes.
+    ASSERT_EQ(run("--html ../site").exitStatus, 0);
+    const auto before = nlohmann::json::parse(readBytes(site() / "results.json"))["questions"];
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before[3]["number"], 5);
+    const std::string permanent = before[3]["page"];
+    const std::string text = before[3]["question"];
+    ASSERT_EQ(run("--html ../site 1").exitStatus, 0);
+    const auto after = nlohmann::json::parse(readBytes(site() / "results.json"))["questions"];
+    EXPECT_EQ(after[3]["number"], 4);
+    EXPECT_EQ(after[3]["page"], permanent);
+    EXPECT_EQ(after[3]["question"], text);
+    EXPECT_NE(readBytes(site() / permanent).find("Question 4:"), std::string::npos);
+    EXPECT_EQ(readBytes(site() / permanent), readBytes(site() / "question-4.html"));
+    EXPECT_FALSE(fs::exists(site() / "question-5.html")) << "no question has that number now";
+}
+
+TEST_F(ResultsSite, TheSiteTitleIsTheBoardsDirectoryUnlessNamed) {
+    ASSERT_EQ(run("--html ../site").exitStatus, 0);
+    EXPECT_NE(readBytes(site() / "index.html").find("<a class=\"home\" href=\"index.html\">board</a>"),
+              std::string::npos);
+    ASSERT_EQ(runWords({"--html", site().string(), "--site-title", "Night <Owl> BBS"}).exitStatus, 0);
+    EXPECT_NE(readBytes(site() / "question-3.html").find("href=\"index.html\">Night &lt;Owl&gt; BBS</a>"),
+              std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(readBytes(site() / "results.json"))["title"], "Night <Owl> BBS");
+    const auto alone = run("--site-title x 1");
+    EXPECT_EQ(alone.exitStatus, 2);
+    EXPECT_NE(alone.err.find("--site-title: goes only with --html"), std::string::npos) << alone.err;
 }
 
 TEST_F(ResultsSite, ARunThatDoesNotCompleteLeavesThePreviousSite) {
