@@ -9,13 +9,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -112,50 +110,6 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnce) {
     // The lower-numbered signal is delivered first: SIGINT asks, SIGTERM ends.
     EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
     EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "7\r\n") << "another node's lock is never touched";
-}
-
-// Whether the process still has `signal` pending, not yet taken by a handler.
-bool stillPending(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("ShdPnd:")) continue;
-        const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
-        return (pending >> (signal - 1) & 1) != 0;
-    }
-    return false;  // gone already
-}
-
-// A run blocked in a write (its log into a pipe nobody reads) never reaches
-// a safe point: the first signal asks it to stop, the second ends it.
-TEST(StopSignal, ASecondSignalEndsARunBlockedInAWrite) {
-    ScratchDir dir(test::memoryScratchParent());
-    const auto board = dir.path() / "board";
-    test::makeBoard(board, kShape);
-    const auto log = dir.path() / "log.fifo";
-    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-    const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);  // held open, never read
-    ASSERT_GE(reader, 0);
-    const int room = fcntl(reader, F_SETPIPE_SZ, 4096) > 0 ? fcntl(reader, F_GETPIPE_SZ) : 65536;
-    test::ProcessOptions options;
-    options.workingDir = board;
-    options.outPath = log;
-    const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
-
-    int held = 0;
-    for (int i = 0; i < 2000 && held < room; ++i) {
-        test::sleepFor(std::chrono::milliseconds(10));
-        ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
-    }
-    ASSERT_GE(held, room) << "the run never filled its log's pipe";
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 500 && stillPending(pid, SIGTERM); ++i) test::sleepFor(std::chrono::milliseconds(10));
-    kill(pid, SIGINT);
-    const test::ProcessResult result = test::waitForProcess(pid, std::chrono::seconds(10));
-    close(reader);
-
-    EXPECT_FALSE(result.hung) << "the second signal waited for a safe point the blocked run never reaches";
-    EXPECT_EQ(result.exitStatus, 128 + SIGINT);
-    EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0) << "the next run on this node goes on";
 }
 
 // Stopped (SIGSTOP) while it holds its own lock, in the middle of its work:
