@@ -8,7 +8,10 @@ namespace kwz {
 
 namespace {
 
-constexpr std::string_view kMagic = "KWZJRNL2";
+// The first format had no deletion marks, carried records or first set-aside
+// move; a journal left in it by an earlier version is still carried out.
+constexpr std::string_view kFirstMagic = "KWZJRNL2";
+constexpr std::string_view kMagic = "KWZJRNL3";
 constexpr std::size_t kHeaderSize = kMagic.size() + 8;
 
 class Writer {
@@ -82,6 +85,13 @@ std::string encodePayload(const CompactionPlan& plan) {
     w.u32(static_cast<std::uint32_t>(plan.newCount));
     w.u32(plan.plannedDigest);
     w.u32(plan.copyDigest);
+    w.u32(plan.removed ? 1 : 0);
+    if (plan.removed) {
+        w.u32(static_cast<std::uint32_t>(plan.removed->size()));
+        for (auto n : *plan.removed) w.u32(static_cast<std::uint32_t>(n));
+    }
+    w.u32(static_cast<std::uint32_t>(plan.carried));
+    w.u32(plan.firstSetAside);
     w.u32(static_cast<std::uint32_t>(plan.directories.size()));
     for (const auto& d : plan.directories) w.text(d);
     w.u32(static_cast<std::uint32_t>(plan.discards.size()));
@@ -94,13 +104,38 @@ std::string encodePayload(const CompactionPlan& plan) {
     return w.take();
 }
 
-std::optional<CompactionPlan> decodePayload(std::string_view payload) {
+// Removed numbers ascending within the planned records, as many kept as
+// the counts say, and a first set-aside move that exists.
+bool consistent(const CompactionPlan& plan) {
+    if (plan.newCount < 0 || plan.newCount > plan.oldCount || plan.carried < 0 || plan.carried > plan.newCount ||
+        plan.firstSetAside > plan.moves.size())
+        return false;
+    if (!plan.removed) return true;
+    const auto& removed = *plan.removed;
+    if (plan.oldCount - static_cast<std::int64_t>(removed.size()) != plan.newCount) return false;
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        if (removed[i] < 1 || removed[i] > plan.plannedCount() || (i > 0 && removed[i] <= removed[i - 1])) return false;
+    }
+    return true;
+}
+
+std::optional<CompactionPlan> decodePayload(std::string_view payload, bool firstFormat) {
     Reader r(payload);
     CompactionPlan plan;
     plan.oldCount = static_cast<std::int32_t>(r.u32());
     plan.newCount = static_cast<std::int32_t>(r.u32());
     plan.plannedDigest = r.u32();
     plan.copyDigest = r.u32();
+    if (!firstFormat) {
+        const auto hasRemoved = r.u32();
+        if (hasRemoved > 1) return std::nullopt;
+        if (hasRemoved == 1) {
+            plan.removed.emplace();
+            for (auto n = r.count(4); n > 0; --n) plan.removed->push_back(static_cast<std::int32_t>(r.u32()));
+        }
+        plan.carried = static_cast<std::int32_t>(r.u32());
+        plan.firstSetAside = r.u32();
+    }
     for (auto n = r.count(4); n > 0; --n) plan.directories.push_back(r.text());
     const auto dirs = plan.directories.size();
     for (auto n = r.count(8); n > 0; --n) plan.discards.push_back(r.file(dirs));
@@ -108,7 +143,7 @@ std::optional<CompactionPlan> decodePayload(std::string_view payload) {
         auto from = r.file(dirs);
         plan.moves.push_back({from, r.file(dirs)});
     }
-    if (!r.done() || plan.newCount < 0 || plan.newCount > plan.oldCount) return std::nullopt;
+    if (!r.done() || !consistent(plan)) return std::nullopt;
     return plan;
 }
 
@@ -133,12 +168,14 @@ std::string encodeJournal(const CompactionPlan& plan) {
 }
 
 std::optional<CompactionPlan> decodeJournal(std::string_view bytes) {
-    if (bytes.size() < kHeaderSize || bytes.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    if (bytes.size() < kHeaderSize) return std::nullopt;
+    const auto magic = bytes.substr(0, kMagic.size());
+    if (magic != kMagic && magic != kFirstMagic) return std::nullopt;
     auto size = readU32(bytes, kMagic.size());
     if (size > bytes.size() - kHeaderSize) return std::nullopt;
     auto payload = bytes.substr(kHeaderSize, size);
     if (crc32(payload) != readU32(bytes, kMagic.size() + 4)) return std::nullopt;
-    return decodePayload(payload);
+    return decodePayload(payload, magic == kFirstMagic);
 }
 
 }  // namespace kwz

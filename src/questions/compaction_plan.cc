@@ -187,7 +187,11 @@ private:
 CompactionPlan planCompaction(const std::vector<bool>& deleted, PlanNames& names) {
     CompactionPlan plan;
     plan.oldCount = static_cast<std::int32_t>(deleted.size());
-    for (bool d : deleted) plan.newCount += d ? 0 : 1;
+    plan.removed.emplace();
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+        if (deleted[i]) plan.removed->push_back(static_cast<std::int32_t>(i + 1));
+    }
+    plan.newCount = plan.oldCount - static_cast<std::int32_t>(plan.removed->size());
 
     RenumberingModel model;
     Renumbering(deleted, names, model).byQuestion();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,24 @@ struct CompactionPlan {
     // ones: which question file the plan fits, before and after its install.
     std::uint32_t plannedDigest = 0;
     std::uint32_t copyDigest = 0;
+    // Old numbers of the questions removed, ascending: the deletion marks the
+    // steps were planned from (absent in a journal of the first format).
+    std::optional<std::vector<std::int32_t>> removed;
+    // Records the door added after those planned from while the journal
+    // waited, counted in oldCount and newCount: carried into the copy as they
+    // are, their files moved by position after the plan's own moves.
+    std::int32_t carried = 0;
+    // Stage one sets aside the moves from this one on: those before it, and
+    // the discards when it is above 0, were done by the journal this one
+    // extends, and may have been placed since.
+    std::uint32_t firstSetAside = 0;
     std::vector<std::string> directories;  // full forms, each ending in a backslash
     std::vector<FileRef> discards;         // files of removed questions
     std::vector<FileMove> moves;           // files that take a new number
 
     bool operator==(const CompactionPlan&) const = default;
     std::string pathOf(const FileRef& file) const { return directories.at(file.directory) + file.leaf; }
+    std::int32_t plannedCount() const { return oldCount - carried; }  // the records the steps were planned from
 };
 
 // Full form of a question's file ("C:\BBS\DATA\KWZVANSR.3"); may throw the

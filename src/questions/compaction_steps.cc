@@ -30,11 +30,14 @@ std::string stagingPath(const CompactionPlan& plan, std::size_t moveIndex) {
 }
 
 void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run) {
-    for (const auto& file : plan.discards) {
+    // Discards include names that moves are placed onto: once some may have been placed, never again.
+    const bool discardsDone = plan.firstSetAside > 0;
+    for (const auto& file : discardsDone ? std::vector<FileRef>{} : plan.discards) {
         auto path = plan.pathOf(file);
         if (deleteExisting(ctx, path)) ctx.observer.onFileDeleted(eventName(ctx, path));
     }
-    for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+    // Moves before firstSetAside may have been placed since: their sources can hold another file now.
+    for (std::size_t i = plan.firstSetAside; i < plan.moves.size(); ++i) {
         auto staging = stagingPath(plan, i);
         auto from = plan.pathOf(plan.moves[i].from);
         if (!exists(ctx, from)) continue;  // set aside already, or there was none

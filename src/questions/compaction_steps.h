@@ -21,6 +21,8 @@ enum class StageRun { First, Repeat };
 // gone, a move its source gone. A staging file is trusted only where the
 // source is gone; one beside its source is no move's and is kept aside
 // (looked for only on a repeat: stray ones are cleared before a journal).
+// Moves before the plan's firstSetAside are left alone, and so are the
+// discards when it is above 0.
 void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run);
 
 // Stage two: every staging file renamed to its new name, a file already

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "questions/crc32.h"
 
 namespace kwz {
@@ -14,7 +16,46 @@ CompactionPlan samplePlan() {
     plan.directories = {"C:\\BBS\\MENUS\\", "C:\\BBS\\DATA\\"};
     plan.discards = {{0, "KWZV1.MNU"}, {1, "KWZVANSR.1"}};
     plan.moves = {{{0, "KWZV2.MNU"}, {0, "KWZV1.MNU"}}, {{1, "KWZVANSR.2"}, {1, "KWZVANSR.1"}}};
+    plan.removed = {1, 3};
+    plan.carried = 1;
+    plan.firstSetAside = 1;
     return plan;
+}
+
+// A journal as the first format wrote it: the counts, digests, directories,
+// discards and moves, without deletion marks, carried records or first set-aside move.
+std::string firstFormatJournal(const CompactionPlan& plan) {
+    std::string payload;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+    };
+    auto text = [&](const std::string& t) {
+        u32(static_cast<std::uint32_t>(t.size()));
+        payload += t;
+    };
+    u32(static_cast<std::uint32_t>(plan.oldCount));
+    u32(static_cast<std::uint32_t>(plan.newCount));
+    u32(plan.plannedDigest);
+    u32(plan.copyDigest);
+    u32(static_cast<std::uint32_t>(plan.directories.size()));
+    for (const auto& d : plan.directories) text(d);
+    u32(static_cast<std::uint32_t>(plan.discards.size()));
+    for (const auto& f : plan.discards) {
+        u32(f.directory);
+        text(f.leaf);
+    }
+    u32(static_cast<std::uint32_t>(plan.moves.size()));
+    for (const auto& m : plan.moves) {
+        for (const auto* f : {&m.from, &m.to}) {
+            u32(f->directory);
+            text(f->leaf);
+        }
+    }
+    const std::string sealed = payload;
+    payload.clear();
+    u32(static_cast<std::uint32_t>(sealed.size()));
+    u32(crc32(sealed));
+    return "KWZJRNL2" + payload + sealed;
 }
 
 TEST(Crc32, MatchesTheStandardCheckValue) {
@@ -27,6 +68,15 @@ TEST(CompactionJournal, RoundTripsInWholeBlocks) {
     EXPECT_EQ(bytes.size() % kJournalBlock, 0u);
     EXPECT_EQ(decodeJournal(bytes), samplePlan());
     EXPECT_EQ(decodeJournal(encodeJournal(CompactionPlan{})), CompactionPlan{});
+}
+
+// A journal an earlier version left is still carried out, as the plan it holds.
+TEST(CompactionJournal, AJournalOfTheFirstFormatIsRead) {
+    auto plan = samplePlan();
+    plan.removed.reset();
+    plan.carried = 0;
+    plan.firstSetAside = 0;
+    EXPECT_EQ(decodeJournal(firstFormatJournal(plan)), plan);
 }
 
 TEST(CompactionJournal, ATornJournalIsRefusedWhereverItWasCut) {
@@ -56,6 +106,22 @@ TEST(CompactionJournal, AWellSealedButInconsistentPlanIsRefused) {
     plan = samplePlan();
     plan.newCount = 6;  // more kept than there were
     EXPECT_FALSE(decodeJournal(encodeJournal(plan)).has_value());
+    const std::function<void(CompactionPlan&)> spoils[] = {
+        [](CompactionPlan& p) { p.removed = {1}; },  // fewer removed than the counts say
+        [](CompactionPlan& p) {
+            p.removed = {3, 1};
+        },  // not ascending
+        [](CompactionPlan& p) {
+            p.removed = {1, 5};
+        },                                               // question 5 is carried, not planned from
+        [](CompactionPlan& p) { p.carried = 4; },        // more carried than kept
+        [](CompactionPlan& p) { p.firstSetAside = 3; },  // beyond the moves
+    };
+    for (const auto& spoil : spoils) {
+        plan = samplePlan();
+        spoil(plan);
+        EXPECT_FALSE(decodeJournal(encodeJournal(plan)).has_value());
+    }
 }
 
 }  // namespace
