@@ -19,6 +19,24 @@ namespace {
 
 constexpr std::int32_t kLastDistinctAnswersNumber = 999;
 
+void warnMadeElsewhere(RunContext& ctx, const JournalInspection& inspection) {
+    std::string paths;
+    for (const auto& d : inspection.madeUnder) paths += (paths.empty() ? "" : ", ") + d;
+    ctx.observer.onWarning(ctx.files.resolve(inspection.name).fullForm + " was made under other paths (" + paths +
+                           "): the board was moved with the compaction pending, so it is finished in the data and "
+                           "display directories of syspaths.cfg; nothing is done in the old place");
+}
+
+void warnCarried(RunContext& ctx, const CompactionPlan& plan, std::int32_t added) {
+    const auto firstOld = plan.oldCount - added + 1, firstNew = plan.newCount - added + 1;
+    const auto range = [](std::int32_t first, std::int32_t count) {
+        return std::to_string(first) + (count > 1 ? " to " + std::to_string(first + count - 1) : "");
+    };
+    ctx.observer.onWarning("The door added question" + std::string(added > 1 ? "s " : " ") + range(firstOld, added) +
+                           " while the compaction waited: " + (added > 1 ? "they become " : "it becomes ") +
+                           range(firstNew, added) + (added > 1 ? ", each with its files" : ", with its files"));
+}
+
 // A journal is carried out only where it fits the board; one that does not
 // (or a directory under the compaction's own names) ends the run before
 // anything changed.
@@ -31,7 +49,13 @@ void finishPendingCompaction(RunContext& ctx) {
     if (inspection.verdict == JournalVerdict::Torn) removeTornJournal(ctx);
     if (inspection.verdict != JournalVerdict::Pending) return;
     ctx.observer.onWarning("Finishing the compaction an earlier run left half done");
-    finishCompaction(ctx, *inspection.pending, inspection.questionFileInstalled);
+    if (!inspection.madeUnder.empty()) warnMadeElsewhere(ctx, inspection);
+    auto pending = std::move(*inspection.pending);
+    if (inspection.added > 0) {
+        pending = carryAddedQuestionsAlong(ctx, pending, inspection.added);
+        warnCarried(ctx, pending.plan, inspection.added);
+    }
+    finishCompaction(ctx, pending, inspection.questionFileInstalled);
 }
 
 std::int64_t wholeRecordsIn(RunContext& ctx, const std::string& path) {

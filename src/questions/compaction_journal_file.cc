@@ -24,11 +24,26 @@ void removeIfPresent(RunContext& ctx, const std::string& path) {
     if (fileSizeProbe(ctx.files, path) > -1) ctx.files.deleteFile(path);
 }
 
+void writeJournalAs(RunContext& ctx, const std::string& path, const CompactionPlan& plan) {
+    const auto bytes = encodeJournal(plan);
+    ctx.files.openRecord(path, kJournalChannel, kJournalBlock, Access::Default);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t block = 0; block * kJournalBlock < bytes.size(); ++block) {
+        std::span<const std::uint8_t> record(data + block * kJournalBlock, kJournalBlock);
+        ctx.files.writeRecord(kJournalChannel, static_cast<std::int64_t>(block + 1), record);
+    }
+    ctx.files.syncChannel(kJournalChannel);
+    ctx.files.closeChannel(kJournalChannel);
+    ctx.files.syncDirectoryOf(path);
+}
+
 }  // namespace
 
 std::string journalFileName(const RunContext& ctx, JournalStage stage) {
     return ctx.dataDir + (stage == JournalStage::SettingAside ? "KWZVOTE.JNL" : "KWZVOTE.JN2");
 }
+
+std::string journalCopyFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVOTE.JNX"; }
 
 std::optional<std::string> readJournalBytes(RunContext& ctx, JournalStage stage) {
     return readWholeFile(ctx, journalFileName(ctx, stage));
@@ -42,17 +57,21 @@ void removeTornJournal(RunContext& ctx) {
 }
 
 void writeJournal(RunContext& ctx, const CompactionPlan& plan) {
-    const auto path = journalFileName(ctx, JournalStage::SettingAside);
-    const auto bytes = encodeJournal(plan);
-    ctx.files.openRecord(path, kJournalChannel, kJournalBlock, Access::Default);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    for (std::size_t block = 0; block * kJournalBlock < bytes.size(); ++block) {
-        std::span<const std::uint8_t> record(data + block * kJournalBlock, kJournalBlock);
-        ctx.files.writeRecord(kJournalChannel, static_cast<std::int64_t>(block + 1), record);
+    writeJournalAs(ctx, journalFileName(ctx, JournalStage::SettingAside), plan);
+}
+
+void replaceJournal(RunContext& ctx, const CompactionPlan& plan, JournalStage stage) {
+    const auto copy = journalCopyFileName(ctx);
+    removeIfPresent(ctx, copy);  // a copy a stop left half written
+    writeJournalAs(ctx, copy, plan);
+    const auto first = journalFileName(ctx, JournalStage::SettingAside);
+    ctx.files.replaceFile(copy, first);
+    ctx.files.syncDirectoryOf(first);
+    // Until it is gone the second stage's journal is the one carried out, and extended again.
+    if (stage == JournalStage::Placing) {
+        ctx.files.deleteFile(journalFileName(ctx, stage));
+        ctx.files.syncDirectoryOf(first);
     }
-    ctx.files.syncChannel(kJournalChannel);
-    ctx.files.closeChannel(kJournalChannel);
-    ctx.files.syncDirectoryOf(path);
 }
 
 void advanceJournal(RunContext& ctx) {
@@ -64,6 +83,10 @@ void advanceJournal(RunContext& ctx) {
 void removeJournal(RunContext& ctx) {
     const auto path = journalFileName(ctx, JournalStage::Placing);
     removeIfPresent(ctx, path);
+    // What a stop in the middle of replacing a journal can leave beside it:
+    // an extension of this one that was never carried out, and its copy.
+    removeIfPresent(ctx, journalFileName(ctx, JournalStage::SettingAside));
+    removeIfPresent(ctx, journalCopyFileName(ctx));
     ctx.files.syncDirectoryOf(path);
 }
 

@@ -23,6 +23,8 @@ struct PendingCompaction {
 };
 
 std::string journalFileName(const RunContext& ctx, JournalStage stage);
+// KWZVOTE.JNX: a journal being written to replace the one on disk.
+std::string journalCopyFileName(const RunContext& ctx);
 
 // The bytes of the journal of that stage, or nothing when there is none.
 std::optional<std::string> readJournalBytes(RunContext& ctx, JournalStage stage);
@@ -33,6 +35,9 @@ void removeTornJournal(RunContext& ctx);
 // Each returns once its change is durable.
 void writeJournal(RunContext& ctx, const CompactionPlan& plan);
 void advanceJournal(RunContext& ctx);
+// Puts a whole new journal of the first stage in place of the one at `stage`
+// (written beside it as KWZVOTE.JNX first, so a stop leaves one or the other).
+void replaceJournal(RunContext& ctx, const CompactionPlan& plan, JournalStage stage);
 void removeJournal(RunContext& ctx);
 
 }  // namespace kwz

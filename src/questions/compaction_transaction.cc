@@ -2,6 +2,8 @@
 
 #include "questions/compaction_scan.h"
 #include "questions/compaction_steps.h"
+#include "questions/crc32.h"
+#include "questions/journal_replan.h"
 #include "questions/question_reader.h"
 #include "questions/question_store.h"
 
@@ -24,7 +26,7 @@ void remakeQuestionTemp(RunContext& ctx, const CompactionPlan& plan) {
     openQuestionStore(ctx);
     QuestionScan scan;
     forEachQuestion(ctx, ctx.questionCount, [&](std::int32_t n, const QuestionRecord& record) {
-        scan.deleted.push_back(n <= plan.oldCount && isDeletedQuestion(record));
+        scan.deleted.push_back(n <= plan.plannedCount() && isDeletedQuestion(record));
     });
     closeQuestionStore(ctx);
     const auto temp = questionTempFileName(ctx);
@@ -51,6 +53,27 @@ void carryOut(RunContext& ctx, const PendingCompaction& pending, StageRun run) {
 void finishCompaction(RunContext& ctx, const PendingCompaction& pending, bool questionFileInstalled) {
     if (!questionFileInstalled) remakeQuestionTemp(ctx, pending.plan);
     carryOut(ctx, pending, StageRun::Repeat);
+}
+
+PendingCompaction carryAddedQuestionsAlong(RunContext& ctx, const PendingCompaction& pending, std::int32_t added) {
+    auto plan = pending.plan;
+    std::vector<std::int32_t> removed;
+    openQuestionStore(ctx);
+    forEachQuestion(ctx, plan.oldCount + added, [&](std::int32_t n, const QuestionRecord& record) {
+        if (n <= plan.plannedCount() && isDeletedQuestion(record)) removed.push_back(n);
+        if (n <= plan.oldCount) return;
+        // Added records are copied as they are: both digests cover them.
+        const std::string_view bytes(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+        plan.plannedDigest = crc32(bytes, plan.plannedDigest);
+        plan.copyDigest = crc32(bytes, plan.copyDigest);
+    });
+    closeQuestionStore(ctx);
+    if (!plan.removed) plan.removed = std::move(removed);
+    // Past the first stage some moves may have been placed: only the added ones are still to be set aside.
+    if (pending.stage == JournalStage::Placing) plan.firstSetAside = static_cast<std::uint32_t>(plan.moves.size());
+    (void)carryAddedQuestions(ctx, plan, added);  // the inspection found nothing in their way
+    replaceJournal(ctx, plan, pending.stage);
+    return PendingCompaction{plan, JournalStage::SettingAside};
 }
 
 void runCompaction(RunContext& ctx, const CompactionPlan& plan) {

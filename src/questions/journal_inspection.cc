@@ -5,6 +5,8 @@
 #include "files/dos_name.h"
 #include "questions/compaction_journal.h"
 #include "questions/crc32.h"
+#include "questions/journal_directories.h"
+#include "questions/journal_replan.h"
 #include "questions/question_reader.h"
 #include "questions/question_store.h"
 #include "questions/staging_files.h"
@@ -31,7 +33,7 @@ std::string fullFormOf(RunContext& ctx, const std::string& name) { return ctx.fi
 std::optional<JournalInspection> takenByDirectory(RunContext& ctx) {
     for (const auto& name :
          {journalFileName(ctx, JournalStage::SettingAside), journalFileName(ctx, JournalStage::Placing),
-          questionTempFileName(ctx), oldQuestionFileName(ctx)}) {
+          journalCopyFileName(ctx), questionTempFileName(ctx), oldQuestionFileName(ctx)}) {
         const auto resolved = ctx.files.resolve(name);
         if (resolved.kind == EntryKind::Directory || resolved.kind == EntryKind::Other) {
             return found(JournalVerdict::TakenByDirectory, name,
@@ -81,44 +83,130 @@ std::optional<std::string> foreignName(RunContext& ctx, const CompactionPlan& pl
 
 enum class QuestionFileFit { PlannedFrom, Installed, Other };
 
+struct QuestionFileLook {
+    QuestionFileFit fit = QuestionFileFit::Other;
+    std::int32_t count = 0;
+    std::vector<bool> deleted;  // the deletion marks of the records planned from
+};
+
 // KWZVOTE.QTN still holds the records planned from (the door may have added
 // more after them), or already the copy; else it is another file.
-QuestionFileFit questionFileFit(RunContext& ctx, const CompactionPlan& plan) {
+QuestionFileLook lookAtQuestionFile(RunContext& ctx, const CompactionPlan& plan) {
     openQuestionStore(ctx);
-    const auto count = ctx.questionCount;
+    QuestionFileLook look;
+    look.count = ctx.questionCount;
     std::uint32_t planned = 0, copy = 0;
-    forEachQuestion(ctx, std::min(count, plan.oldCount), [&](std::int32_t n, const QuestionRecord& record) {
+    forEachQuestion(ctx, std::min(look.count, plan.oldCount), [&](std::int32_t n, const QuestionRecord& record) {
         const std::string_view bytes(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
         planned = crc32(bytes, planned);
         if (n <= plan.newCount) copy = crc32(bytes, copy);
+        if (n <= plan.plannedCount()) look.deleted.push_back(isDeletedQuestion(record));
     });
     closeQuestionStore(ctx);
-    if (count >= plan.oldCount && planned == plan.plannedDigest) return QuestionFileFit::PlannedFrom;
-    if (count >= plan.newCount && copy == plan.copyDigest) return QuestionFileFit::Installed;
-    return QuestionFileFit::Other;
+    if (look.count >= plan.oldCount && planned == plan.plannedDigest) {
+        look.fit = QuestionFileFit::PlannedFrom;
+    } else if (look.count >= plan.newCount && copy == plan.copyDigest) {
+        look.fit = QuestionFileFit::Installed;
+    }
+    return look;
+}
+
+// The deletion marks the journal's steps must follow from: the records', or
+// once the copy is installed the journal's own (none in the first format).
+std::optional<std::vector<bool>> marksToReplanFrom(const CompactionPlan& plan, QuestionFileLook& look) {
+    if (look.fit == QuestionFileFit::PlannedFrom) return std::move(look.deleted);
+    if (!plan.removed) return std::nullopt;
+    std::vector<bool> deleted(static_cast<std::size_t>(plan.plannedCount()), false);
+    for (auto n : *plan.removed) deleted[static_cast<std::size_t>(n - 1)] = true;
+    return deleted;
+}
+
+std::string namesOf(const std::vector<std::string>& files) {
+    std::string out;
+    for (const auto& f : files) out += (out.empty() ? "" : ", ") + f;
+    return out;
+}
+
+JournalInspection stepsDiffer(RunContext& ctx, const std::string& name, const CompactionPlan& plan,
+                              const QuestionFileLook& look) {
+    const auto what = plan.plannedCount() == 0
+                          ? " was planned from no question, yet KWZVOTE.QTN holds " + std::to_string(look.count)
+                          : " deletes or moves other files than the deletion marks of the " +
+                                std::to_string(plan.plannedCount()) + " questions it was planned from call for";
+    return found(JournalVerdict::StepsDiffer, name,
+                 fullFormOf(ctx, name) + what +
+                     ": it is no plan of this board's compaction, and carried out it would delete and move the "
+                     "files of live questions." +
+                     kWhatToDo);
+}
+
+JournalInspection addedBlocked(RunContext& ctx, const std::string& name, const CarriedQuestionBlocked& blocked) {
+    return found(JournalVerdict::AddedBlocked, name,
+                 "question " + std::to_string(blocked.oldNumber) + " was added to KWZVOTE.QTN while " +
+                     fullFormOf(ctx, name) + " waited; it becomes question " + std::to_string(blocked.newNumber) +
+                     ", but its files (" + namesOf(blocked.files) +
+                     ") cannot follow it without overwriting the file "
+                     "of question " +
+                     std::to_string(blocked.otherQuestion) +
+                     " (numbers above 999 share answers files). Nothing was changed. Move that question's files "
+                     "and its record out of the board by hand, run again to finish the compaction, then add the "
+                     "question again.");
+}
+
+JournalInspection namesForeign(RunContext& ctx, const std::string& name, const std::string& bad) {
+    return found(JournalVerdict::ForeignNames, name,
+                 fullFormOf(ctx, name) + " names " + bad +
+                     ", which is none of the compaction's own files in the data and display directories: it is not "
+                     "this board's journal." +
+                     kWhatToDo);
+}
+
+// The journal's directories as the run's, where the board was moved with it.
+std::optional<JournalInspection> takeRunDirectories(RunContext& ctx, const std::string& name,
+                                                    PendingCompaction& pending, std::vector<std::string>& madeUnder) {
+    auto directories = runDirectoriesFor(ctx, pending.plan);
+    if (!directories) {
+        return namesForeign(ctx, name, foreignName(ctx, pending.plan).value_or(namesOf(pending.plan.directories)));
+    }
+    for (std::size_t i = 0; i < directories->size(); ++i) {
+        if ((*directories)[i] != pending.plan.directories[i]) madeUnder.push_back(pending.plan.directories[i]);
+    }
+    pending.plan.directories = std::move(*directories);
+    return std::nullopt;
 }
 
 JournalInspection inspectPlan(RunContext& ctx, const std::string& name, PendingCompaction pending) {
+    std::vector<std::string> madeUnder;
+    if (auto refused = takeRunDirectories(ctx, name, pending, madeUnder)) return *refused;
     const auto& plan = pending.plan;
     if (auto bad = foreignName(ctx, plan)) {
-        return found(JournalVerdict::ForeignNames, name,
-                     fullFormOf(ctx, name) + " names " + *bad +
-                         ", which is none of the compaction's own files in the data and display directories: "
-                         "it is not this board's journal." +
-                         kWhatToDo);
+        return namesForeign(ctx, name, *bad);
     }
-    const auto fit = questionFileFit(ctx, plan);
-    if (fit == QuestionFileFit::Other) {
+    auto look = lookAtQuestionFile(ctx, plan);
+    if (look.fit == QuestionFileFit::Other) {
         return found(JournalVerdict::PlannedElsewhere, name,
                      fullFormOf(ctx, name) + " was planned from a question file of " + std::to_string(plan.oldCount) +
                          " questions that KWZVOTE.QTN no longer holds (restored from a backup, or another board's "
                          "journal): carried out, it would delete and move the files of live questions." +
                          kWhatToDo);
     }
+    if (plan.plannedCount() == 0 && look.count > 0) return stepsDiffer(ctx, name, plan, look);
+    const auto count = look.count;
+    if (auto marks = marksToReplanFrom(plan, look)) {
+        if (!journalFollowsFrom(ctx, plan, *marks)) return stepsDiffer(ctx, name, plan, look);
+    }
     JournalInspection out;
     out.verdict = JournalVerdict::Pending;
     out.name = name;
-    out.questionFileInstalled = fit == QuestionFileFit::Installed;
+    out.questionFileInstalled = look.fit == QuestionFileFit::Installed;
+    if (!out.questionFileInstalled && count > plan.oldCount) {
+        auto extended = plan;
+        if (auto blocked = carryAddedQuestions(ctx, extended, count - plan.oldCount)) {
+            return addedBlocked(ctx, name, *blocked);
+        }
+        out.added = count - plan.oldCount;
+    }
+    out.madeUnder = std::move(madeUnder);
     out.pending = std::move(pending);
     return out;
 }
@@ -154,12 +242,14 @@ JournalInspection inspectJournal(RunContext& ctx) {
 
 bool stopsTheRun(JournalVerdict verdict) {
     return verdict == JournalVerdict::Damaged || verdict == JournalVerdict::PlannedElsewhere ||
-           verdict == JournalVerdict::ForeignNames || verdict == JournalVerdict::TakenByDirectory;
+           verdict == JournalVerdict::ForeignNames || verdict == JournalVerdict::StepsDiffer ||
+           verdict == JournalVerdict::AddedBlocked || verdict == JournalVerdict::TakenByDirectory;
 }
 
 bool leavesTheBoardHalfDone(JournalVerdict verdict) {
     return verdict == JournalVerdict::Pending || verdict == JournalVerdict::Damaged ||
-           verdict == JournalVerdict::PlannedElsewhere || verdict == JournalVerdict::ForeignNames;
+           verdict == JournalVerdict::PlannedElsewhere || verdict == JournalVerdict::ForeignNames ||
+           verdict == JournalVerdict::StepsDiffer || verdict == JournalVerdict::AddedBlocked;
 }
 
 }  // namespace kwz

@@ -54,6 +54,22 @@ bool saysOnlyWhatALinkSays(const BoardFinding& finding, const std::vector<BoardF
                                   [&](const BoardFinding& link) { return link.hostPath == finding.hostPath; });
 }
 
+// What the run will make of a pending journal beyond finishing it.
+std::string pendingDetails(const JournalInspection& inspection) {
+    std::string out;
+    if (!inspection.madeUnder.empty()) {
+        std::string paths;
+        for (const auto& d : inspection.madeUnder) paths += (paths.empty() ? "" : ", ") + d;
+        out += "; it was made under other paths (" + paths +
+               "), so the run finishes it in the directories of syspaths.cfg and leaves the old place alone";
+    }
+    if (inspection.added > 0) {
+        out += "; the door added " + std::to_string(inspection.added) + " question" +
+               (inspection.added > 1 ? "s" : "") + " since, whose files the run moves along with them";
+    }
+    return out;
+}
+
 }  // namespace
 
 BoardCheck BoardChecker::run() {
@@ -136,7 +152,8 @@ void BoardChecker::checkJournal() {
             case JournalVerdict::Pending:
                 add(Severity::Warning, nullptr, inspection.name,
                     "an earlier run left a compaction unfinished: the next run finishes it before anything "
-                    "else, so the board may be half renumbered and the numbers below may still change");
+                    "else, so the board may be half renumbered and the numbers below may still change" +
+                        pendingDetails(inspection));
                 break;
             case JournalVerdict::Torn:
                 add(Severity::Warning, nullptr, inspection.name,

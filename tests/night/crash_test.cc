@@ -77,5 +77,63 @@ TEST(WholeRunCrash, TheNextRunEndsAsAnUnstoppedRunWouldWhereverTheStopCame) {
     }
 }
 
+std::string countBytes(const std::vector<std::int32_t>& counts) {
+    std::string out;
+    for (auto c : counts) {
+        for (int shift = 0; shift < 32; shift += 8)
+            out += static_cast<char>((static_cast<std::uint32_t>(c) >> shift) & 0xff);
+    }
+    return out;
+}
+
+// A run stopped in its compaction keeps the lock; a sysop removes it, and a
+// caller adds a question under the next number. The next run tallies that
+// question with its own votes and menu and completes, as if the question had
+// been added after an unstopped run; the run after it changes nothing.
+TEST(WholeRunCrash, AQuestionAddedAfterTheKeptLockWasRemovedIsTalliedWithItsOwnFiles) {
+    const test::DoorQuestion door;
+    for (const auto* pattern : {"kkdkk", "ddd"}) {
+        const CrashBoard crash{pattern, pattern, {}};
+        std::map<std::string, std::string> expected;
+        {
+            CompactionBoard board;
+            putRunBoard(board, crash);
+            ASSERT_EQ(runOnce(board.fs).status, RunStatus::Completed);
+            const auto number = std::to_string(test::addQuestionAsTheDoor(board, door));
+            ASSERT_EQ(runOnce(board.fs).status, RunStatus::Completed);
+            ASSERT_EQ(board.get("DATA/KWZR" + number + ".RND"), countBytes({1, 3}));
+            ASSERT_NE(board.get("MENUS/KWZR" + number + ".MNU").find("Yes, the door's"), std::string::npos);
+            expected = board.fs.files();
+        }
+        for (auto stop : {Stop::Crash, Stop::PowerLoss}) {
+            for (std::int64_t n = 0;; ++n) {
+                SCOPED_TRACE(std::string(pattern) + (stop == Stop::PowerLoss ? ", power lost" : ", crashed") +
+                             " after " + std::to_string(n) + " changes");
+                ASSERT_LT(n, 5000) << "the run never completes";
+                CompactionBoard board;
+                putRunBoard(board, crash);
+                board.fs.stopAfterMutations(n);
+                try {
+                    (void)runOnce(board.fs);
+                    break;
+                } catch (const SimulatedCrash&) {
+                }
+                if (stop == Stop::PowerLoss) board.fs.powerLoss();
+                board.fs.restart();
+                if (board.has("DATA/FILELOCK.KWZ")) {
+                    EXPECT_EQ(board.fs.remove("/board/DATA/FILELOCK.KWZ"), 0);
+                }
+                test::addQuestionAsTheDoor(board, door);
+                auto outcome = runOnce(board.fs);
+                EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+                EXPECT_EQ(board.fs.files(), expected);
+                outcome = runOnce(board.fs);
+                EXPECT_EQ(outcome.status, RunStatus::Completed) << outcome.message;
+                EXPECT_EQ(board.fs.files(), expected);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kwz

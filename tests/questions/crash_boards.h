@@ -41,6 +41,26 @@ inline void putCrashBoard(CompactionBoard& board, const CrashBoard& crash) {
     if (crash.partialRecord) board.put("DATA/KWZVOTE.QTN", board.get("DATA/KWZVOTE.QTN") + "torn");
 }
 
+// The door adding a question while no lock keeps it out (a sysop removed
+// the one a stopped run kept): its record goes after the whole records of
+// KWZVOTE.QTN as it stands, its answers file and answer menu are made under
+// the number that gives it. Returns that number.
+struct DoorQuestion {
+    std::string text = "Added by the door";
+    std::string menu = TestBoard::lines({"Yes, the door's", "No, the door's"});
+    std::string votes = TestBoard::voteBytes({2, 0, 1, 2, 2});
+};
+
+inline int addQuestionAsTheDoor(CompactionBoard& board, const DoorQuestion& door = {}) {
+    auto questions = board.has("DATA/KWZVOTE.QTN") ? board.get("DATA/KWZVOTE.QTN") : std::string();
+    const int number = static_cast<int>(questions.size() / QuestionRecord::kSize) + 1;
+    questions.resize(static_cast<std::size_t>(number - 1) * QuestionRecord::kSize);
+    board.put("DATA/KWZVOTE.QTN", questions + TestBoard::recordBytes({TestBoard::question(door.text, "010527", 2, 1)}));
+    board.put("DATA/KWZVANSR." + std::to_string(number), door.votes);
+    board.put("MENUS/KWZV" + std::to_string(number) + ".MNU", door.menu);
+    return number;
+}
+
 // One run of the program on a file system that outlives it: a run stopped
 // by a crash is followed by a fresh one, with nothing carried over in memory.
 struct Session {

@@ -29,6 +29,26 @@ void stopAfterJournal(CompactionBoard& board) {
     ASSERT_EQ(inspectJournal(board.run).verdict, JournalVerdict::Pending);
 }
 
+// The journal on disk, changed and sealed again as a whole.
+void rewriteJournal(CompactionBoard& board, const std::string& path,
+                    const std::function<void(CompactionPlan&)>& change) {
+    auto plan = decodeJournal(board.get(path));
+    ASSERT_TRUE(plan.has_value());
+    change(*plan);
+    board.put(path, encodeJournal(*plan));
+}
+
+// A compaction of "kdkk" stopped with everything done but the removal of its journal.
+void stopBeforeTheJournalGoes(CompactionBoard& board) {
+    board.putPattern("kdkk");
+    board.fs.injectFault({FsOp::Remove, "KWZVOTE.JN2", EIO, 0, -1});
+    EXPECT_THROW(compactQuestions(board.run), RunError);
+    board.files.closeAllChannels();
+    board.fs.clearFaults();
+    ASSERT_EQ(inspectJournal(board.run).verdict, JournalVerdict::Pending);
+    ASSERT_TRUE(inspectJournal(board.run).questionFileInstalled);
+}
+
 std::string questionsOf(const std::vector<int>& numbers) {
     std::vector<QuestionRecord> records;
     for (int n : numbers) records.push_back(CompactionBoard::record(n, false));
@@ -52,7 +72,7 @@ TEST(JournalInspection, AJournalThatDoesNotFitTheBoardIsNeverCarriedOut) {
              b.put("DATA/KWZVOTE.QTN", questionsOf({1, 2, 3, 4}));
          },
          JournalVerdict::PlannedElsewhere, "was planned from a question file of 4 questions", true},
-        {"a journal naming another board's directory",
+        {"another board's journal naming its own data directory",
          [](CompactionBoard& b) {
              b.putPattern("kdkk");
              CompactionPlan plan;
@@ -62,7 +82,78 @@ TEST(JournalInspection, AJournalThatDoesNotFitTheBoardIsNeverCarriedOut) {
              plan.discards = {{0, "KWZVANSR.2"}};
              b.put("DATA/KWZVOTE.JNL", encodeJournal(plan));
          },
+         JournalVerdict::PlannedElsewhere, "was planned from a question file of 4 questions", true},
+        {"a journal naming two directories that stand for the one data directory",
+         [](CompactionBoard& b) {
+             b.putPattern("kdkk");
+             CompactionPlan plan;
+             plan.oldCount = 4;
+             plan.newCount = 3;
+             plan.directories = {"C:\\OTHER\\DATA\\", "C:\\OTHER\\MORE\\"};
+             plan.discards = {{0, "KWZVANSR.2"}, {1, "KWZVANSR.3"}};
+             b.put("DATA/KWZVOTE.JNL", encodeJournal(plan));
+         },
          JournalVerdict::ForeignNames, "names C:\\OTHER\\DATA\\, which is none of the compaction's own", true},
+        {"a journal deleting a live question's votes",
+         [](CompactionBoard& b) {
+             stopAfterJournal(b);
+             rewriteJournal(b, "DATA/KWZVOTE.JNL", [](CompactionPlan& plan) {
+                 for (auto& f : plan.discards) {
+                     if (f.leaf == "KWZVANSR.2") f.leaf = "KWZVANSR.3";
+                 }
+             });
+         },
+         JournalVerdict::StepsDiffer,
+         "deletes or moves other files than the deletion marks of the 4 questions it was planned from call for", true},
+        {"a journal moving a menu onto another number",
+         [](CompactionBoard& b) {
+             stopAfterJournal(b);
+             rewriteJournal(b, "DATA/KWZVOTE.JNL",
+                            [](CompactionPlan& plan) { plan.moves.front().to.leaf = "KWZV1.MNU"; });
+         },
+         JournalVerdict::StepsDiffer, "deletes or moves other files than the deletion marks", true},
+        {"a journal leaving a move out",
+         [](CompactionBoard& b) {
+             stopAfterJournal(b);
+             rewriteJournal(b, "DATA/KWZVOTE.JNL", [](CompactionPlan& plan) { plan.moves.pop_back(); });
+         },
+         JournalVerdict::StepsDiffer, "deletes or moves other files than the deletion marks", true},
+        {"a journal whose deletion marks are not its records'",
+         [](CompactionBoard& b) {
+             stopAfterJournal(b);
+             rewriteJournal(b, "DATA/KWZVOTE.JNL", [](CompactionPlan& plan) { plan.removed = {3}; });
+         },
+         JournalVerdict::StepsDiffer, "deletes or moves other files than the deletion marks", true},
+        {"a journal that says its moves were set aside",
+         [](CompactionBoard& b) {
+             stopAfterJournal(b);
+             rewriteJournal(b, "DATA/KWZVOTE.JNL", [](CompactionPlan& plan) {
+                 plan.firstSetAside = static_cast<std::uint32_t>(plan.moves.size());
+             });
+         },
+         JournalVerdict::StepsDiffer, "deletes or moves other files than the deletion marks", true},
+        {"a journal whose copy is installed, moving a file onto another number",
+         [](CompactionBoard& b) {
+             stopBeforeTheJournalGoes(b);
+             rewriteJournal(b, "DATA/KWZVOTE.JN2",
+                            [](CompactionPlan& plan) { plan.moves.back().to.leaf = "KWZVANSR.1"; });
+         },
+         JournalVerdict::StepsDiffer, "deletes or moves other files than the deletion marks", true},
+        {"a journal planned from no question, deleting votes",
+         [](CompactionBoard& b) {
+             b.putPattern("kdkk");
+             CompactionPlan plan;
+             plan.directories = {"DATA\\"};
+             plan.discards = {{0, "KWZVANSR.1"}};
+             b.put("DATA/KWZVOTE.JNL", encodeJournal(plan));
+         },
+         JournalVerdict::StepsDiffer, "was planned from no question, yet KWZVOTE.QTN holds 4", true},
+        {"a journal planned from no question, with nothing to do",
+         [](CompactionBoard& b) {
+             b.putPattern("kdkk");
+             b.put("DATA/KWZVOTE.JN2", encodeJournal(CompactionPlan{}));
+         },
+         JournalVerdict::StepsDiffer, "was planned from no question, yet KWZVOTE.QTN holds 4", true},
         {"a damaged KWZVOTE.JN2",
          [](CompactionBoard& b) {
              stopAfterJournal(b);
@@ -119,6 +210,98 @@ TEST(JournalInspection, QuestionsAddedAfterThePlanAreCarriedIntoTheCopy) {
     EXPECT_EQ(board.get("DATA/KWZVOTE.QTN"), questionsOf({1, 3, 4, 5}));
     EXPECT_EQ(board.get("DATA/KWZVANSR.2"), CompactionBoard::votesOf(3));
     EXPECT_FALSE(compactionPending(board.run));
+}
+
+// Above 999 a question's answers file is another's too: one the door added
+// while a journal waited cannot take its files along without overwriting
+// another question's, so the run ends before anything changes and says which.
+TEST(JournalInspection, AnAddedQuestionWhoseFilesAreAnotherQuestionsStopsTheRun) {
+    CompactionBoard board;
+    board.putPattern(std::string(998, 'k') + "d");
+    board.fs.injectFault({FsOp::Rename, "", EIO, 0, -1});
+    EXPECT_THROW(compactQuestions(board.run), RunError);
+    board.files.closeAllChannels();
+    board.fs.clearFaults();
+    board.put("DATA/KWZVOTE.QTN", board.get("DATA/KWZVOTE.QTN") + questionsOf({1000}));
+    board.put("MENUS/KWZV1000.MNU", CompactionBoard::menuOf(1000));
+    const auto before = board.fs.files();
+
+    EXPECT_EQ(inspectJournal(board.run).verdict, JournalVerdict::AddedBlocked);
+    try {
+        compactQuestions(board.run);
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 75);
+        const auto f = CompactionBoard::full;
+        EXPECT_NE(e.detail().find("question 1000 was added to KWZVOTE.QTN while " + f("DATA\\KWZVOTE.JNL") +
+                                  " waited; it becomes question 999, but its files (" + f("MENUS\\KWZV1000.MNU") +
+                                  ", " + f("MENUS\\KWZR1000.MNU") + ", " + f("DATA\\KWZVANSR.100") +
+                                  ") cannot follow it without overwriting the file of question 100"),
+                  std::string::npos)
+            << e.detail();
+    }
+    board.files.closeAllChannels();
+    EXPECT_EQ(board.fs.files(), before);
+    EXPECT_TRUE(compactionPending(board.run));
+}
+
+// The files under a host directory, named from it.
+Files filesUnder(const MemoryFileSystem& fs, const std::string& root) {
+    Files out;
+    for (const auto& [path, bytes] : fs.files()) {
+        if (path.starts_with(root)) out[path.substr(root.size())] = bytes;
+    }
+    return out;
+}
+
+// A board whose syspaths.cfg names its directories by absolute paths, moved
+// or copied with a journal pending and its paths rewritten to the new place:
+// the journal is finished there, with a warning, and the old place is left
+// as it is.
+TEST(JournalInspection, ABoardMovedWithItsJournalPendingIsFinishedWhereItLies) {
+    const auto expected = [] {
+        CompactionBoard board;
+        board.putPattern("kdkk");
+        compactQuestions(board.run);
+        return filesUnder(board.fs, "/board/");
+    }();
+    for (bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied" : "moved");
+        CompactionBoard board;
+        board.run.dataDir = "C:\\BOARD\\DATA\\";
+        board.run.menuDir = "C:\\BOARD\\MENUS\\";
+        board.putPattern("kdkk");
+        board.fs.injectFault({FsOp::Rename, "", EIO, 2, -1});  // two files set aside
+        EXPECT_THROW(compactQuestions(board.run), RunError);
+        board.files.closeAllChannels();
+        board.fs.clearFaults();
+        const auto left = filesUnder(board.fs, "/board/");
+        for (const auto& [path, bytes] : left) {
+            board.fs.writeFile("/moved/" + path, bytes);
+            if (!copied) {
+                EXPECT_EQ(board.fs.remove("/board/" + path), 0);
+            }
+        }
+        DriveMap drives(board.fs, "/moved");
+        ErrorTrap trap;
+        DosFiles files(board.fs, drives, trap);
+        Console console;
+        test::EventLog events;
+        RunContext moved(files, console, events);
+        moved.dataDir = "C:\\MOVED\\DATA\\";
+        moved.menuDir = "C:\\MOVED\\MENUS\\";
+
+        compactQuestions(moved);
+
+        EXPECT_EQ(filesUnder(board.fs, "/moved/"), expected);
+        EXPECT_EQ(filesUnder(board.fs, "/board/"), copied ? left : Files{});
+        EXPECT_FALSE(compactionPending(moved));
+        ASSERT_EQ(events.warnings.size(), 2u);
+        EXPECT_EQ(events.warnings[1],
+                  "C:\\MOVED\\DATA\\KWZVOTE.JNL was made under other paths (C:\\BOARD\\MENUS\\, "
+                  "C:\\BOARD\\DATA\\): the board was moved with the compaction pending, so it is finished in the "
+                  "data and display directories of syspaths.cfg; nothing is done in the old place");
+    }
 }
 
 // A staging file no journal accounts for is never installed under a number:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/overlay_file_system.h"
+#include "questions/compaction_board_names.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/crc32.h"
 #include "results/vote_blocks.h"
@@ -83,13 +84,11 @@ struct CheckBoard : TestBoard {
 
 // The journal a compaction of the board would write: planned from its records.
 CompactionPlan fittingPlan(CheckBoard& b) {
-    CompactionPlan plan;
-    plan.oldCount = 3;
-    plan.newCount = 2;
+    CompactionBoardNames names(b.ctx);
+    auto plan = planCompaction({false, true, false}, names);
+    names.nameDirectoriesAsTheRunDoes(plan);
     plan.plannedDigest = crc32(TestBoard::recordBytes(b.records));
     plan.copyDigest = crc32(TestBoard::recordBytes({b.records[0], b.records[2]}));
-    plan.directories = {"MENUS\\"};
-    plan.moves = {{{0, "KWZV3.MNU"}, {0, "KWZV2.MNU"}}};
     return plan;
 }
 
@@ -243,14 +242,53 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL",
          "error 75 (Path/File access error), keeping the lock: C:\\BOARD\\DATA\\KWZVOTE.JNL was planned from a "
          "question file of 3 questions that KWZVOTE.QTN no longer holds"},
-        {"journal naming another directory",
+        {"journal made where the board lay before it was moved",
          [](CheckBoard& b) {
              auto plan = fittingPlan(b);
-             plan.directories = {"C:\\BBS\\MENUS\\"};
+             plan.directories[0] = "C:\\BBS\\MENUS\\";
+             writeJournal(b.ctx, plan);
+         },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.JNL",
+         "it was made under other paths (C:\\BBS\\MENUS\\), so the run finishes it in the directories of "
+         "syspaths.cfg"},
+        {"journal naming a directory of both kinds beside two",
+         [](CheckBoard& b) {
+             auto plan = fittingPlan(b);
+             plan.directories[1] = "C:\\BBS\\DATA\\";
+             plan.moves[0].to.directory = 1;
              writeJournal(b.ctx, plan);
          },
          Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL",
-         "names C:\\BBS\\MENUS\\, which is none of the compaction's own"},
+         "names C:\\BBS\\DATA\\, which is none of the compaction's own"},
+        {"journal deleting a live question's votes",
+         [](CheckBoard& b) {
+             auto plan = fittingPlan(b);
+             for (auto& f : plan.discards) {
+                 if (f.leaf == "KWZVANSR.2") f.leaf = "KWZVANSR.3";
+             }
+             writeJournal(b.ctx, plan);
+         },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL",
+         "keeping the lock: C:\\BOARD\\DATA\\KWZVOTE.JNL deletes or moves other files than the deletion marks of "
+         "the 3 questions it was planned from call for"},
+        {"journal planned from no question",
+         [](CheckBoard& b) {
+             CompactionPlan plan;
+             plan.directories = {"DATA\\"};
+             plan.discards = {{0, "KWZVANSR.1"}};
+             writeJournal(b.ctx, plan);
+         },
+         Severity::Error, 0, 0, "/board/DATA/KWZVOTE.JNL",
+         "keeping the lock: C:\\BOARD\\DATA\\KWZVOTE.JNL was planned from no question, yet KWZVOTE.QTN holds 3"},
+        {"question added while the journal waited",
+         [](CheckBoard& b) {
+             writeJournal(b.ctx, fittingPlan(b));
+             b.records.push_back(TestBoard::question("Added", "040124", 2, 1));
+             b.putAnswers(4, {1});
+             b.putMenu(4, {"Yes", "No"});
+         },
+         Severity::Warning, 0, 0, "/board/DATA/KWZVOTE.JNL",
+         "the door added 1 question since, whose files the run moves along with them"},
         {"journal naming a file not the compaction's",
          [](CheckBoard& b) {
              auto plan = fittingPlan(b);

@@ -1,0 +1,64 @@
+#include "questions/journal_directories.h"
+
+#include <set>
+
+#include "files/dos_name.h"
+
+namespace kwz {
+
+namespace {
+
+struct Roles {
+    bool answers = false;
+    bool menus = false;
+    bool other = false;
+};
+
+void addRole(Roles& roles, const std::string& leaf) {
+    if (leaf.starts_with("KWZVANSR.")) {
+        roles.answers = true;
+    } else if ((leaf.starts_with("KWZV") || leaf.starts_with("KWZR")) && leaf.ends_with(".MNU")) {
+        roles.menus = true;
+    } else {
+        roles.other = true;
+    }
+}
+
+std::vector<Roles> rolesOf(const CompactionPlan& plan) {
+    std::vector<Roles> roles(plan.directories.size());
+    auto add = [&](const FileRef& f) { addRole(roles.at(f.directory), f.leaf); };
+    for (const auto& f : plan.discards) add(f);
+    for (const auto& m : plan.moves) {
+        add(m.from);
+        add(m.to);
+    }
+    return roles;
+}
+
+bool sameDirectory(const std::string& a, const std::string& b) { return toDosUpper(a) == toDosUpper(b); }
+
+std::optional<std::string> standsFor(const RunContext& ctx, const std::string& directory, const Roles& roles) {
+    if (sameDirectory(directory, ctx.dataDir) || sameDirectory(directory, ctx.menuDir)) return directory;
+    if (roles.other || (!roles.answers && !roles.menus)) return std::nullopt;
+    if (roles.answers && roles.menus) {
+        if (!sameDirectory(ctx.dataDir, ctx.menuDir)) return std::nullopt;
+        return ctx.dataDir;
+    }
+    return roles.answers ? ctx.dataDir : ctx.menuDir;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> runDirectoriesFor(const RunContext& ctx, const CompactionPlan& plan) {
+    const auto roles = rolesOf(plan);
+    std::vector<std::string> out;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < plan.directories.size(); ++i) {
+        auto directory = standsFor(ctx, plan.directories[i], roles[i]);
+        if (!directory || !taken.insert(toDosUpper(*directory)).second) return std::nullopt;
+        out.push_back(std::move(*directory));
+    }
+    return out;
+}
+
+}  // namespace kwz
