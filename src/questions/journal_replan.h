@@ -13,10 +13,10 @@ namespace kwz {
 // A record the door added after those a journal was planned from whose
 // files cannot follow it: above 999 its answers file is another question's.
 struct CarriedQuestionBlocked {
-    std::int32_t oldNumber = 0;         // its number in KWZVOTE.QTN now
-    std::int32_t newNumber = 0;         // the number it takes in the copy
-    std::vector<std::string> files;     // full forms of its files
-    std::int32_t otherQuestion = 0;     // a question whose file one of them also is
+    std::int32_t oldNumber = 0;      // its number in KWZVOTE.QTN now
+    std::int32_t newNumber = 0;      // the number it takes in the copy
+    std::vector<std::string> files;  // full forms of its files
+    std::int32_t otherQuestion = 0;  // a question whose file one of them also is
 };
 
 // Carries `added` records that follow the plan's oldCount records along:
