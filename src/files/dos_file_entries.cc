@@ -1,6 +1,8 @@
 // Deleting, renaming and linking directory entries.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "files/dos_files.h"
@@ -61,7 +63,32 @@ std::vector<std::string> filesMatching(const DriveMap& drives, const FileSystem&
     return matches;
 }
 
+// A file server may still hold a file closed a moment ago and refuse to
+// remove it (Samba answers EBUSY): there, and only there, the removal is
+// made again for a short while.
+constexpr auto kBusyShareRetryEvery = std::chrono::milliseconds(100);
+constexpr int kBusyShareRetries = 20;  // two seconds in all
+
 }  // namespace
+
+int DosFiles::removeWaitingForAShare(const std::string& hostDir, const std::string& hostPath) {
+    int error = fs_.remove(hostPath);
+    if (error != EBUSY) return error;
+    const auto local = fs_.localDisk(hostDir);
+    if (!local.ok() || local.value) return error;
+    int tries = 0;
+    for (; error == EBUSY && tries < kBusyShareRetries; ++tries) {
+        std::this_thread::sleep_for(kBusyShareRetryEvery);
+        error = fs_.remove(hostPath);
+    }
+    if (warn_) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(tries * kBusyShareRetryEvery);
+        warn_(hostPath + " was busy on the file server" +
+              (error == 0 ? "; removed after " + std::to_string(waited.count()) + " ms"
+                          : " for " + std::to_string(waited.count()) + " ms: not removed"));
+    }
+    return error;
+}
 
 void DosFiles::deleteFile(std::string_view path) {
     (void)deleteFileIfPresent(path);  // a file that is not there is the trap's, which raised the flag
@@ -101,8 +128,8 @@ bool DosFiles::deleteFileIfPresent(std::string_view path) {
         std::size_t failedAt = 0;
         const int error = drives_.changeEntries(edits, [&] {
             for (; failedAt < victims.size(); ++failedAt) {
-                if (int failed = fs_.remove(joinHostPath(name.hostDir, victims[failedAt], fs_.pathStyle())))
-                    return failed;
+                const std::string victim = joinHostPath(name.hostDir, victims[failedAt], fs_.pathStyle());
+                if (int failed = removeWaitingForAShare(name.hostDir, victim)) return failed;
             }
             return 0;
         });

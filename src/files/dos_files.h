@@ -140,7 +140,8 @@ public:
     // See DriveMap::setDoorLockHeld.
     void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
     // Where the run's own troubles that are no failure go: an owner that
-    // could not be kept when a file was replaced. None: nowhere.
+    // could not be kept when a file was replaced, a removal a file server
+    // kept waiting. None: nowhere.
     void setWarningSink(std::function<void(std::string_view)> sink) { warn_ = std::move(sink); }
     ErrorTrap& trap() { return trap_; }
     FileSystem& fileSystem() { return fs_; }
@@ -169,6 +170,8 @@ private:
     void closeEveryChannel();
     void keepOwnership(const ResolvedName& from, const ResolvedName& to);
     std::vector<std::string> otherFilesSpelledAs(const ResolvedName& name, const char* operation);
+    // fs_.remove, made again for up to two seconds while a share answers EBUSY (with a warning).
+    int removeWaitingForAShare(const std::string& hostDir, const std::string& hostPath);
 
     // The last open of a channel that failed, until one succeeds.
     struct FailedOpen {

@@ -7,6 +7,7 @@ namespace kwz {
 
 HostResult<DirectoryStamp> FileSystem::directoryStamp(const std::string&) { return {{}, ENOTSUP}; }
 
+HostResult<bool> FileSystem::localDisk(const std::string&) { return {false, ENOTSUP}; }
 HostResult<FileSystem::Handle> FileSystem::createNew(const std::string&) { return {0, ENOTSUP}; }
 HostResult<FileFacts> FileSystem::inspect(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileFacts> FileSystem::inspectFollowed(const std::string&) { return {{}, ENOTSUP}; }

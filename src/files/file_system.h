@@ -128,6 +128,10 @@ public:
     // The calls below have defaults that answer ENOTSUP, for a host that
     // has no such thing; the run then goes on without it.
 
+    // Whether the directory is on a disk of this machine's own, where the
+    // host's locks hold for every process that reaches it; false for a
+    // network share or a FUSE mount, whatever lies behind it.
+    virtual HostResult<bool> localDisk(const std::string& directory);
     // Makes a new empty file and opens it for writing, in one step that the
     // host (a file server too) refuses with EEXIST when anything has the name.
     virtual HostResult<Handle> createNew(const std::string& path);

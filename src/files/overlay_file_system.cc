@@ -166,6 +166,10 @@ OverlayFileSystem::~OverlayFileSystem() {
         if (file.base) (void)state_->base.close(*file.base);
 }
 
+HostResult<bool> OverlayFileSystem::localDisk(const std::string& directory) {
+    return state_->base.localDisk(directory);
+}
+
 HostResult<FileSystem::Handle> OverlayFileSystem::createNew(const std::string& path) {
     const View seen = state_->view(placeOf(path, pathStyle()));
     if (seen.error) return {0, seen.error};

@@ -41,6 +41,7 @@ public:
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     // A file of the overlay's own has one name, the size it holds and no times.
     HostResult<FileFacts> inspect(const std::string& path) override;
+    HostResult<bool> localDisk(const std::string& directory) override;
     // A name the overlay sees nothing at is made in the overlay.
     HostResult<Handle> createNew(const std::string& path) override;
     // The base's lock: taking it changes no file.

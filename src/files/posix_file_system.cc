@@ -123,6 +123,20 @@ bool freesBlocksLocally(const struct statfs& disk) {
     return type == kExt || type == kXfs || type == kBtrfs || type == kTmpfs || type == kF2fs;
 }
 
+// Disks whose locks and exclusive creations the kernel of this machine
+// decides for every process. One missing here only costs a run lock file.
+bool onThisMachine(const struct statfs& disk) {
+    if (freesBlocksLocally(disk)) return true;
+    constexpr unsigned long kFat = 0x4d44;
+    constexpr unsigned long kExfat = 0x2011BAB0;
+    constexpr unsigned long kNtfs3 = 0x7366746e;
+    constexpr unsigned long kOverlay = 0x794c7630;
+    constexpr unsigned long kRamfs = 0x858458f6;
+    constexpr unsigned long kZfs = 0x2fc12fc1;
+    const auto type = static_cast<unsigned long>(disk.f_type);
+    return type == kFat || type == kExfat || type == kNtfs3 || type == kOverlay || type == kRamfs || type == kZfs;
+}
+
 bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
@@ -427,6 +441,13 @@ HostResult<FileFacts> PosixFileSystem::inspect(const std::string& path) {
     return {facts, 0};
 }
 
+HostResult<bool> PosixFileSystem::localDisk(const std::string& directory) {
+    justOpened_.reset();
+    struct statfs disk {};
+    if (::statfs(directory.c_str(), &disk) != 0) return {false, errno};
+    return {onThisMachine(disk), 0};
+}
+
 HostResult<FileSystem::Handle> PosixFileSystem::createNew(const std::string& path) {
     justOpened_.reset();
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
@@ -516,14 +537,18 @@ int PosixFileSystem::copyOwnership(const std::string& model, const std::string& 
     if (::lstat(path.c_str(), &have) != 0) return errno;
     int ownerError = 0;
     // Owner and group first: a change of owner clears the set-id bits.
-    if (have.st_uid != want.st_uid || have.st_gid != want.st_gid) {
+    const bool ownersDiffer = have.st_uid != want.st_uid || have.st_gid != want.st_gid;
+    if (ownersDiffer) {
         if (::lchown(path.c_str(), want.st_uid, want.st_gid) != 0) {
             ownerError = errno;
             // Not root: the group alone may still be one of the user's own.
             if (have.st_gid != want.st_gid) ::lchown(path.c_str(), static_cast<uid_t>(-1), want.st_gid);
         }
     }
-    if (::chmod(path.c_str(), want.st_mode & 07777) != 0) return errno;
+    // Only what differs is set: a disk without owners and modes (FAT, a
+    // share) shows every file alike, and would refuse to be asked at all.
+    const bool modesDiffer = (have.st_mode & 07777) != (want.st_mode & 07777);
+    if ((ownersDiffer || modesDiffer) && ::chmod(path.c_str(), want.st_mode & 07777) != 0) return errno;
     return ownerError ? EPERM : 0;
 }
 

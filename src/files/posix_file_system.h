@@ -48,6 +48,9 @@ public:
     // Device, inode, modification and change times, and size of the directory.
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // By the file system's type: the disks of this machine (ext4, XFS,
+    // Btrfs, tmpfs, FAT ...) are; NFS, SMB and FUSE are not.
+    HostResult<bool> localDisk(const std::string& directory) override;
     // O_CREAT | O_EXCL, which a network file system leaves to its server.
     HostResult<Handle> createNew(const std::string& path) override;
     HostResult<FileFacts> inspectFollowed(const std::string& path) override;

@@ -170,6 +170,14 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
     return {fromHandle(handle), 0};
 }
 
+HostResult<bool> WindowsFileSystem::localDisk(const std::string& directory) {
+    const std::wstring wide = widen(directory);
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) return {false, lastErrorAsErrno()};
+    const UINT type = ::GetDriveTypeW(volume);
+    return {type != DRIVE_REMOTE && !(volume[0] == L'\\' && volume[1] == L'\\'), 0};
+}
+
 HostResult<FileSystem::Handle> WindowsFileSystem::createNew(const std::string& path) {
     HANDLE handle = ::CreateFileW(widen(path).c_str(), accessRights(OpenAccess::Write), kShareAll, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

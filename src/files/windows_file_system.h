@@ -45,6 +45,8 @@ public:
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     // Symbolic links and junctions are reparse points: never followed by an open.
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // False for a share (a UNC path or a mapped network drive).
+    HostResult<bool> localDisk(const std::string& directory) override;
     // CREATE_NEW, which a share leaves to its server.
     HostResult<Handle> createNew(const std::string& path) override;
     HostResult<FileFacts> inspectFollowed(const std::string& path) override;

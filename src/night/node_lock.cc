@@ -66,8 +66,11 @@ LockContents readLockContents(RunContext& ctx) {
     }
 }
 
+// One removal, no probe: a file server may refuse to remove a file that
+// was opened and closed a moment before (Samba answers EBUSY).
 void removeIfPresent(DosFiles& files, const std::string& name) {
-    if (fileSizeProbe(files, name) > -1) files.deleteFile(name);
+    files.trap().lowerNotFoundFlag();
+    (void)files.deleteFileIfPresent(name);
 }
 
 // After a failure while the candidate (or a lock just made exclusively) was

@@ -20,8 +20,11 @@ std::optional<std::string> readWholeFile(RunContext& ctx, const std::string& pat
     return bytes;
 }
 
+// One removal, no probe: a file server may refuse to remove a file that
+// was opened and closed a moment before (Samba answers EBUSY).
 void removeIfPresent(RunContext& ctx, const std::string& path) {
-    if (fileSizeProbe(ctx.files, path) > -1) ctx.files.deleteFile(path);
+    ctx.files.trap().lowerNotFoundFlag();
+    (void)ctx.files.deleteFileIfPresent(path);
 }
 
 void writeJournalAs(RunContext& ctx, const std::string& path, const CompactionPlan& plan) {

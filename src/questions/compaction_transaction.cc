@@ -30,7 +30,8 @@ void remakeQuestionTemp(RunContext& ctx, const CompactionPlan& plan) {
     });
     closeQuestionStore(ctx);
     const auto temp = questionTempFileName(ctx);
-    if (fileSizeProbe(ctx.files, temp) > -1) ctx.files.deleteFile(temp);
+    ctx.files.trap().lowerNotFoundFlag();
+    (void)ctx.files.deleteFileIfPresent(temp);  // no probe first: a share may refuse a file just closed
     writeQuestionTemp(ctx, scan);
 }
 

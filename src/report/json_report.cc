@@ -313,7 +313,11 @@ std::optional<std::string> ReportFile::probe() {
 }
 
 std::optional<std::string> ReportFile::write(std::string_view text) {
-    auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
+    // A temporary file left by a killed run with this process id is not ours
+    // to append to; it goes, and ours is made new and empty (a share may
+    // refuse to cut a file's length).
+    (void)fs_.remove(tempPath_);
+    auto handle = fs_.createNew(tempPath_);
     if (!handle.ok()) return failure("create", handle.error);
     // Tidying after a failure: the failure is what the sysop is told.
     const auto abandon = [&](const std::string& what, int error) {
@@ -321,8 +325,6 @@ std::optional<std::string> ReportFile::write(std::string_view text) {
         (void)fs_.remove(tempPath_);
         return failure(what, error);
     };
-    // A temporary file left by a killed run with this process id is not ours to append to.
-    if (int error = fs_.truncate(handle.value, 0)) return abandon("write", error);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     auto written = fs_.writeAt(handle.value, 0, {bytes, text.size()});
     if (!written.ok()) return abandon("write", written.error);

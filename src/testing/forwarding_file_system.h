@@ -86,6 +86,7 @@ public:
         return inner_.syncDirectory(directory);
     }
     HostResult<FileFacts> inspect(const std::string& path) override { return inner_.inspect(path); }
+    HostResult<bool> localDisk(const std::string& directory) override { return inner_.localDisk(directory); }
     HostResult<Handle> createNew(const std::string& path) override {
         changing("create", path);
         return inner_.createNew(path);

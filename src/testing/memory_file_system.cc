@@ -224,6 +224,7 @@ struct MemoryFileSystem::State {
         if (added) it->second = Node::nextInode();
         return it->second;
     }
+    bool localDisk = true;
     MemoryOwnership runningUser;  // only owner and group count
 
     void modified(Node& node) { node.modified = wallClock(); }
@@ -487,6 +488,16 @@ std::optional<MemoryOwnership> MemoryFileSystem::ownership(const std::string& pa
     auto at = locate(state_->root, path);
     if (!at.node) return std::nullopt;
     return at.node->ownership;
+}
+
+void MemoryFileSystem::setLocalDisk(bool local) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    state_->localDisk = local;
+}
+
+HostResult<bool> MemoryFileSystem::localDisk(const std::string&) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    return {state_->localDisk, 0};
 }
 
 void MemoryFileSystem::refuseOwnerChanges(bool refuse) {

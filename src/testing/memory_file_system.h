@@ -85,6 +85,7 @@ public:
     std::optional<MemoryOwnership> ownership(const std::string& path) const;
     // As a user who is not root: copyOwnership sets the bits, refuses owner and group.
     void refuseOwnerChanges(bool refuse);
+    void setLocalDisk(bool local);
     // The user permissions() answers for (1000:1000 by default, the owner of
     // every entry made; 0 is the administrator, allowed everything).
     void setRunningUser(unsigned owner, unsigned group);
@@ -147,6 +148,9 @@ public:
     [[nodiscard]] int syncDirectory(const std::string& directory) override;
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override;
     HostResult<FileFacts> inspect(const std::string& path) override;
+    // Every directory is on this machine's disk unless setLocalDisk(false):
+    // then as on a share, where only the file server keeps two runs apart.
+    HostResult<bool> localDisk(const std::string& directory) override;
     // Counted and faulted as an open.
     HostResult<Handle> createNew(const std::string& path) override;
     HostResult<FileFacts> inspectFollowed(const std::string& path) override;

@@ -45,6 +45,44 @@ TEST_F(DeleteTest, WildcardsMatchOrdinaryEightDotThreeFilesOnly) {
     EXPECT_TRUE(fs.exists("/board/DATA/KWZR9.RND"));
 }
 
+// A file server may still hold a file closed a moment ago (EBUSY): there
+// the removal is made again for a bounded while, told in a warning; a busy
+// file on this machine's own disk is the failure it always was.
+TEST_F(DeleteTest, ABusyFileIsWaitedForBrieflyOnAShareOnly) {
+    struct Case {
+        const char* what;
+        bool localDisk;
+        int busyTimes;  // -1: busy for good
+        bool removed;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"busy on this machine's disk", true, 1, false, {}},
+        {"busy a moment on a share",
+         false,
+         2,
+         true,
+         {"/board/DATA/KWZVOTE.JNL was busy on the file server; removed after 200 ms"}},
+        {"busy for good on a share",
+         false,
+         -1,
+         false,
+         {"/board/DATA/KWZVOTE.JNL was busy on the file server for 2000 ms: not removed"}},
+    };
+    for (const auto& c : cases) {
+        fs.clearFaults();
+        fs.writeFile("/board/DATA/KWZVOTE.JNL", "j");
+        fs.setLocalDisk(c.localDisk);
+        std::vector<std::string> warnings;
+        files.setWarningSink([&](std::string_view text) { warnings.emplace_back(text); });
+        fs.injectFault({FsOp::Remove, "KWZVOTE.JNL", EBUSY, 0, c.busyTimes});
+        const int code = failureCode([&] { files.deleteFile("DATA\\KWZVOTE.JNL"); });
+        EXPECT_EQ(code, c.removed ? 0 : 70) << c.what;
+        EXPECT_EQ(fs.exists("/board/DATA/KWZVOTE.JNL"), !c.removed) << c.what;
+        EXPECT_EQ(warnings, c.warnings) << c.what;
+    }
+}
+
 // Names in several letter cases: found with one listing, and all but the
 // spelling a lookup picks (the full form, else the smallest) removed.
 TEST_F(DeleteTest, OtherSpellingsOfANameAreFoundAndRemoved) {

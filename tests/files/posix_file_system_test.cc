@@ -766,6 +766,24 @@ TEST_F(PosixFullDiskTest, ADeletionRefusedByTheDiskIsToldAsThePlainOneAndHoldsNo
     EXPECT_EQ(get("MENUS/KWZR1.MNU"), "votes");
 }
 
+// A file system without owners and modes shows every file alike and refuses
+// any change: a file that already looks like its model is asked nothing.
+// (An immutable file refuses every change as such a disk does, root too.)
+TEST_F(PosixFileSystemTest, CopyOwnershipAsksNothingOfAFileThatAlreadyMatches) {
+    put("DATA/KWZVOTE.TMP", "copy");
+    ::chmod(path("DATA/KWZVOTE.QTN").c_str(), 0640);
+    ::chmod(path("DATA/KWZVOTE.TMP").c_str(), 0640);
+    const std::string immutable = "chattr +i '" + path("DATA/KWZVOTE.TMP") + "' 2>/dev/null";
+    if (::geteuid() != 0 || std::system(immutable.c_str()) != 0)
+        GTEST_SKIP() << "needs root and a file system with immutable files";
+    const int matching = fs.copyOwnership(path("DATA/KWZVOTE.QTN"), path("DATA/KWZVOTE.TMP"));
+    ::chmod(path("DATA/KWZVOTE.QTN").c_str(), 0600);
+    const int differing = fs.copyOwnership(path("DATA/KWZVOTE.QTN"), path("DATA/KWZVOTE.TMP"));
+    EXPECT_EQ(std::system(("chattr -i '" + path("DATA/KWZVOTE.TMP") + "'").c_str()), 0);
+    EXPECT_EQ(matching, 0);
+    EXPECT_EQ(differing, EPERM) << "a mode that differs is still set, and its refusal told";
+}
+
 TEST_F(PosixFileSystemTest, CreateNewMakesAFileOnlyWhereNothingIs) {
     auto made = fs.createNew(path("DATA/FILELOCK.KWZ"));
     ASSERT_EQ(made.error, 0);

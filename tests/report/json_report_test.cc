@@ -361,6 +361,17 @@ TEST(ReportFile, WritesTheDocumentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{{"/logs/kwz.json", "{\"new\": 1}\n"}}));
 }
 
+// A share may answer EIO to a cut of a file's length: the temporary file is
+// made new and empty instead, and one left by a killed run with this
+// process id is removed first, never appended to.
+TEST(ReportFile, TheTemporaryFileIsMadeNewNotCut) {
+    FileBoard board;
+    board.fs.writeFile("/logs/kwz.json.42.tmp", "left by a killed run, and longer than the report");
+    board.fs.injectFault({FsOp::Truncate, "", EIO, 0, -1});
+    EXPECT_EQ(board.file.write("{\"new\": 1}\n"), std::nullopt);
+    EXPECT_EQ(board.fs.files(), (std::map<std::string, std::string>{{"/logs/kwz.json", "{\"new\": 1}\n"}}));
+}
+
 TEST(ReportFile, AFailureKeepsTheOldReportWholeAndCleansUp) {
     const struct {
         MemoryFileSystem::Fault fault;
