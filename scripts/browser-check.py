@@ -8,13 +8,17 @@ markup and code page 437 box-drawing bytes, runs the nightly run on it with
 --html and --report, and loads every page in Chromium. The DOM Chromium
 builds must hold every question's text and, in its table, every answer's
 text, votes and percentage exactly as the report gives them, and no <script>
-element. Every page must pass tidy as HTML5 without a warning. Screenshots of
-the index at a phone's and a desktop's width must not be blank. The site, the
-DOM dumps and the screenshots stay in ARTIFACT_DIR, whose path is printed.
+element. Each question's lasting page must be its number's page, and
+results.json must hold the report's figures. Every page must pass tidy as
+HTML5 without a warning. Screenshots of the index and of a question's page at
+a phone's and a desktop's size, in the dark theme and the light one, must not
+be blank and must show the theme's ground. The site, the DOM dumps and the
+screenshots stay in ARTIFACT_DIR, whose path is printed.
 Needs a built kwzmaint (BUILD_DIR, default: build), chromium and tidy.
 """
 
 import html.parser
+import itertools
 import json
 import os
 import shutil
@@ -29,6 +33,9 @@ ROOT = Path(__file__).resolve().parent.parent
 CRLF = b"\r\n"
 SHOWN_ANSWER_WIDTH = 58  # what the door's display has room for
 SCREEN_SIZES = {"phone": (390, 844), "desktop": (1280, 800)}
+# The ground of each theme's page, and Chromium's setting that asks for it.
+THEMES = {"dark": ("--blink-settings=preferredColorScheme=0", b"\x11\x13\x18"),
+          "light": ("--blink-settings=preferredColorScheme=1", b"\xff\xff\xff")}
 
 
 # ---- a board whose texts try to make markup ----
@@ -184,9 +191,10 @@ def png_pixels(data):
     return width, height, channels, rows
 
 
-def blank_reason(png):
-    """Why a screenshot counts as blank, or None: most pixels must not be the
-    ground, but text and bars must be there, in several colours."""
+def blank_reason(png, ground_colour):
+    """Why a screenshot counts as blank or in the wrong theme, or None: the
+    commonest pixel must be the theme's ground, but text and bars must be
+    there, in several colours."""
     width, height, channels, rows = png_pixels(png)
     counts = {}
     for row in rows[::2]:
@@ -195,6 +203,9 @@ def blank_reason(png):
             counts[pixel] = counts.get(pixel, 0) + 1
     total = sum(counts.values())
     ground = max(counts.values())
+    commonest = max(counts, key=counts.get)
+    if commonest != ground_colour:
+        return "the ground is #%s, not #%s" % (commonest.hex(), ground_colour.hex())
     drawn = total - ground
     if drawn < total // 50:
         return "only %.1f%% of the pixels differ from the ground" % (100.0 * drawn / total)
@@ -223,6 +234,28 @@ def check_page(name, dom, question, problems):
     got = dom.rows[1:]  # after the row of column headings
     if got != expected:
         problems.append("%s: the table rows are %r, the report says %r" % (name, got, expected))
+
+
+def lasting_page(site, number):
+    """The page that stays with question `number`, from results.json."""
+    document = json.loads((site / "results.json").read_text(encoding="utf-8"))
+    return next(q["page"] for q in document["questions"] if q["number"] == number)
+
+
+def check_results_json(site, questions, problems):
+    """results.json holds the report's figures, and each lasting page is its number's page."""
+    document = json.loads((site / "results.json").read_text(encoding="utf-8"))
+    if any(c in (site / "results.json").read_text(encoding="utf-8") for c in "<>&"):
+        problems.append("results.json holds a raw <, > or &")
+    got = [(q["number"], q["question"], [(shown(a["text"]), a["votes"], a["percent"]) for a in q["answers"]])
+           for q in document["questions"]]
+    expected = [(q["number"], q["question"], [(shown(a["text"]), a["votes"], a["percent"]) for a in q["answers"]])
+                for q in questions]
+    if got != expected:
+        problems.append("results.json holds %r, the report %r" % (got, expected))
+    for q in document["questions"]:
+        if (site / q["page"]).read_bytes() != (site / q["numberPage"]).read_bytes():
+            problems.append("%s is not %s" % (q["page"], q["numberPage"]))
 
 
 def main():
@@ -261,11 +294,14 @@ def main():
                 problems.append("index.html: question %d's text is missing" % question["number"])
             check_page(name, load_dom(site / name, dumps / name, log), question, problems)
 
-        for size, (width, height) in SCREEN_SIZES.items():
-            shot = out / ("index-%s.png" % size)
-            chromium(["--window-size=%d,%d" % (width, height), "--screenshot=" + str(shot),
-                      (site / "index.html").as_uri()], log)
-            reason = blank_reason(shot.read_bytes())
+        check_results_json(site, questions, problems)
+        shown_pages = {"index": site / "index.html", "question": site / lasting_page(site, questions[0]["number"])}
+        for (page, path), (size, (width, height)), (theme, (setting, ground)) in itertools.product(
+                shown_pages.items(), SCREEN_SIZES.items(), THEMES.items()):
+            shot = out / ("%s-%s-%s.png" % (page, size, theme))
+            chromium(["--window-size=%d,%d" % (width, height), setting, "--screenshot=" + str(shot),
+                      path.as_uri()], log)
+            reason = blank_reason(shot.read_bytes(), ground)
             if reason:
                 problems.append("%s is blank: %s" % (shot.name, reason))
 
