@@ -242,6 +242,40 @@ std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
     });
 }
 
+std::vector<ResolvedName> DosFiles::otherSpellings(std::string_view path) {
+    return throughTrap(trap_, [&] {
+        std::vector<ResolvedName> spellings;
+        const ResolvedName name = resolveFor("find", path);
+        if (name.kind == EntryKind::Missing) return spellings;
+        for (auto& other : otherFilesSpelledAs(name, "find")) {
+            ResolvedName spelling;
+            spelling.fullForm = name.fullForm;
+            spelling.hostDir = name.hostDir;
+            spelling.hostName = std::move(other);
+            spelling.hostPath = joinHostPath(name.hostDir, spelling.hostName, fs_.pathStyle());
+            spelling.kind = EntryKind::File;
+            spellings.push_back(std::move(spelling));
+        }
+        return spellings;
+    });
+}
+
+bool DosFiles::deleteSpellingIfPresent(const ResolvedName& spelling) {
+    return throughTrap(trap_, [&] {
+        if (isOpenOnHost(spelling.hostPath)) {
+            throw RunError(code::kFileAlreadyOpen, "delete", spelling.fullForm, spelling.hostPath,
+                           "the file is open on a channel");
+        }
+        const int error = drives_.changeEntries({{spelling.hostDir, spelling.hostName, EntryKind::Missing}},
+                                                [&] { return fs_.remove(spelling.hostPath); });
+        if (error) {
+            throw RunError(codeForHostError(error, HostStep::Delete), "delete", spelling.fullForm, spelling.hostPath,
+                           fs_.errorText(error));
+        }
+        return true;
+    });
+}
+
 void DosFiles::renameFile(std::string_view oldPath, std::string_view newPath) {
     (void)renameFileIfPresent(oldPath, newPath);  // a missing oldPath is the trap's, which raised the flag
 }

@@ -268,6 +268,22 @@ bool DosFiles::openTextThroughTrap(std::string_view path, Channel channel, bool 
     });
 }
 
+bool DosFiles::openSpellingIfPresent(const ResolvedName& spelling, Channel channel) {
+    return throughTrap(trap_, [&] {
+        try {
+            requireFree(channel, spelling.fullForm);
+            auto handle = fs_.open(spelling.hostPath, OpenAccess::Read, false);
+            if (!handle.ok()) failOpen(fs_, spelling, handle.error, HostStep::OpenTextRead);
+            bind(channel,
+                 std::make_unique<OpenFile>(fs_, handle.value, spelling, ChannelKind::TextRead, OpenAccess::Read, 0));
+        } catch (const RunError& error) {
+            rememberFailedOpen(channel, spelling.fullForm, error);
+            throw;
+        }
+        return true;
+    });
+}
+
 void DosFiles::openRecord(std::string_view path, Channel channel, int recordLength, Access access) {
     throughTrap(trap_, [&] {
         try {

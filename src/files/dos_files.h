@@ -87,6 +87,15 @@ public:
     // case than the entry a lookup picks, and is another file than that one
     // (never on a directory that folds case); returns their host paths.
     std::vector<std::string> deleteOtherSpellings(std::string_view path);
+    // The spellings deleteOtherSpellings would remove, as names of their
+    // own (the path's full form, each host entry's name), for a caller that
+    // looks at each: none when the name is missing.
+    std::vector<ResolvedName> otherSpellings(std::string_view path);
+    // Opens one of otherSpellings' names for text reading: false when it has
+    // gone (53, absorbed; the channel stays free).
+    [[nodiscard]] bool openSpellingIfPresent(const ResolvedName& spelling, Channel channel);
+    // Deletes one of otherSpellings' names: false when it had gone (53, absorbed).
+    [[nodiscard]] bool deleteSpellingIfPresent(const ResolvedName& spelling);
     void renameFile(std::string_view oldPath, std::string_view newPath);
     // renameFile, false when oldPath was missing (53, absorbed).
     [[nodiscard]] bool renameFileIfPresent(std::string_view oldPath, std::string_view newPath);

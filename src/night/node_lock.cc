@@ -51,11 +51,12 @@ std::optional<std::int16_t> readLockHolder(RunContext& ctx) {
 struct LockContents {
     bool exists = false;
     std::optional<std::int16_t> holder;
+    bool empty = false;
 };
 
 LockContents readLockContents(RunContext& ctx) {
     const std::int64_t size = fileSizeProbe(ctx.files, lockFileName(ctx));
-    if (size < 1) return {size == 0, std::nullopt};
+    if (size < 1) return {size == 0, std::nullopt, size == 0};
     try {
         const auto holder = readLockHolder(ctx);
         return {holder.has_value(), holder};
@@ -261,6 +262,7 @@ void NodeLock::takeOverOwnLock() {
     }
     held_ = true;
     ctx_.files.syncDirectoryOf(lockFileName(ctx_));
+    removeOwnLockSpellings(false);
 }
 
 void NodeLock::writeWaitingMessage() {
@@ -436,7 +438,9 @@ void NodeLock::releaseLock() {
     ctx_.files.setDoorLockHeld(false);  // from here on other nodes may change the directories
     const std::string lockName = lockFileName(ctx_);
     const LockContents contents = readLockContents(ctx_);
-    if (contents.holder == ctx_.nodeNumber) {
+    // Listed first: once the lock has gone, the lookup picks one of them in its place.
+    const auto spellings = lockSpellingsOrWarn();
+    if (contents.holder == ctx_.nodeNumber || (contents.empty && lockEmptyForTheGrace())) {
         removeLock();
     } else if (contents.holder) {
         ctx_.observer.onWarning(lockName + " holds node " + nodeText(*contents.holder) + ", not this node (" +
@@ -446,12 +450,73 @@ void NodeLock::releaseLock() {
     } else if (held_) {
         ctx_.observer.onWarning(lockName + " was removed by another program while this run held it");
     }
+    removeOwnLockSpellings(spellings, true);
     held_ = false;
 }
 
 void NodeLock::removeLock() {
     ctx_.files.deleteFile(lockFileName(ctx_));  // gone meanwhile: 53, harmless
     ctx_.files.syncDirectoryOf(lockFileName(ctx_));
+}
+
+// A spelling of the lock that this node's run leaves behind (see
+// LockSpelling) keeps every node out: each holding this node's number goes,
+// and so does an empty one, once it has been empty for the whole grace (one
+// made a moment ago may be a node's lock on its way). At the release the
+// sysop is told of the rest. They are the board's own business, not the
+// run's: one that cannot be looked at or removed is told, and the run goes on.
+void NodeLock::removeOwnLockSpellings(const std::vector<LockSpelling>& spellings, bool tellTheRest) {
+    const std::string lockName = lockFileName(ctx_);
+    bool removed = false;
+    for (const auto& spelling : spellings) {
+        const std::string spelt = lockName + " spelt " + spelling.name.hostName + " (" + spelling.name.hostPath + ")";
+        if (spelling.holder == ctx_.nodeNumber || (spelling.empty && emptyForTheGrace(spelling.modified))) {
+            try {
+                removed = ctx_.files.deleteSpellingIfPresent(spelling.name) || removed;
+            } catch (const RunError& error) {
+                ctx_.observer.onWarning("cannot remove " + spelt + " (" + error.detail() + "): remove it by hand");
+            }
+            continue;
+        }
+        if (!tellTheRest) continue;
+        if (spelling.holder) {
+            ctx_.observer.onWarning(spelt + " holds node " + nodeText(*spelling.holder) + ", not this node (" +
+                                    nodeText(ctx_.nodeNumber) + "): left in place for that node");
+        } else if (spelling.empty) {
+            ctx_.observer.onWarning(spelt + " was made empty a moment ago, maybe as a node's lock: left in place");
+        } else {
+            ctx_.observer.onWarning(spelt + " holds no node number: left in place");
+        }
+    }
+    if (!removed) return;
+    try {
+        ctx_.files.syncDirectoryOf(lockName);
+    } catch (const RunError& error) {
+        ctx_.observer.onWarning("cannot make the removal of the lock's other spellings durable (" + error.detail() +
+                                ")");
+    }
+}
+
+void NodeLock::removeOwnLockSpellings(bool tellTheRest) { removeOwnLockSpellings(lockSpellingsOrWarn(), tellTheRest); }
+
+std::vector<LockSpelling> NodeLock::lockSpellingsOrWarn() {
+    try {
+        return otherLockSpellings(ctx_);
+    } catch (const RunError& error) {
+        ctx_.observer.onWarning("cannot look for other spellings of " + lockFileName(ctx_) + " (" + error.detail() +
+                                ")");
+        return {};
+    }
+}
+
+bool NodeLock::emptyForTheGrace(std::chrono::system_clock::time_point modified) {
+    return modified + kEmptyLockGrace <= clock_.wallNow();
+}
+
+// FILELOCK.KWZ as the lookup finds it, empty since the grace.
+bool NodeLock::lockEmptyForTheGrace() {
+    const auto facts = ctx_.files.fileSystem().inspect(ctx_.files.resolve(lockFileName(ctx_)).hostPath);
+    return isEmptyFile(facts) && emptyForTheGrace(facts.value.modified);
 }
 
 bool NodeLock::releaseAfterFatal() {

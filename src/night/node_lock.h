@@ -5,8 +5,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "files/clock.h"
+#include "night/lock_spellings.h"
 #include "night/run_stop.h"
 #include "questions/run_context.h"
 
@@ -122,6 +124,11 @@ private:
     std::chrono::system_clock::time_point emptyLockGraceStart(const FileFacts& lock);
     void takeOverOwnLock();
     void removeLock();
+    void removeOwnLockSpellings(bool tellTheRest);
+    void removeOwnLockSpellings(const std::vector<LockSpelling>& spellings, bool tellTheRest);
+    std::vector<LockSpelling> lockSpellingsOrWarn();
+    bool emptyForTheGrace(std::chrono::system_clock::time_point modified);
+    bool lockEmptyForTheGrace();
 
     RunContext& ctx_;
     Clock& clock_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "files/host_error_map.h"
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "format/upper_case.h"
+#include "night/lock_spellings.h"
 #include "night/node_lock.h"
 #include "night/question_file_length.h"
 #include "night/system_paths.h"
@@ -120,6 +122,11 @@ bool BoardChecker::directoryFound(const std::string& prefix, const std::string& 
 }
 
 void BoardChecker::checkLock() {
+    checkLockHolder();
+    checkLockSpellings();
+}
+
+void BoardChecker::checkLockHolder() {
     const std::string lockName = lockFileName(ctx_);
     try {
         if (fileSizeProbe(ctx_.files, lockName) < 1) return;                // missing or empty: free
@@ -141,6 +148,36 @@ void BoardChecker::checkLock() {
         ctx_.files.closeChannel(kLockChannel);
         add(Severity::Error, nullptr, lockName,
             "holds no readable node number (" + error.detail() + "): " + stopsWith(error));
+    }
+}
+
+// The run waits only for the spelling its lookup finds; the others it
+// removes at the end when they hold this node's number or are empty.
+void BoardChecker::checkLockSpellings() {
+    const std::string lockName = lockFileName(ctx_);
+    std::vector<LockSpelling> spellings;
+    try {
+        spellings = otherLockSpellings(ctx_);
+    } catch (const RunError& error) {
+        add(Severity::Warning, nullptr, lockName, "cannot look for other spellings (" + error.detail() + ")");
+    }
+    for (const auto& spelling : spellings) {
+        const std::string what = "a second spelling of " + lockName.substr(ctx_.dataDir.size());
+        std::string says;
+        if (spelling.holder == ctx_.nodeNumber) {
+            says = what + ", holding this node's number " + std::to_string(*spelling.holder) + ": the run removes it";
+        } else if (spelling.holder) {
+            says = what + ", held by node " + std::to_string(*spelling.holder) +
+                   ": the run neither waits for it nor removes it; a door that spells the lock so stays out until "
+                   "node " +
+                   std::to_string(*spelling.holder) + " frees it";
+        } else if (spelling.empty) {
+            says = what + ", empty: the run removes it once it has been empty for " +
+                   std::to_string(kEmptyLockGrace.count()) + " seconds";
+        } else {
+            says = what + ", holding no readable node number: the run leaves it in place";
+        }
+        result_.findings.push_back(findingAt(Severity::Warning, nullptr, lockName, spelling.name.hostPath, says));
     }
 }
 

@@ -33,6 +33,8 @@ private:
     bool readPaths();
     bool directoryFound(const std::string& prefix, const std::string& what, int field);
     void checkLock();
+    void checkLockHolder();
+    void checkLockSpellings();
     void checkJournal();
     void checkLeftovers();
     bool readQuestions();

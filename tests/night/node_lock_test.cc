@@ -763,6 +763,7 @@ TEST(ReleaseLockTest, RemovesOnlyTheLockOfThisNode) {
         std::optional<std::string> lockAtEnd;
         bool lockStays;
         std::string warning;  // part of it; empty: none
+        std::chrono::seconds writtenAgo{0};
     };
     const std::vector<Case> cases = {
         {"ours", true, "2\r\n", false, ""},
@@ -770,6 +771,8 @@ TEST(ReleaseLockTest, RemovesOnlyTheLockOfThisNode) {
         {"another node's", true, "5\r\n", true, "holds node 5, not this node (2)"},
         {"another node's, run never held it", false, "5\r\n", true, "holds node 5"},
         {"emptied", true, "", true, "holds no node number"},
+        // Empty for longer than the grace: no node's lock on its way.
+        {"emptied an hour ago", true, "", false, "", 1h},
         {"unreadable", true, "99999\r\n", true, "holds no node number"},
         {"removed by someone else", true, std::nullopt, false, "was removed by another program"},
         {"none", false, std::nullopt, false, ""},
@@ -777,9 +780,11 @@ TEST(ReleaseLockTest, RemovesOnlyTheLockOfThisNode) {
     for (const auto& c : cases) {
         test::TestBoard board;
         LockRun run(board.fs, 2);
+        board.fs.setWallClock([&] { return run.clock.wallNow(); });
         if (c.taken) run.lock.takeLock();
         if (c.lockAtEnd) {
             board.put(kLock, *c.lockAtEnd);
+            board.fs.setModified("/board/" + kLock, run.clock.wallNow() - c.writtenAgo);
         } else if (board.has(kLock)) {
             ASSERT_EQ(board.fs.remove("/board/" + kLock), 0);
         }
@@ -797,6 +802,93 @@ TEST(ReleaseLockTest, RemovesOnlyTheLockOfThisNode) {
             ASSERT_EQ(run.log.warnings.size(), 1u) << c.what;
             EXPECT_NE(run.log.warnings[0].find(c.warning), std::string::npos) << run.log.warnings[0];
         }
+    }
+}
+
+// FILELOCK.KWZ in several spellings (a board copied between hosts, a door
+// that spells names its own way): every one holding this node's number, or
+// empty since the grace, goes at the takeover or the release; another
+// node's, or one made empty a moment ago, stays and is told. On a directory
+// that folds case the spellings are one file.
+TEST(LockSpellingsTest, EveryOwnOrEmptySpellingGoesAtTheTakeoverAndTheRelease) {
+    using Files = std::map<std::string, std::string>;
+    const std::string stale = "empty for an hour";
+    const std::string fresh = "empty a moment ago";
+    struct Case {
+        const char* what;
+        Files locks;           // by spelling: the contents, or one of the two empty ones
+        Files afterTakeover;   // once the lock is held
+        Files afterRelease;    // once it is released
+        std::size_t warnings;  // at the release
+        const test::BoardHome& home = test::kBoardHomes[0];
+    };
+    const Case cases[] = {
+        {"two spellings, both ours",
+         {{"FILELOCK.KWZ", "2\r\n"}, {"filelock.kwz", "2\r\n"}},
+         {{"FILELOCK.KWZ", "2\r\n"}},
+         {},
+         0},
+        {"two spellings, ours and empty",
+         {{"FILELOCK.KWZ", "2\r\n"}, {"filelock.kwz", stale}},
+         {{"FILELOCK.KWZ", "2\r\n"}},
+         {},
+         0},
+        {"ours only in the second spelling, the first empty",
+         {{"FILELOCK.KWZ", stale}, {"filelock.kwz", "2\r\n"}},
+         {{"FILELOCK.KWZ", "2\r\n"}, {"filelock.kwz", "2\r\n"}},
+         {},
+         0},
+        {"three spellings, ours, empty and ours",
+         {{"FILELOCK.KWZ", "2\r\n"}, {"FileLock.Kwz", stale}, {"filelock.kwz", "2\r\n"}},
+         {{"FILELOCK.KWZ", "2\r\n"}},
+         {},
+         0},
+        {"three spellings, ours, another node's and one just made",
+         {{"FILELOCK.KWZ", "2\r\n"}, {"FileLock.Kwz", "5\r\n"}, {"filelock.kwz", fresh}},
+         {{"FILELOCK.KWZ", "2\r\n"}, {"FileLock.Kwz", "5\r\n"}, {"filelock.kwz", ""}},
+         {{"FileLock.Kwz", "5\r\n"}, {"filelock.kwz", ""}},
+         2},
+        {"one file on a directory that folds case",
+         {{"filelock.kwz", "2\r\n"}},
+         {{"FILELOCK.KWZ", "2\r\n"}},
+         {},
+         0,
+         test::kBoardHomes[2]},
+        {"one file on exFAT through FUSE",
+         {{"filelock.kwz", "2\r\n"}},
+         {{"FILELOCK.KWZ", "2\r\n"}},
+         {},
+         0,
+         test::kBoardHomes[4]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TestBoard board(c.home);
+        LockRun run(board.fs, 2);
+        board.fs.setWallClock([&] { return run.clock.wallNow(); });
+        for (const auto& [spelling, contents] : c.locks) {
+            const std::string path = "/board/" + board.spelt("DATA") + "/" + spelling;
+            board.fs.writeFile(path, contents == stale || contents == fresh ? "" : contents);
+            if (contents == stale) board.fs.setModified(path, run.clock.wallNow() - 1h);
+        }
+        auto locks = [&] {
+            Files found;
+            for (const auto& [path, bytes] : board.fs.files()) {
+                const std::string name = path.substr(path.find_last_of('/') + 1);
+                if (test::TestBoard::capitals(name) == "FILELOCK.KWZ") found[name] = bytes;
+            }
+            return found;
+        };
+
+        run.lock.waitForLock();
+        run.lock.closeAllAndWaitForLock();
+        run.lock.takeLock();
+        EXPECT_EQ(locks(), c.afterTakeover);
+        run.lock.releaseLock();
+        EXPECT_EQ(locks(), c.afterRelease);
+        EXPECT_EQ(run.log.warnings.size(), c.warnings);
+        for (const auto& warning : run.log.warnings)
+            EXPECT_NE(warning.find("left in place"), std::string::npos) << warning;
     }
 }
 

@@ -151,6 +151,21 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          0, "/board/DATA/FILELOCK.KWZ", "holds no readable node number"},
         {"lock of this node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "1\r\n"); }, Severity::Warning, 0, 0,
          "/board/DATA/FILELOCK.KWZ", "holds this node's number 1: a run of this node did not finish"},
+        // Beside a free FILELOCK.KWZ, on a case-keeping host.
+        {"lock of this node in a second spelling",
+         [](CheckBoard& b) {
+             b.put("DATA/FILELOCK.KWZ", "");
+             b.put("DATA/filelock.kwz", "1\r\n");
+         },
+         Severity::Warning, 0, 0, "/board/DATA/filelock.kwz",
+         "a second spelling of FILELOCK.KWZ, holding this node's number 1: the run removes it"},
+        {"lock of another node in a second spelling",
+         [](CheckBoard& b) {
+             b.put("DATA/FILELOCK.KWZ", "");
+             b.put("DATA/FileLock.kwz", "4\r\n");
+         },
+         Severity::Warning, 0, 0, "/board/DATA/FileLock.kwz",
+         "a second spelling of FILELOCK.KWZ, held by node 4: the run neither waits for it nor removes it"},
         {"votes outside the answers",
          [](CheckBoard& b) {
              b.putAnswers(3, {3, 4, -1, 4, 9, 7, 5, 6, 2});
