@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"
+#include "testing/watched_ahead_reads.h"
 
 namespace kwz {
 namespace {
@@ -28,10 +31,17 @@ using test::pathsField;
 using test::TestBoard;
 
 // Counts the run's own reads of answers files (workers read beside it).
+// With `awaitedUpTo` set, the run's open of an even-numbered answers file
+// up to that question first waits for the workers to be done with it: the
+// early count is then there to use however loaded the machine is, and the
+// odd-numbered ones still race the workers as in a real run.
 class ReadCounter : public test::ForwardingFileSystem {
 public:
-    explicit ReadCounter(FileSystem& inner) : ForwardingFileSystem(inner), inner_(inner) {}
+    explicit ReadCounter(FileSystem& inner) : ForwardingFileSystem(inner), inner_(inner) {
+        if (AheadReads* reads = inner.aheadReads()) workers_.emplace(*reads);
+    }
     HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
+        waitForTheWorkers(path);
         auto opened = ForwardingFileSystem::open(path, access, create);
         if (opened.ok()) answersFile_[opened.value] = path.find("KWZVANSR") != std::string::npos;
         return opened;
@@ -40,11 +50,27 @@ public:
         if (answersFile_[h]) ++answersReads;
         return inner_.readAt(h, offset, buffer);
     }
+    AheadReads* aheadReads() override { return workers_ ? &*workers_ : nullptr; }
     int answersReads = 0;
+    std::int32_t awaitedUpTo = 0;
 
 private:
+    void waitForTheWorkers(const std::string& path) {
+        const auto cut = path.find("KWZVANSR.");
+        if (cut == std::string::npos || !workers_) return;
+        const std::string name = path.substr(cut);
+        const int number = std::atoi(name.c_str() + std::string("KWZVANSR.").size());
+        if (gaveUp_ || number < 2 || number % 2 != 0 || number > awaitedUpTo) return;
+        if (!workers_->waitUntilDone(name, std::chrono::seconds(10))) {
+            gaveUp_ = true;  // one wait in vain is enough to fail the test
+            FAIL() << "no worker counted " << name << " before the run reached it";
+        }
+    }
+
     FileSystem& inner_;
     std::map<Handle, bool> answersFile_;
+    std::optional<test::WatchedAheadReads> workers_;
+    bool gaveUp_ = false;
 };
 
 // What the door does between two questions of the run: votes, and adds a question.
@@ -70,6 +96,8 @@ struct SeededNight {
                                       pathsField("MENUS") + std::string(160, ' '));
         board.putUsers({"ALICE", "BOB", "CAROL"});
         const int questions = pick({0, 1, 3, 12, 30});
+        questionCount = questions;
+        if (threads > 1) counter.awaitedUpTo = questions;
         std::vector<QuestionRecord> records;
         for (int n = 1; n <= questions; ++n) {
             const int answers = pick({0, 1, 2, 3, 5, 20, 70, 300});
@@ -115,6 +143,7 @@ struct SeededNight {
     RunOutcome run() { return runNightly(context, clock, NightlyRunOptions{"1", {}, false, jobs}); }
 
     int jobs;
+    int questionCount = 0;  // on the board before the door adds any
     TestBoard board;
     ReadCounter counter{board.fs};
     DriveMap drives{counter, "/board"};
@@ -153,7 +182,7 @@ TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
         EXPECT_EQ(sequential.board.fs.files(), parallel.board.fs.files());
         earlyCounts += sequential.counter.answersReads - parallel.counter.answersReads;
     }
-    // Else the workers never did anything and the comparison proved nothing.
+    // Else no early count was used and the comparison proved nothing.
     EXPECT_GT(earlyCounts, 0);
 }
 
@@ -166,6 +195,7 @@ TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
 struct HostNight {
     HostNight(const SeededNight& seeded, const std::filesystem::path& root, int threads)
         : jobs(threads), drives{counter, root.string()} {
+        if (threads > 1) counter.awaitedUpTo = seeded.questionCount;
         std::filesystem::remove_all(root);
         for (const char* directory : {"DATA", "MENUS"}) std::filesystem::create_directories(root / directory);
         for (const auto& [path, bytes] : seeded.board.fs.files()) {
