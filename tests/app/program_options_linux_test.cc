@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -111,20 +113,41 @@ protected:
 // ---- --report ----
 
 // A target that is no regular file is never replaced by a file of ours,
-// and the run is refused before it touches the board.
+// and the run is refused before it touches the board. The FIFO and the
+// devices are made here, never the machine's own: with the guard broken,
+// the run would replace them.
 TEST_F(OptionsOnLinux, ReportOntoSomethingThatIsNoRegularFileIsRefusedBeforeTheRun) {
     copySampleBoard();
-    ASSERT_EQ(mkfifo((dir() / "fifo").c_str(), 0600), 0);
-    const auto before = snapshot(board());
-    for (const std::string target : {"/dev/full", "../fifo", "/dev/null"}) {
-        const auto result = run("--report " + target + " 1");
-        EXPECT_EQ(result.exitStatus, 2) << target;
-        EXPECT_NE(result.err.find("is not a regular file"), std::string::npos) << target << ": " << result.err;
-        EXPECT_EQ(snapshot(board()), before) << target;
+    struct Target {
+        const char* name;
+        mode_t kind;
+        dev_t device;
+    };
+    const Target targets[] = {
+        {"fifo", S_IFIFO, 0},
+        {"full", S_IFCHR, makedev(1, 7)},  // as /dev/full
+        {"null", S_IFCHR, makedev(1, 3)},  // as /dev/null
+    };
+    std::string notMade;
+    for (const auto& target : targets) {
+        if (mknod((dir() / target.name).c_str(), target.kind | 0600, target.device) == 0) continue;
+        ASSERT_TRUE(errno == EPERM && target.kind == S_IFCHR) << target.name << ": " << std::strerror(errno);
+        notMade += std::string(" ") + target.name;
     }
-    struct stat fifo {};
-    ASSERT_EQ(lstat((dir() / "fifo").c_str(), &fifo), 0);
-    EXPECT_TRUE(S_ISFIFO(fifo.st_mode)) << "nothing replaced it";
+    const auto before = snapshot(board());
+    for (const auto& target : targets) {
+        const fs::path path = dir() / target.name;
+        if (!fs::exists(fs::symlink_status(path))) continue;
+        const auto result = run(std::string("--report ../") + target.name + " 1");
+        EXPECT_EQ(result.exitStatus, 2) << target.name;
+        EXPECT_NE(result.err.find("is not a regular file"), std::string::npos) << target.name << ": " << result.err;
+        EXPECT_EQ(snapshot(board()), before) << target.name;
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0) << target.name;
+        EXPECT_EQ(after.st_mode & S_IFMT, target.kind) << target.name << ": nothing replaced it";
+        EXPECT_EQ(after.st_rdev, target.device) << target.name;
+    }
+    if (!notMade.empty()) GTEST_SKIP() << "device rows skipped, making a device node needs root:" << notMade;
 }
 
 TEST_F(OptionsOnLinux, ReportThroughASymbolicLinkReplacesTheFileItNames) {
