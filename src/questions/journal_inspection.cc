@@ -191,6 +191,15 @@ JournalInspection inspectPlan(RunContext& ctx, const std::string& name, PendingC
                          kWhatToDo);
     }
     if (plan.plannedCount() == 0 && look.count > 0) return stepsDiffer(ctx, name, plan, look);
+    // The copy is installed only after the second stage's journal: a first
+    // stage's would delete names that kept files have been placed onto.
+    if (look.fit == QuestionFileFit::Installed && pending.stage == JournalStage::SettingAside) {
+        return found(JournalVerdict::StepsDiffer, name,
+                     fullFormOf(ctx, name) +
+                         " says no file has been put under its new number yet, but KWZVOTE.QTN is already the copy "
+                         "it makes: carried out, it would delete the files of live questions." +
+                         kWhatToDo);
+    }
     const auto count = look.count;
     if (auto marks = marksToReplanFrom(plan, look)) {
         if (!journalFollowsFrom(ctx, plan, *marks)) return stepsDiffer(ctx, name, plan, look);

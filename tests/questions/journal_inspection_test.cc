@@ -139,6 +139,12 @@ TEST(JournalInspection, AJournalThatDoesNotFitTheBoardIsNeverCarriedOut) {
                             [](CompactionPlan& plan) { plan.moves.back().to.leaf = "KWZVANSR.1"; });
          },
          JournalVerdict::StepsDiffer, "deletes or moves other files than the deletion marks", true},
+        {"a first stage's journal beside the copy it makes",
+         [](CompactionBoard& b) {
+             stopBeforeTheJournalGoes(b);
+             EXPECT_EQ(b.fs.rename("/board/DATA/KWZVOTE.JN2", "/board/DATA/KWZVOTE.JNL"), 0);
+         },
+         JournalVerdict::StepsDiffer, "says no file has been put under its new number yet", true},
         {"a journal planned from no question, deleting votes",
          [](CompactionBoard& b) {
              b.putPattern("kdkk");
