@@ -83,9 +83,9 @@ int DosFiles::removeWaitingForAShare(const std::string& hostDir, const std::stri
     }
     if (warn_) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(tries * kBusyShareRetryEvery);
-        warn_(hostPath + " was busy on the file server" +
-              (error == 0 ? "; removed after " + std::to_string(waited.count()) + " ms"
-                          : " for " + std::to_string(waited.count()) + " ms: not removed"));
+        warn_("busy-on-file-server", hostPath + " was busy on the file server" +
+                                         (error == 0 ? "; removed after " + std::to_string(waited.count()) + " ms"
+                                                     : " for " + std::to_string(waited.count()) + " ms: not removed"));
     }
     return error;
 }
@@ -102,7 +102,8 @@ bool DosFiles::deleteFileIfPresent(std::string_view path) {
         } catch (const RunError& error) {
             // A directory that is not there holds no file to delete.
             int code = error.code() == code::kPathNotFound ? code::kFileNotFound : error.code();
-            throw RunError(code, "delete", error.dosName(), error.hostPath(), error.hostText());
+            throw RunError(code, "delete", error.dosName(), error.hostPath(), error.hostText())
+                .withAdvice(error.advice());
         }
         std::vector<std::string> victims;  // host names in name.hostDir
         if (name.hasWildcards) {
@@ -333,11 +334,12 @@ void DosFiles::keepOwnership(const ResolvedName& from, const ResolvedName& to) {
     const int error = fs_.copyOwnership(to.hostPath, from.hostPath);
     if (error == 0 || error == ENOTSUP || !warn_) return;
     if (error == EPERM) {
-        warn_(to.fullForm + " (" + to.hostPath + ") keeps its mode, but not its owner and group (" +
-              fs_.errorText(error) + "): the door may need them set again");
+        warn_("owner-not-kept", to.fullForm + " (" + to.hostPath + ") keeps its mode, but not its owner and group (" +
+                                    fs_.errorText(error) + "): the door may need them set again");
         return;
     }
-    warn_(to.fullForm + " (" + to.hostPath + ") may not keep its mode, owner and group (" + fs_.errorText(error) + ")");
+    warn_("mode-not-kept",
+          to.fullForm + " (" + to.hostPath + ") may not keep its mode, owner and group (" + fs_.errorText(error) + ")");
 }
 
 void DosFiles::linkFile(std::string_view existingPath, std::string_view newPath) {

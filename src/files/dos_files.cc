@@ -174,7 +174,8 @@ ResolvedName DosFiles::resolveFor(const char* operation, std::string_view path, 
     try {
         return drives_.resolve(path, allowWildcards, check, exactLeafMissing);
     } catch (const RunError& error) {
-        throw RunError(error.code(), operation, error.dosName(), error.hostPath(), error.hostText());
+        throw RunError(error.code(), operation, error.dosName(), error.hostPath(), error.hostText())
+            .withAdvice(error.advice());
     }
 }
 

@@ -151,7 +151,8 @@ public:
     // Where the run's own troubles that are no failure go: an owner that
     // could not be kept when a file was replaced, a removal a file server
     // kept waiting. None: nowhere.
-    void setWarningSink(std::function<void(std::string_view)> sink) { warn_ = std::move(sink); }
+    // The sink takes a stable code of the warning's kind and its text.
+    void setWarningSink(std::function<void(std::string_view, std::string_view)> sink) { warn_ = std::move(sink); }
     ErrorTrap& trap() { return trap_; }
     FileSystem& fileSystem() { return fs_; }
 
@@ -200,7 +201,7 @@ private:
     DriveMap& drives_;
     ErrorTrap& trap_;
     std::array<std::unique_ptr<OpenFile>, 256> channels_;
-    std::function<void(std::string_view)> warn_;
+    std::function<void(std::string_view, std::string_view)> warn_;
     std::array<std::optional<FailedOpen>, 256> failedOpens_;
     std::array<std::string, 256> roles_;
 };

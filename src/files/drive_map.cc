@@ -158,7 +158,8 @@ std::string DriveMap::rootOfDrive(char drive, std::string_view dosName) const {
     if (style_ == PathStyle::Windows) return std::string(1, drive) + ":\\";  // the host's own drive
     std::string letter(1, drive);
     throw RunError(code::kPathNotFound, kOperation, std::string(dosName), {},
-                   "drive " + letter + ": is not mapped to a host directory; map it with --drive " + letter + "=DIR");
+                   "drive " + letter + ": is not mapped to a host directory")
+        .withAdvice("map it with --drive " + letter + "=DIR");
 }
 
 void DriveMap::startInWorkingDirectory(FormedName& formed) const {

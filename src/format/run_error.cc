@@ -17,6 +17,7 @@ std::string RunError::detail() const {
     if (!dosName_.empty()) text += " " + dosName_;
     if (!hostPath_.empty()) text += " (" + hostPath_ + ")";
     if (!hostText_.empty()) text += ": " + hostText_;
+    if (!advice_.empty()) text += "; " + advice_;
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kwz {
 
@@ -20,6 +21,13 @@ public:
     const std::string& dosName() const { return dosName_; }
     const std::string& hostPath() const { return hostPath_; }
     const std::string& hostText() const { return hostText_; }
+    // What the sysop can do about it ("map it with --drive D=DIR"), kept
+    // apart from the host's text; empty when there is nothing to say.
+    const std::string& advice() const { return advice_; }
+    RunError& withAdvice(std::string advice) {
+        advice_ = std::move(advice);
+        return *this;
+    }
 
     // One line for the sysop: "open KWZVOTE.QTN (/bbs/data/KWZVOTE.QTN): Permission denied".
     std::string detail() const;
@@ -30,6 +38,7 @@ private:
     std::string dosName_;
     std::string hostPath_;
     std::string hostText_;
+    std::string advice_;
 };
 
 }  // namespace kwz

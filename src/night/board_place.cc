@@ -27,11 +27,13 @@ bool pathsFileMissing(RunContext& ctx) { return fileSizeProbe(ctx.files, kPathsF
 std::optional<std::string> alertIfNotTheBoardsDirectory(RunContext& ctx, bool pathsFileWasMissing) {
     if (!pathsFileWasMissing) return std::nullopt;
     const std::string directory = workingDirectory(ctx);
-    ctx.observer.onAlert("syspaths.cfg was missing in " + directory +
-                         ": created it empty, so every file of the board is taken from that directory");
+    ctx.observer.onAlert("paths-file-missing",
+                         "syspaths.cfg was missing in " + directory +
+                             ": created it empty, so every file of the board is taken from that directory");
     if (fileSizeProbe(ctx.files, questionFileName(ctx)) < 0) {
-        ctx.observer.onAlert("no KWZVOTE.QTN in " + directory +
-                             " either: is this the board's directory? (there were no questions to maintain)");
+        ctx.observer.onAlert("question-file-missing",
+                             "no KWZVOTE.QTN in " + directory +
+                                 " either: is this the board's directory? (there were no questions to maintain)");
         return "no board in " + directory +
                ": neither syspaths.cfg nor KWZVOTE.QTN was there, so nothing was maintained";
     }

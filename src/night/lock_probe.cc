@@ -20,11 +20,11 @@ void reportLockOnce(RunContext& ctx) {
     const std::int16_t holder = ctx.files.readInteger(kLockChannel);
     ctx.files.closeChannel(kLockChannel);
     if (holder == ctx.nodeNumber) {
-        ctx.observer.onWarning(lockName + " holds this node's number " + nodeText(holder) +
-                               ": the run would remove it and go on");
+        ctx.observer.onWarning("lock-of-this-node", lockName + " holds this node's number " + nodeText(holder) +
+                                                        ": the run would remove it and go on");
     } else {
-        ctx.observer.onWarning(lockName + " is held by node " + nodeText(holder) +
-                               ": the run would wait until that node frees it");
+        ctx.observer.onWarning("lock-held", lockName + " is held by node " + nodeText(holder) +
+                                                ": the run would wait until that node frees it");
     }
 }
 

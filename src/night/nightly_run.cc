@@ -83,7 +83,7 @@ private:
 std::optional<std::string> runSequence(RunContext& ctx, NodeLock& lock, const NightlyRunOptions& options) {
     describeStoreChannels(ctx.files);
     ctx.nodeNumber = nodeNumberFromTail(options.commandTail);
-    if (const auto warning = nodeNumberWarning(options.commandTail)) ctx.observer.onWarning(*warning);
+    if (const auto warning = nodeNumberWarning(options.commandTail)) ctx.observer.onWarning("node-number", *warning);
     ctx.console.clearScreen();
     writeBanner(ctx.console);
     Spinner spinner;

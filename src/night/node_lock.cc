@@ -191,14 +191,15 @@ void NodeLock::holdBoard(Clock::TimePoint started) {
             return;
         }
         if (locked.error != EWOULDBLOCK) {
-            ctx_.observer.onWarning("cannot lock " + directory + " against another kwzmaint run (" +
-                                    fs.errorText(locked.error) + "): only the node numbers in " + lockFileName(ctx_) +
-                                    " keep two runs apart");
+            ctx_.observer.onWarning("run-lock-unavailable",
+                                    "cannot lock " + directory + " against another kwzmaint run (" +
+                                        fs.errorText(locked.error) + "): only the node numbers in " +
+                                        lockFileName(ctx_) + " keep two runs apart");
             return;
         }
         if (!std::exchange(announced, true)) {
-            ctx_.observer.onWarning("another kwzmaint run is working on this board (" + directory +
-                                    "): waiting until it ends");
+            ctx_.observer.onWarning("another-run", "another kwzmaint run is working on this board (" + directory +
+                                                       "): waiting until it ends");
         }
         if (options_.timeout && waitedSince(started) >= *options_.timeout) {
             const auto holder = readLockContents(ctx_).holder;
@@ -443,12 +444,14 @@ void NodeLock::releaseLock() {
     if (contents.holder == ctx_.nodeNumber || (contents.empty && lockEmptyForTheGrace())) {
         removeLock();
     } else if (contents.holder) {
-        ctx_.observer.onWarning(lockName + " holds node " + nodeText(*contents.holder) + ", not this node (" +
-                                nodeText(ctx_.nodeNumber) + "): left in place for that node");
+        ctx_.observer.onWarning("lock-of-another-node-at-release",
+                                lockName + " holds node " + nodeText(*contents.holder) + ", not this node (" +
+                                    nodeText(ctx_.nodeNumber) + "): left in place for that node");
     } else if (contents.exists) {
-        ctx_.observer.onWarning(lockName + " holds no node number: left in place");
+        ctx_.observer.onWarning("lock-without-node-at-release", lockName + " holds no node number: left in place");
     } else if (held_) {
-        ctx_.observer.onWarning(lockName + " was removed by another program while this run held it");
+        ctx_.observer.onWarning("lock-removed-by-another",
+                                lockName + " was removed by another program while this run held it");
     }
     removeOwnLockSpellings(spellings, true);
     held_ = false;
@@ -474,26 +477,30 @@ void NodeLock::removeOwnLockSpellings(const std::vector<LockSpelling>& spellings
             try {
                 removed = ctx_.files.deleteSpellingIfPresent(spelling.name) || removed;
             } catch (const RunError& error) {
-                ctx_.observer.onWarning("cannot remove " + spelt + " (" + error.detail() + "): remove it by hand");
+                ctx_.observer.onWarning("lock-spelling-not-removed",
+                                        "cannot remove " + spelt + " (" + error.detail() + "): remove it by hand");
             }
             continue;
         }
         if (!tellTheRest) continue;
         if (spelling.holder) {
-            ctx_.observer.onWarning(spelt + " holds node " + nodeText(*spelling.holder) + ", not this node (" +
-                                    nodeText(ctx_.nodeNumber) + "): left in place for that node");
+            ctx_.observer.onWarning("lock-spelling-of-another-node",
+                                    spelt + " holds node " + nodeText(*spelling.holder) + ", not this node (" +
+                                        nodeText(ctx_.nodeNumber) + "): left in place for that node");
         } else if (spelling.empty) {
-            ctx_.observer.onWarning(spelt + " was made empty a moment ago, maybe as a node's lock: left in place");
+            ctx_.observer.onWarning("lock-spelling-just-made",
+                                    spelt + " was made empty a moment ago, maybe as a node's lock: left in place");
         } else {
-            ctx_.observer.onWarning(spelt + " holds no node number: left in place");
+            ctx_.observer.onWarning("lock-spelling-without-node", spelt + " holds no node number: left in place");
         }
     }
     if (!removed) return;
     try {
         ctx_.files.syncDirectoryOf(lockName);
     } catch (const RunError& error) {
-        ctx_.observer.onWarning("cannot make the removal of the lock's other spellings durable (" + error.detail() +
-                                ")");
+        ctx_.observer.onWarning(
+            "lock-spellings-not-durable",
+            "cannot make the removal of the lock's other spellings durable (" + error.detail() + ")");
     }
 }
 
@@ -503,8 +510,8 @@ std::vector<LockSpelling> NodeLock::lockSpellingsOrWarn() {
     try {
         return otherLockSpellings(ctx_);
     } catch (const RunError& error) {
-        ctx_.observer.onWarning("cannot look for other spellings of " + lockFileName(ctx_) + " (" + error.detail() +
-                                ")");
+        ctx_.observer.onWarning("lock-spellings-not-looked-for", "cannot look for other spellings of " +
+                                                                     lockFileName(ctx_) + " (" + error.detail() + ")");
         return {};
     }
 }
@@ -527,15 +534,15 @@ bool NodeLock::releaseAfterFatal() {
         ctx_.files.closeChannel(kLockChannel);  // the error may have struck while it was open
         if (compactionPending(ctx_)) return true;
     } catch (const RunError& error) {
-        ctx_.observer.onWarning("cannot tell whether the compaction finished (" + error.detail() + "): " + lockName +
-                                " is kept");
+        ctx_.observer.onWarning("lock-release-uncertain", "cannot tell whether the compaction finished (" +
+                                                              error.detail() + "): " + lockName + " is kept");
         return true;
     }
     try {
         releaseLock();
     } catch (const RunError& error) {
-        ctx_.observer.onWarning("cannot remove " + lockName + " (" + error.detail() +
-                                "): the next run on this node clears it");
+        ctx_.observer.onWarning("lock-not-removed", "cannot remove " + lockName + " (" + error.detail() +
+                                                        "): the next run on this node clears it");
     }
     return false;
 }

@@ -46,7 +46,8 @@ void deleteEachLeft(RunContext& ctx, const VoteCountDirectory& directory, const 
         try {
             ctx.files.deleteFile(directory.fullForm + name);
         } catch (const RunError& error) {
-            if (error.hostPath() != refusedHostPath) ctx.observer.onWarning("not deleted: " + error.detail());
+            if (error.hostPath() != refusedHostPath)
+                ctx.observer.onWarning("vote-count-not-deleted", "not deleted: " + error.detail());
         }
     }
 }
@@ -62,7 +63,7 @@ void deleteOldVoteCounts(RunContext& ctx) {
     } catch (const RunError& error) {
         // Nothing ever looked at this deletion's outcome: a file that cannot
         // go stays (its tally rewrites it) and the run goes on.
-        ctx.observer.onWarning("not deleted: " + error.detail());
+        ctx.observer.onWarning("vote-count-not-deleted", "not deleted: " + error.detail());
         deleteEachLeft(ctx, directory, error.hostPath());
     }
     const auto after = voteCountNames(ctx, directory);

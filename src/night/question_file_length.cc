@@ -17,7 +17,7 @@ std::optional<std::string> partRecordWarning(std::int64_t length) {
 void warnOfPartQuestionRecord(RunContext& ctx) {
     const std::string name = questionFileName(ctx);
     if (const auto warning = partRecordWarning(fileSizeProbe(ctx.files, name))) {
-        ctx.observer.onWarning(name + " " + *warning);
+        ctx.observer.onWarning("question-file-part-record", name + " " + *warning);
     }
 }
 

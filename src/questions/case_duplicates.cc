@@ -22,9 +22,10 @@ std::vector<const FileRef*> touchedFiles(const CompactionPlan& plan) {
 
 void deleteOtherSpellings(RunContext& ctx, const std::string& path, const std::string& consequence) {
     for (const auto& removed : ctx.files.deleteOtherSpellings(path)) {
-        ctx.observer.onWarning("Deleted " + removed + ", a second spelling of " + ctx.files.resolve(path).fullForm +
-                               ": the compaction deletes, moves or replaces that file, and the other spelling " +
-                               consequence);
+        ctx.observer.onWarning("second-spelling-deleted",
+                               "Deleted " + removed + ", a second spelling of " + ctx.files.resolve(path).fullForm +
+                                   ": the compaction deletes, moves or replaces that file, and the other spelling " +
+                                   consequence);
     }
 }
 

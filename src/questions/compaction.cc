@@ -22,9 +22,10 @@ constexpr std::int32_t kLastDistinctAnswersNumber = 999;
 void warnMadeElsewhere(RunContext& ctx, const JournalInspection& inspection) {
     std::string paths;
     for (const auto& d : inspection.madeUnder) paths += (paths.empty() ? "" : ", ") + d;
-    ctx.observer.onWarning(ctx.files.resolve(inspection.name).fullForm + " was made under other paths (" + paths +
-                           "): the board was moved with the compaction pending, so it is finished in the data and "
-                           "display directories of syspaths.cfg; nothing is done in the old place");
+    ctx.observer.onWarning("journal-made-elsewhere",
+                           ctx.files.resolve(inspection.name).fullForm + " was made under other paths (" + paths +
+                               "): the board was moved with the compaction pending, so it is finished in the data and "
+                               "display directories of syspaths.cfg; nothing is done in the old place");
 }
 
 void warnCarried(RunContext& ctx, const CompactionPlan& plan, std::int32_t added) {
@@ -32,9 +33,10 @@ void warnCarried(RunContext& ctx, const CompactionPlan& plan, std::int32_t added
     const auto range = [](std::int32_t first, std::int32_t count) {
         return std::to_string(first) + (count > 1 ? " to " + std::to_string(first + count - 1) : "");
     };
-    ctx.observer.onWarning("The door added question" + std::string(added > 1 ? "s " : " ") + range(firstOld, added) +
-                           " while the compaction waited: " + (added > 1 ? "they become " : "it becomes ") +
-                           range(firstNew, added) + (added > 1 ? ", each with its files" : ", with its files"));
+    ctx.observer.onWarning("added-questions-carried",
+                           "The door added question" + std::string(added > 1 ? "s " : " ") + range(firstOld, added) +
+                               " while the compaction waited: " + (added > 1 ? "they become " : "it becomes ") +
+                               range(firstNew, added) + (added > 1 ? ", each with its files" : ", with its files"));
 }
 
 // A journal is carried out only where it fits the board; one that does not
@@ -48,7 +50,7 @@ void finishPendingCompaction(RunContext& ctx) {
     }
     if (inspection.verdict == JournalVerdict::Torn) removeTornJournal(ctx);
     if (inspection.verdict != JournalVerdict::Pending) return;
-    ctx.observer.onWarning("Finishing the compaction an earlier run left half done");
+    ctx.observer.onWarning("compaction-resumed", "Finishing the compaction an earlier run left half done");
     if (!inspection.madeUnder.empty()) warnMadeElsewhere(ctx, inspection);
     auto pending = std::move(*inspection.pending);
     if (inspection.added > 0) {
@@ -76,15 +78,16 @@ void rescueOrphanedQuestionTemp(RunContext& ctx) {
     if (questionRecords == 0) {
         ctx.files.replaceFile(temp, questionFileName(ctx));
         ctx.files.syncDirectoryOf(temp);
-        ctx.observer.onWarning(
-            "KWZVOTE.TMP held questions and KWZVOTE.QTN none: an earlier run stopped before "
-            "installing it, so it is now the question file");
+        ctx.observer.onWarning("question-copy-installed",
+                               "KWZVOTE.TMP held questions and KWZVOTE.QTN none: an earlier run stopped before "
+                               "installing it, so it is now the question file");
     } else if (tempRecords > questionRecords) {
         ctx.files.replaceFile(temp, oldQuestionFileName(ctx));
         ctx.files.syncDirectoryOf(temp);
-        ctx.observer.onWarning("KWZVOTE.TMP held " + std::to_string(tempRecords) + " questions, KWZVOTE.QTN " +
-                               std::to_string(questionRecords) +
-                               ": KWZVOTE.QTN is kept and the other copy moved aside to KWZVOTE.OLD");
+        ctx.observer.onWarning("question-copy-kept-aside",
+                               "KWZVOTE.TMP held " + std::to_string(tempRecords) + " questions, KWZVOTE.QTN " +
+                                   std::to_string(questionRecords) +
+                                   ": KWZVOTE.QTN is kept and the other copy moved aside to KWZVOTE.OLD");
     }
 }
 
@@ -97,8 +100,9 @@ void removeLeftoverQuestionTemp(RunContext& ctx) {
 
 void warnAboutSharedAnswersFiles(RunContext& ctx) {
     if (ctx.questionCount <= kLastDistinctAnswersNumber) return;
-    ctx.observer.onWarning("The board holds " + std::to_string(ctx.questionCount) +
-                           " questions: numbers above 999 share answers files (KWZVANSR.1234 is KWZVANSR.123)");
+    ctx.observer.onWarning("shared-answers-files",
+                           "The board holds " + std::to_string(ctx.questionCount) +
+                               " questions: numbers above 999 share answers files (KWZVANSR.1234 is KWZVANSR.123)");
 }
 
 // What a second look at the compacted file would show: every kept record again, from 1.

@@ -74,7 +74,7 @@ void CompactionBoardNames::sharedFileKept(const SharedFileKept& step) {
                " (now " + std::to_string(step.newNumber) + "): that would lose the file of question " +
                questionList(step.owners);
     }
-    ctx_.observer.onWarning(text + " (numbers above 999 share answers files)");
+    ctx_.observer.onWarning("shared-answers-file", text + " (numbers above 999 share answers files)");
 }
 
 void CompactionBoardNames::nameDirectoriesAsTheRunDoes(CompactionPlan& plan) const {

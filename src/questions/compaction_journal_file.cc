@@ -54,8 +54,9 @@ std::optional<std::string> readJournalBytes(RunContext& ctx, JournalStage stage)
 
 void removeTornJournal(RunContext& ctx) {
     const auto path = journalFileName(ctx, JournalStage::SettingAside);
-    ctx.observer.onWarning("Discarded the incomplete compaction journal " + ctx.files.resolve(path).fullForm +
-                           ": the run that wrote it stopped before changing any file");
+    ctx.observer.onWarning("journal-discarded", "Discarded the incomplete compaction journal " +
+                                                    ctx.files.resolve(path).fullForm +
+                                                    ": the run that wrote it stopped before changing any file");
     ctx.files.deleteFile(path);
 }
 

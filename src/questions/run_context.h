@@ -15,7 +15,7 @@ namespace kwz {
 // in-memory file system) and passed by reference; nothing here is global.
 struct RunContext {
     RunContext(DosFiles& f, Console& c, RunObserver& o) : files(f), console(c), observer(o) {
-        files.setWarningSink([&o](std::string_view text) { o.onWarning(text); });
+        files.setWarningSink([&o](std::string_view code, std::string_view text) { o.onWarning(code, text); });
     }
 
     DosFiles& files;

@@ -34,10 +34,12 @@ public:
     virtual ~RunObserver() = default;
     // A step begins: its phase, and the line that tells the sysop about it.
     virtual void onStep(RunPhase /*phase*/, std::string_view /*description*/) {}
-    virtual void onWarning(std::string_view /*text*/) {}
+    // code: a stable name of the kind of warning ("user-file-missing") for
+    // monitoring, beside the text for the sysop.
+    virtual void onWarning(std::string_view /*code*/, std::string_view /*text*/) {}
     // A warning that must reach the sysop even in a quiet run (the run may
     // have worked on the wrong directory); everywhere else it is a warning.
-    virtual void onAlert(std::string_view text) { onWarning(text); }
+    virtual void onAlert(std::string_view code, std::string_view text) { onWarning(code, text); }
     virtual void onQuestionRemoved(std::int32_t /*oldNumber*/) {}
     virtual void onQuestionKept(std::int32_t /*oldNumber*/, std::int32_t /*newNumber*/) {}
     virtual void onFileDeleted(std::string_view /*dosName*/) {}

@@ -21,9 +21,10 @@ void keepStagingFileAside(RunContext& ctx, const std::string& path) {
     const auto aside = path.substr(0, path.size() - 3) + "OLD";
     ctx.files.replaceFile(path, aside);
     ctx.files.syncDirectoryOf(aside);
-    ctx.observer.onWarning(ctx.files.resolve(path).fullForm +
-                           " was left by a compaction whose journal is gone: kept aside as " +
-                           ctx.files.resolve(aside).fullForm + ", never installed as a question's file");
+    ctx.observer.onWarning("staging-file-kept", ctx.files.resolve(path).fullForm +
+                                                    " was left by a compaction whose journal is gone: kept aside as " +
+                                                    ctx.files.resolve(aside).fullForm +
+                                                    ", never installed as a question's file");
 }
 
 void keepStrayStagingFilesAside(RunContext& ctx) {

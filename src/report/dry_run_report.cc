@@ -46,7 +46,9 @@ void DryRunReport::onStep(RunPhase /*phase*/, std::string_view description) {
     out_ << "== " << shownText(description) << '\n';
 }
 
-void DryRunReport::onWarning(std::string_view text) { out_ << "warning: " << shownText(text) << '\n'; }
+void DryRunReport::onWarning(std::string_view /*code*/, std::string_view text) {
+    out_ << "warning: " << shownText(text) << '\n';
+}
 
 void DryRunReport::onQuestionRemoved(std::int32_t oldNumber) {
     out_ << "remove question " << oldNumber << " (marked deleted)\n";

@@ -16,7 +16,7 @@ public:
     explicit DryRunReport(std::ostream& out) : out_(out) {}
 
     void onStep(RunPhase phase, std::string_view description) override;
-    void onWarning(std::string_view text) override;
+    void onWarning(std::string_view code, std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
     void onFileDeleted(std::string_view dosName) override;

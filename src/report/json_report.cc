@@ -82,6 +82,7 @@ json errorSection(const RunOutcome& outcome, const RunContext& ctx) {
         {"file", error.dosName().empty() ? json(nullptr) : json(reportText(error.dosName()))},
         {"hostPath", error.hostPath().empty() ? json(nullptr) : json(hostText(error.hostPath()))},
         {"hostError", error.hostText().empty() ? json(nullptr) : json(hostText(error.hostText()))},
+        {"advice", error.advice().empty() ? json(nullptr) : json(hostText(error.advice()))},
         {"fatalLine", withoutTrailingSpaces(ctx.console.row(kFatalRow))},
     };
 }
@@ -159,7 +160,9 @@ void JsonReport::onStep(RunPhase phase, std::string_view description) {
 
 bool JsonReport::inPhase(RunPhase phase) const { return !steps_.empty() && steps_.back().phase == phase; }
 
-void JsonReport::onWarning(std::string_view text) { warnings_.push_back(hostText(text)); }
+void JsonReport::onWarning(std::string_view code, std::string_view text) {
+    warnings_.push_back({{"code", std::string(code)}, {"text", hostText(text)}});
+}
 
 void JsonReport::onQuestionRemoved(std::int32_t oldNumber) { removed_.push_back(oldNumber); }
 

@@ -37,7 +37,7 @@ public:
     JsonReport(Clock& clock, WallClock wallClock, bool dryRun);
 
     void onStep(RunPhase phase, std::string_view description) override;
-    void onWarning(std::string_view text) override;
+    void onWarning(std::string_view code, std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
     void onFileDeleted(std::string_view dosName) override;
@@ -73,7 +73,7 @@ private:
 
     CompactionStage compaction_ = CompactionStage::NotStarted;
     std::vector<Step> steps_;
-    std::vector<std::string> warnings_;
+    nlohmann::ordered_json warnings_ = nlohmann::ordered_json::array();
     std::vector<std::string> oldVoteCountsDeleted_;
     std::vector<std::int32_t> removed_;
     std::vector<std::pair<std::int32_t, std::int32_t>> kept_;

@@ -6,12 +6,12 @@ void ObserverFanout::onStep(RunPhase phase, std::string_view description) {
     for (auto* o : observers_) o->onStep(phase, description);
 }
 
-void ObserverFanout::onWarning(std::string_view text) {
-    for (auto* o : observers_) o->onWarning(text);
+void ObserverFanout::onWarning(std::string_view code, std::string_view text) {
+    for (auto* o : observers_) o->onWarning(code, text);
 }
 
-void ObserverFanout::onAlert(std::string_view text) {
-    for (auto* o : observers_) o->onAlert(text);
+void ObserverFanout::onAlert(std::string_view code, std::string_view text) {
+    for (auto* o : observers_) o->onAlert(code, text);
 }
 
 void ObserverFanout::onQuestionRemoved(std::int32_t oldNumber) {

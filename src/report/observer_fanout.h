@@ -15,8 +15,8 @@ public:
     void add(RunObserver& observer) { observers_.push_back(&observer); }
 
     void onStep(RunPhase phase, std::string_view description) override;
-    void onWarning(std::string_view text) override;
-    void onAlert(std::string_view text) override;
+    void onWarning(std::string_view code, std::string_view text) override;
+    void onAlert(std::string_view code, std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
     void onFileDeleted(std::string_view dosName) override;

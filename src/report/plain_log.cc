@@ -35,12 +35,12 @@ void PlainLog::onStep(RunPhase /*phase*/, std::string_view description) {
     if (!quiet_) line(out_, escapeHostText(description));
 }
 
-void PlainLog::onWarning(std::string_view text) {
+void PlainLog::onWarning(std::string_view /*code*/, std::string_view text) {
     ++warnings_;
     line(quiet_ ? errors_ : out_, "warning: " + escapeHostText(text));
 }
 
-void PlainLog::onAlert(std::string_view text) {
+void PlainLog::onAlert(std::string_view /*code*/, std::string_view text) {
     ++warnings_;
     if (alertsToErrors_) line(errors_, "warning: " + escapeHostText(text));
 }

@@ -28,8 +28,8 @@ public:
              std::chrono::milliseconds holdAtMost = kHoldAtMost);
 
     void onStep(RunPhase phase, std::string_view description) override;
-    void onWarning(std::string_view text) override;
-    void onAlert(std::string_view text) override;
+    void onWarning(std::string_view code, std::string_view text) override;
+    void onAlert(std::string_view code, std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
     void onQuestionTallied(const TallySummary& summary) override;

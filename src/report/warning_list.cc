@@ -25,8 +25,8 @@ std::string WarningList::summary(std::size_t width, std::string_view wholeTextIn
     const std::string lead = more == 0 ? "Warning: " : std::to_string(warnings_.size()) + " warnings, the first: ";
     const std::string& first = warnings_.front();
     if (more == 0 && lead.size() + first.size() <= width) return lead + first;
-    const std::string tail = (more == 0 ? " (whole text " : " (" + std::to_string(more) + " more; all ") +
-                             std::string(wholeTextIn) + ")";
+    const std::string tail =
+        (more == 0 ? " (whole text " : " (" + std::to_string(more) + " more; all ") + std::string(wholeTextIn) + ")";
     const std::size_t room = width > lead.size() + tail.size() ? width - lead.size() - tail.size() : 0;
     return (lead + cutAtAWord(first, room) + tail).substr(0, width);
 }

@@ -13,7 +13,7 @@ namespace kwz {
 // the screen has no room for them.
 class WarningList : public RunObserver {
 public:
-    void onWarning(std::string_view text) override { warnings_.emplace_back(text); }
+    void onWarning(std::string_view /*code*/, std::string_view text) override { warnings_.emplace_back(text); }
     const std::vector<std::string>& warnings() const { return warnings_; }
 
     // One line of at most `width` columns for the row below the screen: the

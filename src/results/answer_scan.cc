@@ -46,8 +46,9 @@ std::int64_t openAnswersFile(RunContext& ctx, const std::string& numberText) {
     ctx.files.openRecord(name, kAnswersChannel, static_cast<int>(kRecordLength), Access::Default);
     const std::int64_t length = ctx.files.fileLength(kAnswersChannel);
     if (length % kRecordLength != 0) {
-        ctx.observer.onWarning(name + " is " + std::to_string(length) +
-                               " bytes, an odd length: its last byte is no vote and is not counted");
+        ctx.observer.onWarning("answers-file-odd-length",
+                               name + " is " + std::to_string(length) +
+                                   " bytes, an odd length: its last byte is no vote and is not counted");
     }
     return length / kRecordLength;
 }

@@ -11,9 +11,10 @@ std::int64_t countUsers(RunContext& ctx) {
     ctx.files.openRecord(name, kUserFileChannel, kUserRecordLength, Access::ReadWrite);
     ctx.userFileSeen = true;
     if (missing) {
-        ctx.observer.onWarning(ctx.files.resolve(name).fullForm +
-                               " was missing: created it empty, so the results show no author's name and "
-                               "count no user (every not-voted figure is 0.0%)");
+        ctx.observer.onWarning("user-file-missing",
+                               ctx.files.resolve(name).fullForm +
+                                   " was missing: created it empty, so the results show no author's name and "
+                                   "count no user (every not-voted figure is 0.0%)");
     }
     return ctx.files.fileLength(kUserFileChannel) / kUserRecordLength;
 }

@@ -38,8 +38,8 @@ std::optional<chrono::year_month_day> doorDate(std::string_view mmddyy) {
 }
 
 std::string writtenDate(const chrono::year_month_day& date) {
-    return std::to_string(static_cast<unsigned>(date.day())) + " " +
-           kMonths[static_cast<unsigned>(date.month()) - 1] + " " + std::to_string(static_cast<int>(date.year()));
+    return std::to_string(static_cast<unsigned>(date.day())) + " " + kMonths[static_cast<unsigned>(date.month()) - 1] +
+           " " + std::to_string(static_cast<int>(date.year()));
 }
 
 std::string isoDate(const chrono::year_month_day& date) {

@@ -74,7 +74,7 @@ TEST_F(DeleteTest, ABusyFileIsWaitedForBrieflyOnAShareOnly) {
         fs.writeFile("/board/DATA/KWZVOTE.JNL", "j");
         fs.setLocalDisk(c.localDisk);
         std::vector<std::string> warnings;
-        files.setWarningSink([&](std::string_view text) { warnings.emplace_back(text); });
+        files.setWarningSink([&](std::string_view /*code*/, std::string_view text) { warnings.emplace_back(text); });
         fs.injectFault({FsOp::Remove, "KWZVOTE.JNL", EBUSY, 0, c.busyTimes});
         const int code = failureCode([&] { files.deleteFile("DATA\\KWZVOTE.JNL"); });
         EXPECT_EQ(code, c.removed ? 0 : 70) << c.what;

@@ -102,7 +102,10 @@ TEST_F(DriveMapTest, MissingDirectoriesAndUnmappedDrivesFailWith76) {
         FAIL() << "an unmapped drive resolved";
     } catch (const RunError& error) {
         EXPECT_EQ(error.code(), 76);
-        EXPECT_NE(error.hostText().find("--drive D=DIR"), std::string::npos) << error.hostText();
+        // The host's side and the remedy apart, for the report; the sysop's line has both.
+        EXPECT_EQ(error.hostText(), "drive D: is not mapped to a host directory");
+        EXPECT_EQ(error.advice(), "map it with --drive D=DIR");
+        EXPECT_NE(error.detail().find("directory; map it with --drive D=DIR"), std::string::npos) << error.detail();
     }
 }
 

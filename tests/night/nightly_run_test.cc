@@ -25,7 +25,9 @@ public:
         events.push_back("step " + std::string(d));
         phases.emplace_back(phase, d);
     }
-    void onWarning(std::string_view t) override { events.push_back("warning " + std::string(t)); }
+    void onWarning(std::string_view /*code*/, std::string_view t) override {
+        events.push_back("warning " + std::string(t));
+    }
     void onFileDeleted(std::string_view n) override { events.push_back("deleted " + std::string(n)); }
     void onQuestionTallied(const TallySummary& s) override {
         tallied.push_back(s.number);

@@ -30,7 +30,7 @@ const std::string kWaitingMessage = "System Resource in use by another user. One
 
 class WarningLog : public RunObserver {
 public:
-    void onWarning(std::string_view text) override { warnings.emplace_back(text); }
+    void onWarning(std::string_view /*code*/, std::string_view text) override { warnings.emplace_back(text); }
     std::vector<std::string> warnings;
 };
 

@@ -15,7 +15,7 @@ namespace kwz::test {
 // Every event of the compaction as one line, in order.
 class EventLog : public RunObserver {
 public:
-    void onWarning(std::string_view t) override { warnings.emplace_back(t); }
+    void onWarning(std::string_view /*code*/, std::string_view t) override { warnings.emplace_back(t); }
     void onQuestionRemoved(std::int32_t n) override { questions.push_back("removed " + std::to_string(n)); }
     void onQuestionKept(std::int32_t o, std::int32_t n) override {
         questions.push_back("kept " + std::to_string(o) + " as " + std::to_string(n));

@@ -169,9 +169,21 @@ TEST(JsonReport, ARunWithoutSyspathsCfgWarnsThatItMayBeInTheWrongDirectory) {
     EXPECT_EQ(doc["exitStatus"], 4);
     EXPECT_EQ(doc["message"],
               "no board in /board: neither syspaths.cfg nor KWZVOTE.QTN was there, so nothing was maintained");
+    // Each warning with a stable code beside its text, so monitoring need not match texts.
     EXPECT_EQ(doc["warnings"], json::parse(R"json([
-        "syspaths.cfg was missing in /board: created it empty, so every file of the board is taken from that directory",
-        "no KWZVOTE.QTN in /board either: is this the board's directory? (there were no questions to maintain)"])json"));
+        {"code": "paths-file-missing",
+         "text": "syspaths.cfg was missing in /board: created it empty, so every file of the board is taken from that directory"},
+        {"code": "question-file-missing",
+         "text": "no KWZVOTE.QTN in /board either: is this the board's directory? (there were no questions to maintain)"}])json"));
+}
+
+TEST(JsonReport, AMissingUserFileIsOneWarningWithItsCode) {
+    ReportBoard board;
+    ASSERT_EQ(board.fs.remove("/board/DATA/USERFILE.DAT"), 0);
+    const json doc = board.run();
+    ASSERT_EQ(doc["warnings"].size(), 1u) << doc["warnings"];
+    EXPECT_EQ(doc["warnings"][0]["code"], "user-file-missing");
+    EXPECT_TRUE(doc["warnings"][0]["text"].get<std::string>().starts_with("C:\\BOARD\\DATA\\USERFILE.DAT was missing"));
 }
 
 TEST(JsonReport, LockWaitIsTimedFromTheWaitToHoldingTheLock) {
@@ -329,7 +341,10 @@ TEST(JsonReport, EveryFieldIsDocumentedInTheReadmeAndEveryDocumentedFieldIsThere
     fatal.fs.injectFault({FsOp::Open, "USERFILE.DAT", EACCES, 1, -1});
     ReportBoard timedOut;
     timedOut.put("DATA/FILELOCK.KWZ", "2\r\n");
-    const json documents[] = {completed.run(), fatal.run(), timedOut.run("1", LockOptions{std::chrono::seconds(1)})};
+    ReportBoard warned;
+    ASSERT_EQ(warned.fs.remove("/board/DATA/USERFILE.DAT"), 0);
+    const json documents[] = {completed.run(), fatal.run(), timedOut.run("1", LockOptions{std::chrono::seconds(1)}),
+                              warned.run()};
 
     std::set<std::string> seen;
     for (const auto& doc : documents) {

@@ -40,7 +40,7 @@ TEST_F(LogFixture, OneLinePerStepAndPerQuestion) {
     empty.number = 4;
     empty.questionText = "No answers \x1b[31myet";
     log.onQuestionTallied(empty);
-    log.onWarning("numbers above 999 share answers files");
+    log.onWarning("shared-answers-files", "numbers above 999 share answers files");
 
     EXPECT_EQ(out.str(),
               "compacting the questions\n"
@@ -74,7 +74,7 @@ TEST_F(LogFixture, QuietPrintsNothingButErrorsAndWarnings) {
     log.onQuestionRemoved(2);
     log.onQuestionKept(3, 2);
     log.onQuestionTallied(workedExample());
-    log.onWarning("numbers above 999 share answers files");
+    log.onWarning("shared-answers-files", "numbers above 999 share answers files");
     log.fatal("Unexpected Error Number  61  Has Occured!", "write DATA\\KWZR3.RND: No space left on device");
 
     EXPECT_EQ(out.str(), "");
@@ -91,12 +91,12 @@ TEST_F(LogFixture, AlertsReachTheErrorStreamEvenWhenQuiet) {
         std::ostringstream alertOut;
         std::ostringstream alertErrors;
         PlainLog log(alertOut, alertErrors, quiet);
-        log.onAlert("syspaths.cfg was missing in /tmp/x");
+        log.onAlert("paths-file-missing", "syspaths.cfg was missing in /tmp/x");
         EXPECT_EQ(alertOut.str(), "") << quiet;
         EXPECT_EQ(alertErrors.str(), "kwzmaint: warning: syspaths.cfg was missing in /tmp/x\n") << quiet;
     }
     PlainLog underTheScreen(out, errors, /*quiet=*/true, /*alertsToErrors=*/false);
-    underTheScreen.onAlert("syspaths.cfg was missing in /tmp/x");
+    underTheScreen.onAlert("paths-file-missing", "syspaths.cfg was missing in /tmp/x");
     EXPECT_EQ(out.str() + errors.str(), "");
 }
 
@@ -113,8 +113,8 @@ TEST_F(LogFixture, EachNightBeginsWithItsStartAndEndsWithOneSummaryLine) {
     second.number = 4;
     second.answers = {{"Yes", 1, 100.0f}};
     log.onQuestionTallied(second);
-    log.onWarning("numbers above 999 share answers files");
-    log.onAlert("syspaths.cfg was missing in /srv/bbs");
+    log.onWarning("shared-answers-files", "numbers above 999 share answers files");
+    log.onAlert("paths-file-missing", "syspaths.cfg was missing in /srv/bbs");
     log.end(start + milliseconds(1250), 1.25, "completed, exit status 0");
 
     EXPECT_EQ(
@@ -177,7 +177,7 @@ TEST(PlainLogHolding, QuestionLinesWaitButEveryOtherLineTakesThemAlongInOrder) {
     log.onQuestionRemoved(2);
     EXPECT_EQ(shared.file, "tallying the questions\n") << "question lines are held";
 
-    log.onAlert("syspaths.cfg was missing in /tmp/x");
+    log.onAlert("paths-file-missing", "syspaths.cfg was missing in /tmp/x");
     log.onQuestionKept(3, 2);
     log.fatal("Unexpected Error Number  61  Has Occured!", "");
     EXPECT_EQ(shared.file,

@@ -21,18 +21,17 @@ TEST(WarningList, TheLastRowSummaryIsCutAtAWordAndSaysWhatIsLeftAndWhere) {
     } cases[] = {
         {{}, "on stderr", ""},
         {{"numbers above 999 share answers files"}, "on stderr", "Warning: numbers above 999 share answers files"},
-        {{oddFile}, "on stderr",
-         "Warning: C:\\BOARD\\DATA\\KWZVANSR.3 is 25 bytes long... (whole text on stderr)"},
-        {{oddFile, "second", "third"}, "in the --report file",
+        {{oddFile}, "on stderr", "Warning: C:\\BOARD\\DATA\\KWZVANSR.3 is 25 bytes long... (whole text on stderr)"},
+        {{oddFile, "second", "third"},
+         "in the --report file",
          // No space within the room: the one word is cut where it must be.
          "3 warnings, the first: C:\\BOARD\\DATA\\KWZV... (2 more; all in the --report file)"},
         {{"short", "second"}, "on stderr", "2 warnings, the first: short (1 more; all on stderr)"},
-        {{std::string(100, 'x')}, "on stderr",
-         "Warning: " + std::string(44, 'x') + "... (whole text on stderr)"},
+        {{std::string(100, 'x')}, "on stderr", "Warning: " + std::string(44, 'x') + "... (whole text on stderr)"},
     };
     for (const auto& c : cases) {
         WarningList list;
-        for (const auto& w : c.warnings) list.onWarning(w);
+        for (const auto& w : c.warnings) list.onWarning("test", w);
         const std::string line = list.summary(79, c.where);
         EXPECT_EQ(line, c.line);
         EXPECT_LE(line.size(), 79u) << line;

@@ -24,7 +24,7 @@ using test::TestBoard;
 
 struct RecordingObserver : RunObserver {
     void onQuestionTallied(const TallySummary& summary) override { tallied.push_back(summary); }
-    void onWarning(std::string_view text) override { warnings.emplace_back(text); }
+    void onWarning(std::string_view /*code*/, std::string_view text) override { warnings.emplace_back(text); }
     std::vector<TallySummary> tallied;
     std::vector<std::string> warnings;
 };
