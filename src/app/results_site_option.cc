@@ -28,6 +28,13 @@ SiteFacts siteFacts(const CommandLine& line, Host& host, bool countedTonight) {
 
 std::string where(const SiteWriter& writer) { return escapeHostText(writer.directory().string()); }
 
+// What a failed write left in the directory.
+std::string whatItKeeps(const SiteWriter& writer) {
+    return writer.leftPartlyReplaced() ? " holds some pages of the new site beside the old ones (each page whole); "
+                                         "the next --html replaces the rest"
+                                       : " keeps the site it had";
+}
+
 bool refusedBy(const SiteWriter& writer, Host& host) {
     const auto problem = writer.refusal();
     if (problem) host.err << "kwzmaint: --html: " << escapeHostText(*problem) << '\n';
@@ -57,7 +64,7 @@ int exportResultsSite(const CommandLine& line, Host& host) {
         return kExitCompleted;
     } catch (const RunError& error) {
         host.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail()) << "; "
-                 << where(writer) << " keeps the site it had\n";
+                 << where(writer) << whatItKeeps(writer) << '\n';
         return kExitFatal;
     }
 }
@@ -82,7 +89,7 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
         return status;
     } catch (const RunError& error) {
         host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail()) << "; "
-                  << where(writer_) << " keeps the site it had\n";
+                  << where(writer_) << whatItKeeps(writer_) << '\n';
         return status == kExitCompleted ? kExitFatal : status;
     }
 }

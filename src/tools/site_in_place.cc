@@ -63,6 +63,7 @@ void SiteWriter::replaceInPlace(const std::vector<SitePage>& pages) const {
         std::error_code error;
         fs::rename(staging / name, directory_ / name, error);
         checkSiteStep(error.value(), HostStep::Replace, "put the site in place", directory_ / name);
+        partlyReplaced_ = true;
     }
     step("sync " + directory_.filename().string());
     checkSiteStep(syncDirectoryEntries(directory_.string()), HostStep::SyncDirectory, "put the site in place",

@@ -226,6 +226,7 @@ void SiteWriter::settle(const fs::path& oldSite) const {
 }
 
 void SiteWriter::write(const std::vector<SitePage>& pages) {
+    partlyReplaced_ = false;
     if (const auto problem = refusal()) {
         throw RunError(code::kPathAccessError, "write the site", {}, directory_.string(), *problem);
     }

@@ -56,6 +56,10 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
 
+    // After a failed write: whether some pages inside the directory are
+    // already the new ones (each whole), which the next write completes.
+    bool leftPartlyReplaced() const { return partlyReplaced_; }
+
 private:
     void step(std::string_view what) const;
     std::string leftoverPrefix() const;
@@ -74,6 +78,7 @@ private:
     std::string tempSuffix_;
     std::function<void(std::string_view)> beforeStep_;
     SiteHostSteps host_;
+    mutable bool partlyReplaced_ = false;
 };
 
 }  // namespace kwz

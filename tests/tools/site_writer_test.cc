@@ -423,6 +423,28 @@ TEST_F(SiteWriterTest, WithoutAnExchangeTheOldSiteIsPutBackWhenTheNewOneCannotTa
     expectNothingBeside();
 }
 
+TEST_F(SiteWriterTest, InsideTheSiteAFailureSaysWhetherSomePagesAreAlreadyNew) {
+    for (const int failingRename : {1, 2}) {
+        SCOPED_TRACE("rename " + std::to_string(failingRename) + " fails");
+        for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+        SiteWriter(dir.string(), "1").write(site("old", 2));
+        addSysopsFiles(dir);
+        int renames = 0;
+        const fs::path staging = dir / ".polls.kwzmaint-2";
+        SiteWriter failing(dir.string(), "2", [&](std::string_view what) {
+            // "put NAME in place": the page vanishes from the staging folder, so its rename fails.
+            constexpr std::string_view put = "put ", inPlace = " in place";
+            if (!what.starts_with(put) || ++renames != failingRename) return;
+            fs::remove(staging / what.substr(put.size(), what.size() - put.size() - inPlace.size()));
+        });
+        EXPECT_THROW(failing.write(site("new", 2)), RunError);
+        EXPECT_EQ(failing.leftPartlyReplaced(), failingRename > 1);
+        expectEveryPageWhole(dir, site("old", 2), site("new", 2));
+        SiteWriter(dir.string(), "1").write(site("new", 2));
+        EXPECT_EQ(pagesIn(dir), withSysopsFiles(treeOf(site("new", 2))));
+    }
+}
+
 TEST_F(SiteWriterTest, AFolderNamedLikeOurLeftoversThatHoldsFilesAndNoMarkerIsKept) {
     SiteWriter(dir.string(), "1").write(site("old", 1));
     const fs::path beside = root / ".polls.kwzmaint-77";
