@@ -9,6 +9,17 @@ namespace {
 
 constexpr std::size_t kOwnersShown = 5;
 
+std::string questionList(const std::vector<std::int32_t>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size() && i < kOwnersShown; ++i) {
+        out += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
+    }
+    if (numbers.size() > kOwnersShown) out += " and " + std::to_string(numbers.size() - kOwnersShown) + " more";
+    return out;
+}
+
+}  // namespace
+
 std::string runNameOf(const RunContext& ctx, QuestionFileKind kind, std::int32_t number) {
     auto n = questionNumberText(number);
     switch (kind) {
@@ -22,17 +33,6 @@ std::string runNameOf(const RunContext& ctx, QuestionFileKind kind, std::int32_t
 const std::string& prefixOf(const RunContext& ctx, QuestionFileKind kind) {
     return kind == QuestionFileKind::AnswersFile ? ctx.dataDir : ctx.menuDir;
 }
-
-std::string questionList(const std::vector<std::int32_t>& numbers) {
-    std::string out;
-    for (std::size_t i = 0; i < numbers.size() && i < kOwnersShown; ++i) {
-        out += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
-    }
-    if (numbers.size() > kOwnersShown) out += " and " + std::to_string(numbers.size() - kOwnersShown) + " more";
-    return out;
-}
-
-}  // namespace
 
 std::string CompactionBoardNames::fullFormOf(QuestionFileKind kind, std::int32_t number) {
     const auto name = runNameOf(ctx_, kind, number);

@@ -4,7 +4,6 @@
 
 #include "files/dos_name.h"
 #include "questions/compaction_board_names.h"
-#include "questions/question_store.h"
 
 namespace kwz {
 
@@ -12,20 +11,6 @@ namespace {
 
 // Below 1000 every number names files of its own.
 constexpr std::int32_t kLastUnsharedNumber = 999;
-
-std::string runNameOf(const RunContext& ctx, QuestionFileKind kind, std::int32_t number) {
-    const auto n = questionNumberText(number);
-    switch (kind) {
-        case QuestionFileKind::AnswerMenu: return answerMenuName(ctx, n);
-        case QuestionFileKind::ResultsScreen: return resultsScreenName(ctx, n);
-        case QuestionFileKind::AnswersFile: break;
-    }
-    return answersFileName(ctx, n);
-}
-
-const std::string& prefixOf(const RunContext& ctx, QuestionFileKind kind) {
-    return kind == QuestionFileKind::AnswersFile ? ctx.dataDir : ctx.menuDir;
-}
 
 std::string leafOf(const std::string& fullForm) { return fullForm.substr(fullForm.find_last_of('\\') + 1); }
 
