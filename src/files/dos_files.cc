@@ -65,8 +65,17 @@ void requireOrdinaryFile(const ResolvedName& name) {
     }
 }
 
+// The open's own refusal of a mounted file says why, as the link's does.
+std::string openRefusalText(const FileSystem& fs, int error) {
+    if (error == EXDEV) {
+        return "it lies on another device than its directory (something is mounted over the name), and a door file "
+               "is never opened there";
+    }
+    return fs.errorText(error);
+}
+
 [[noreturn]] void failOpen(const FileSystem& fs, const ResolvedName& name, int error, HostStep step) {
-    throw RunError(codeForHostError(error, step), "open", name.fullForm, name.hostPath, fs.errorText(error));
+    throw RunError(codeForHostError(error, step), "open", name.fullForm, name.hostPath, openRefusalText(fs, error));
 }
 
 // Refusals of an open by the exact name that the full lookup must answer:

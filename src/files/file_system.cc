@@ -22,6 +22,7 @@ void FileSystem::freeDeletedInBackground(bool) {}
 std::string FileSystem::errorText(int error) const {
     // The two refusals of open that protect the board say so in the run's words.
     if (error == ELOOP) return "it is a symbolic link, and a door file is never opened through one";
+
     if (error == EMLINK)
         return "it has more than one hard link, and a door file is never written while it has another name";
     return std::strerror(error);

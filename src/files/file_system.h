@@ -97,9 +97,11 @@ public:
 
     // Opens an existing file; with create, a missing file is made empty
     // first. Never truncates. A directory fails with EISDIR. A symbolic link
-    // as the last part of the path is never followed (ELOOP), and a file
-    // with more than one name is not opened for writing (EMLINK): what the
-    // run writes or shows must not reach a file outside the board.
+    // as the last part of the path is never followed (ELOOP), a file on
+    // another device than its directory (something mounted over the name)
+    // is not opened (EXDEV), and a file with more than one name is not
+    // opened for writing (EMLINK): what the run writes or shows must not
+    // reach a file outside the board.
     virtual HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) = 0;
     // A short count means the end of the file (read) or a full disk (write).
     virtual HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;

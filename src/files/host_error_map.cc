@@ -46,6 +46,8 @@ int openCode(int error, HostStep step) {
     if (isNoSpace(error)) return code::kTooManyFiles;
     if (step == HostStep::OpenTextRead && error == ENOENT) return code::kFileNotFound;
     if (step == HostStep::OpenRecord && isNoHandles(error)) return code::kPathAccessError;
+    // Refused as a link is: the name holds a file mounted from another device.
+    if (error == EXDEV) return code::kPathAccessError;
     return commonCode(error);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace kwz {
@@ -137,6 +138,38 @@ bool onThisMachine(const struct statfs& disk) {
     return type == kFat || type == kExfat || type == kNtfs3 || type == kOverlay || type == kRamfs || type == kZfs;
 }
 
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The mount an open file or a path lies on, where the host tells (Linux 5.8 on).
+std::optional<std::uint64_t> mountOf(int dirFd, const char* path, int flags) {
+#ifdef STATX_MNT_ID
+    struct statx facts {};
+    if (::statx(dirFd, path, flags, STATX_MNT_ID, &facts) == 0 && (facts.stx_mask & STATX_MNT_ID) != 0) {
+        return facts.stx_mnt_id;
+    }
+#else
+    (void)dirFd, (void)path, (void)flags;
+#endif
+    return std::nullopt;
+}
+
+// Something mounted over a file's name (a bind mount of a file from
+// elsewhere) puts the file on another device than the directory holding the
+// name, or at least on another mount of the same one.
+bool mountedOverItsName(const std::string& path, int fd, const struct stat& file) {
+    const std::string parent = parentOf(path);
+    struct stat directory {};
+    if (::stat(parent.c_str(), &directory) != 0) return false;
+    if (directory.st_dev != file.st_dev) return true;
+    const auto fileMount = mountOf(fd, "", AT_EMPTY_PATH);
+    const auto directoryMount = mountOf(AT_FDCWD, parent.c_str(), 0);
+    return fileMount && directoryMount && *fileMount != *directoryMount;
+}
+
 bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
@@ -163,6 +196,10 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     if (!S_ISREG(st.st_mode)) {
         closeDescriptor(fd);
         return {0, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+    }
+    if (mountedOverItsName(path, fd, st)) {
+        closeDescriptor(fd);
+        return {0, EXDEV};
     }
     // Checked on the open file, so no rename in between can slip past it.
     if (access != OpenAccess::Read && st.st_nlink > 1 &&
@@ -499,12 +536,6 @@ HostResult<FileSystem::Handle> PosixFileSystem::lockDirectory(const std::string&
 namespace {
 
 bool mayAccess(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 }  // namespace
 

@@ -174,6 +174,14 @@ bool isWithin(const Node* node, const Node* directory) {
     return isWithin(node, directory, seen);
 }
 
+// A directory's link count as POSIX keeps it: its entry, its own "." and
+// the ".." of each directory in it.
+std::uint64_t directoryLinks(const Node& directory) {
+    std::uint64_t links = 2;
+    for (const auto& [name, child] : directory.entries) links += child->directory ? 1 : 0;
+    return links;
+}
+
 // The names a node has anywhere under root (its hard links).
 std::uint64_t linkCount(const Node* root, const Node* node) {
     std::uint64_t count = 0;
@@ -237,7 +245,7 @@ struct MemoryFileSystem::State {
         facts.device = node.device;
         facts.inode = inodeOf(at);
         facts.size = node.size();
-        facts.links = node.directory ? 1 : linkCount(root.get(), &node);
+        facts.links = node.directory ? directoryLinks(node) : linkCount(root.get(), &node);
         facts.modified = node.modified;
         facts.owner = node.ownership.owner;
         facts.ownedByUser = node.ownership.owner == runningUser.owner;
@@ -476,6 +484,13 @@ void MemoryFileSystem::setModified(const std::string& path, std::chrono::system_
     at.node->modified = when;
 }
 
+void MemoryFileSystem::setDevice(const std::string& path, std::uint64_t device) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    auto at = locate(state_->root, path);
+    if (!at.node) throw std::logic_error("setDevice of a missing path: " + path);
+    at.node->device = device;
+}
+
 void MemoryFileSystem::setOwnership(const std::string& path, MemoryOwnership ownership) {
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     auto at = locate(state_->root, path);
@@ -562,6 +577,7 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
     NodePtr node = at.node;
     if (node && node->symbolicLink()) return {0, ELOOP};
     if (node && node->directory) return {0, EISDIR};
+    if (node && node->device != at.parent->device) return {0, EXDEV};
     if (!node) {
         if (!create) return {0, ENOENT};
         state_->mutate();

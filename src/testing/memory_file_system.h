@@ -82,6 +82,10 @@ public:
     void setWallClock(std::function<std::chrono::system_clock::time_point()> now);
     void setModified(const std::string& path, std::chrono::system_clock::time_point when);
     void setOwnership(const std::string& path, MemoryOwnership ownership);
+    // The device an entry lies on (1 for all by default): another one than
+    // its directory's stands for a file mounted over its name, which open
+    // refuses (EXDEV) as the host file system of the program does.
+    void setDevice(const std::string& path, std::uint64_t device);
     std::optional<MemoryOwnership> ownership(const std::string& path) const;
     // As a user who is not root: copyOwnership sets the bits, refuses owner and group.
     void refuseOwnerChanges(bool refuse);

@@ -44,11 +44,13 @@ std::optional<std::int32_t> numberInName(const std::string& capitals, std::strin
     return std::stoi(digits);
 }
 
-// Whether the finding is about one of the linked files and only says that
-// the host refused to open it because of the link.
+// Whether the finding is about one of the files of the link check and only
+// says that the host refused to open it for what that check says (a link,
+// a file mounted over the name).
 bool saysOnlyWhatALinkSays(const BoardFinding& finding, const std::vector<BoardFinding>& links,
                            const FileSystem& host) {
-    const std::string refusals[] = {host.errorText(ELOOP), host.errorText(EMLINK)};
+    const std::string refusals[] = {host.errorText(ELOOP), host.errorText(EMLINK), host.errorText(EXDEV),
+                                    "another device than its directory"};
     const bool refused = std::any_of(std::begin(refusals), std::end(refusals), [&](const std::string& refusal) {
         return finding.text.find(refusal) != std::string::npos;
     });
@@ -70,6 +72,14 @@ std::string pendingDetails(const JournalInspection& inspection) {
                (inspection.added > 1 ? "s" : "") + " since, whose files the run moves along with them";
     }
     return out;
+}
+
+bool saysADirectoryIsThere(const BoardFinding& link, const std::vector<BoardFinding>& findings) {
+    constexpr std::string_view kIsADirectory = "is a directory";
+    if (!link.text.starts_with(kIsADirectory)) return false;
+    return std::any_of(findings.begin(), findings.end(), [&](const BoardFinding& f) {
+        return f.hostPath == link.hostPath && f.text.find(kIsADirectory) != std::string::npos;
+    });
 }
 
 }  // namespace
@@ -344,6 +354,11 @@ void BoardChecker::checkWhatTheRunMayDo() {
 void BoardChecker::checkLinkedDoorFiles() {
     auto links = checkLinks(ctx_, host_, plannedQuestions());
     auto& findings = result_.findings;
+    // A directory under a door file's name is told once: by the check that
+    // met it, where that one says so already.
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const BoardFinding& link) { return saysADirectoryIsThere(link, findings); }),
+                links.end());
     findings.erase(std::remove_if(findings.begin(), findings.end(),
                                   [&](const BoardFinding& f) { return saysOnlyWhatALinkSays(f, links, host_); }),
                    findings.end());

@@ -1,6 +1,8 @@
 #include "tools/board_links.h"
 
+#include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "format/error_codes.h"
@@ -35,6 +37,10 @@ public:
 private:
     std::vector<DoorFile> doorFiles() const;
     void checkFile(const DoorFile& file);
+    void checkLink(const DoorFile& file, const std::string& hostPath, const FileFacts& facts);
+    void checkDirectory(const DoorFile& file, const std::string& hostPath);
+    void checkMount(const DoorFile& file, const std::string& hostPath);
+    bool runOpens(const DoorFile& file) const;
     std::optional<std::string> existingHostPath(const std::string& dosName) const;
     void add(Severity severity, const DoorFile& file, const std::string& hostPath, std::string text);
 
@@ -42,9 +48,14 @@ private:
     FileSystem& host_;
     const std::vector<PlannedQuestion>& questions_;
     std::vector<BoardFinding> findings_;
+    std::set<std::string> newVoteCounts_;  // the vote-count files the tally writes
 };
 
 std::vector<BoardFinding> LinkCheck::run() {
+    for (const auto& question : questions_) {
+        if (question.newNumber != 0)
+            newVoteCounts_.insert(voteCountFileName(ctx_, questionNumberText(question.newNumber)));
+    }
     for (const auto& file : doorFiles()) checkFile(file);
     return std::move(findings_);
 }
@@ -80,22 +91,68 @@ void LinkCheck::checkFile(const DoorFile& file) {
     if (!hostPath) return;
     const auto facts = host_.inspect(*hostPath);
     if (!facts.ok()) return;  // a host that cannot tell
-    const bool severalNames = !facts.value.symbolicLink && facts.value.links > 1;
-    if (!facts.value.symbolicLink && !severalNames) return;
+    if (facts.value.symbolicLink) {
+        checkLink(file, *hostPath, facts.value);
+    } else if (facts.value.kind == EntryKind::Directory) {
+        checkDirectory(file, *hostPath);  // its two names are its own "." and its entry
+    } else {
+        if (facts.value.kind == EntryKind::File) checkMount(file, *hostPath);
+        if (facts.value.links > 1) checkLink(file, *hostPath, facts.value);
+    }
+}
+
+void LinkCheck::checkLink(const DoorFile& file, const std::string& hostPath, const FileFacts& facts) {
     const std::string what =
-        facts.value.symbolicLink
-            ? "is a symbolic link, and the run never opens a door file through one"
-            : "has " + std::to_string(facts.value.links) +
-                  " names (hard links), and the run never writes a door file that has another name";
-    const std::string remedy = facts.value.symbolicLink
+        facts.symbolicLink ? "is a symbolic link, and the run never opens a door file through one"
+                           : "has " + std::to_string(facts.links) +
+                                 " names (hard links), and the run never writes a door file that has another name";
+    const std::string remedy = facts.symbolicLink
                                    ? "replace the link by the file itself (a copy of the file it names)"
                                    : "replace the link by the file itself (a copy of its own under this name)";
-    const bool stops = facts.value.symbolicLink ? file.opened : file.written;
+    const bool stops = facts.symbolicLink ? file.opened : file.written;
     if (stops) {
-        add(Severity::Error, file, *hostPath, what + ": " + stopsAtTheLink() + "; " + remedy);
+        add(Severity::Error, file, hostPath, what + ": " + stopsAtTheLink() + "; " + remedy);
     } else {
-        add(Severity::Warning, file, *hostPath,
+        add(Severity::Warning, file, hostPath,
             what + ": the run only renames or deletes this name, but a door file must stand alone; " + remedy);
+    }
+}
+
+// The run looks at every question's own files before the compaction moves
+// or deletes them, and opens what it reads and writes.
+bool LinkCheck::runOpens(const DoorFile& file) const {
+    const bool oldVoteCount = file.question && !file.opened && !file.written &&
+                              file.dosName == voteCountFileName(ctx_, questionNumberText(file.question->number));
+    return file.opened || (file.question && !oldVoteCount) || newVoteCounts_.contains(file.dosName);
+}
+
+void LinkCheck::checkDirectory(const DoorFile& file, const std::string& hostPath) {
+    const std::string what = "is a directory, not a file";
+    const std::string remedy = "move the directory away";
+    if (runOpens(file)) {
+        add(Severity::Error, file, hostPath, what + ": " + runWouldStopWith(code::kPathAccessError) + "; " + remedy);
+    } else {
+        add(Severity::Warning, file, hostPath,
+            what + ": the run leaves it, but a door file's name must hold a file; " + remedy);
+    }
+}
+
+// Asked of the host's own open, the one that refuses such a file to the run.
+void LinkCheck::checkMount(const DoorFile& file, const std::string& hostPath) {
+    const auto handle = host_.open(hostPath, OpenAccess::Read, false);
+    if (handle.ok()) {
+        (void)host_.close(handle.value);  // opened for reading only: its close loses nothing
+        return;
+    }
+    if (handle.error != EXDEV) return;  // any other refusal is the other checks' to tell
+    const std::string what =
+        "lies on another device than its directory (something is mounted over the name), and the run never opens a "
+        "door file there";
+    const std::string remedy = "unmount it (umount " + hostPath + ") and put the door's own file there";
+    if (runOpens(file)) {
+        add(Severity::Error, file, hostPath, what + ": " + stopsAtTheLink() + "; " + remedy);
+    } else {
+        add(Severity::Warning, file, hostPath, what + ": the run cannot delete it and leaves it; " + remedy);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "support/board_maker.h"
@@ -225,6 +226,45 @@ TEST(RealFaults, ADirectorySyncThatFailsEndsTheRunWithCode75) {
     expectFatal(result, 75);
     EXPECT_NE(result.err.find((board / "DATA").string()), std::string::npos) << result.err;
     expectNothingLost(before, test::snapshot(board), shape);
+}
+
+// A file bind-mounted over a stale vote-count file cannot be deleted (EBUSY,
+// which the old deletion lets pass); the tally then must not write the
+// question's counts into it. Refused at its open, before anything is
+// written, whether the file comes from another file system or the board's
+// own; --check names it first.
+TEST(RealFaults, AFileBindMountedOverADoorFileIsRefusedAndKeptAsItWas) {
+    SKIP_UNLESS_MOUNTS_ALLOWED();
+    for (bool fromAnotherFileSystem : {true, false}) {
+        SCOPED_TRACE(fromAnotherFileSystem ? "from another file system" : "from the board's own");
+        ScratchDir dir, elsewhere;
+        std::optional<Tmpfs> other;
+        if (fromAnotherFileSystem) {
+            other.emplace(elsewhere.path(), 1024 * 1024);
+            ASSERT_EQ(other->error(), "") << "cannot mount a tmpfs";
+        }
+        const auto outside = (fromAnotherFileSystem ? elsewhere.path() : dir.path()) / "outside";
+        test::writeBytes(outside, "the sysop's own file");
+        const auto board = dir.path() / "board";
+        test::copySampleBoard(board);
+        const auto stale = board / "DATA" / "KWZR3.RND";
+        ASSERT_TRUE(test::stdfs::exists(stale));
+        ASSERT_EQ(mount(outside.c_str(), stale.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+
+        const ProcessResult check = test::runKwzmaint(board, {"--check", "1"}, dir.path());
+        EXPECT_EQ(check.exitStatus, 1) << check.out << check.err;
+        EXPECT_NE(
+            check.out.find("error: question 3, " + stale.string() + ": lies on another device than its directory"),
+            std::string::npos)
+            << check.out;
+
+        const ProcessResult result = test::runKwzmaint(board, {"1"}, dir.path());
+        expectFatal(result, 75);
+        EXPECT_NE(result.err.find("another device than its directory"), std::string::npos) << result.err;
+        EXPECT_EQ(test::readBytes(outside), "the sysop's own file");
+        EXPECT_FALSE(test::stdfs::exists(board / "DATA" / "FILELOCK.KWZ")) << "the lock is released";
+        umount2(stale.c_str(), MNT_DETACH);
+    }
 }
 
 // A FIFO under a door file's name could block an open or a read for ever; the

@@ -311,6 +311,26 @@ TEST(NightlyRun, AMissingAnswerMenuIsNamedNotJustItsChannel) {
         << outcome.message;
 }
 
+// A file mounted over a stale vote-count file cannot be deleted (EBUSY, let
+// pass as the old deletion lets every refusal pass): the tally must not
+// then write a question's counts into the file mounted there.
+TEST(NightlyRun, AFileMountedOverADoorFilesNameIsRefusedBeforeAnythingIsWrittenToIt) {
+    Board board({1, 2, 3});
+    board.put("DATA/KWZR2.RND", "someone else's file");
+    board.fs.setDevice("/board/DATA/KWZR2.RND", 2);
+    board.fs.injectFault({FsOp::Remove, "KWZR2.RND", EBUSY, 0, -1});
+    const RunOutcome outcome = board.run("1");
+    ASSERT_EQ(outcome.status, RunStatus::Fatal);
+    EXPECT_EQ(outcome.error->code(), 75);
+    EXPECT_EQ(outcome.error->operation(), "open");
+    EXPECT_EQ(outcome.error->hostPath(), "/board/DATA/KWZR2.RND");
+    EXPECT_NE(outcome.error->hostText().find("another device than its directory"), std::string::npos)
+        << outcome.error->hostText();
+    EXPECT_EQ(board.get("DATA/KWZR2.RND"), "someone else's file");
+    EXPECT_FALSE(outcome.lockKept);
+    EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
+}
+
 // Bytes of the door's files that are no record are said, not silently lost.
 TEST(NightlyRun, WarnsOfAQuestionFileEndingInPartOfARecordAndAnOddAnswersFile) {
     Board board({1, 2});

@@ -412,6 +412,59 @@ TEST(BoardCheck, EachLinkedDoorFileIsOneFindingSayingToReplaceTheLink) {
     }
 }
 
+// A directory under a door file's name is said to be one, once (its link
+// count of 2 on a real host is no second name); a file mounted over a door file's name from
+// another device is refused by the run as a link is, and said so once.
+TEST(BoardCheck, ADirectoryOrAFileMountedUnderADoorFilesNameIsOneFindingSayingWhatItIs) {
+    enum Kind { Directory, Mounted };
+    const struct {
+        const char* file;  // under /board
+        Kind kind;
+        Severity severity;
+    } cases[] = {
+        {"DATA/KWZVANSR.1", Directory, Severity::Error},  {"MENUS/KWZR3.MNU", Directory, Severity::Error},
+        {"MENUS/KWZV2.MNU", Directory, Severity::Error},   // looked at before its question's files go
+        {"DATA/KWZR3.RND", Directory, Severity::Warning},  // an old vote count the run never opens
+        {"DATA/KWZVOTE.QTN", Mounted, Severity::Error},   {"MENUS/KWZV3.MNU", Mounted, Severity::Error},
+        {"DATA/KWZR1.RND", Mounted, Severity::Error},    // question 1's new counts go there
+        {"DATA/KWZR3.RND", Mounted, Severity::Warning},  // question 3 becomes 2: only deleted
+    };
+    for (const auto& c : cases) {
+        const std::string file = c.file;
+        const std::string label = file + (c.kind == Directory ? " a directory" : " mounted");
+        CheckBoard board;
+        board.lastTouch = [&](CheckBoard& b) {
+            if (c.kind == Directory) {
+                if (b.has(file)) {
+                    ASSERT_EQ(b.remove(file), 0);
+                }
+                b.fs.makeDirectory("/board/" + file);
+            } else {
+                if (!b.has(file)) b.put(file, "x");
+                b.fs.setDevice("/board/" + file, 2);
+            }
+        };
+        const BoardCheck check = board.check();
+        std::vector<const BoardFinding*> aboutTheFile;
+        std::string all;
+        for (const auto& f : check.findings) {
+            all += "\n  " + f.hostPath + ": " + f.text;
+            if (f.hostPath == "/board/" + file) aboutTheFile.push_back(&f);
+        }
+        ASSERT_EQ(aboutTheFile.size(), 1u) << label << ":" << all;
+        const BoardFinding& finding = *aboutTheFile.front();
+        EXPECT_EQ(finding.severity, c.severity) << label << ": " << finding.text;
+        EXPECT_NE(
+            finding.text.find(c.kind == Directory ? "is a directory" : "lies on another device than its directory"),
+            std::string::npos)
+            << label << ": " << finding.text;
+        if (c.severity == Severity::Error) {
+            EXPECT_NE(finding.text.find("would stop with error 75"), std::string::npos)
+                << label << ": " << finding.text;
+        }
+    }
+}
+
 // Sysops link board directories: the files in a linked directory are the
 // board's own, and nothing is reported.
 TEST(BoardCheck, ABoardDirectoryThatIsASymbolicLinkIsNoFinding) {
