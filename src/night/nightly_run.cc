@@ -203,9 +203,15 @@ RunOutcome runNightly(RunContext& ctx, Clock& clock, const NightlyRunOptions& op
     LockOptions lockOptions = options.lock;
     lockOptions.stop = options.stopRequested;
     NodeLock lock(ctx, clock, lockOptions);
+    // Every safe point of the run also keeps the run lock of a share fresh.
+    NightlyRunOptions sequence = options;
+    sequence.stopRequested = [&lock, stop = options.stopRequested] {
+        lock.keepRunLockFresh();
+        return stop ? stop() : 0;
+    };
     try {
         RunOutcome outcome;
-        if (auto noBoard = runSequence(ctx, lock, options)) {
+        if (auto noBoard = runSequence(ctx, lock, sequence)) {
             outcome.noBoard = true;
             outcome.message = std::move(*noBoard);
         }

@@ -152,9 +152,12 @@ LockTimeout LockTimeout::byAnotherRun(std::int16_t holder, std::chrono::seconds 
                                    std::to_string(waited.count()) + " seconds: gave up waiting (--lock-timeout)");
 }
 
-NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options) : ctx_(ctx), clock_(clock), options_(options) {}
+NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options)
+    : ctx_(ctx), clock_(clock), options_(options),
+      runLock_(ctx, clock, options.processes ? *options.processes : systemProcesses()) {}
 
 NodeLock::~NodeLock() {
+    runLock_.release();
     // A failed close still gives the lock back: the host does when the process ends, however it ends.
     if (boardLock_) (void)ctx_.files.fileSystem().close(*boardLock_);
 }
@@ -188,9 +191,11 @@ void NodeLock::holdBoard(Clock::TimePoint started) {
         const auto locked = fs.lockDirectory(directory);
         if (locked.ok()) {
             boardLock_ = locked.value;
+            (void)holdRunLock(started, directory);
             return;
         }
         if (locked.error != EWOULDBLOCK) {
+            if (holdRunLock(started, directory)) return;
             ctx_.observer.onWarning("run-lock-unavailable",
                                     "cannot lock " + directory + " against another kwzmaint run (" +
                                         fs.errorText(locked.error) + "): only the node numbers in " +
@@ -208,6 +213,30 @@ void NodeLock::holdBoard(Clock::TimePoint started) {
         }
         pauseThenStopIfAsked(kBoardPollSeconds);
     }
+}
+
+// The host's lock on the directory holds within one mount only: on a
+// share, waits while the run lock is another run's. False on a disk of
+// this machine's own, where no run lock is needed.
+bool NodeLock::holdRunLock(Clock::TimePoint started, const std::string& directory) {
+    const auto local = ctx_.files.fileSystem().localDisk(directory);
+    if (local.ok() && local.value) return false;
+    bool announced = false;
+    while (runLock_.tryTake() != RunLock::Attempt::Taken) {
+        if (!std::exchange(announced, true)) {
+            const auto& holder = runLock_.holder();
+            ctx_.observer.onWarning("another-run", "another kwzmaint run is working on this board (" +
+                                                       runLockName(ctx_) + ": " +
+                                                       (holder ? describeRunLock(*holder) : std::string("unreadable")) +
+                                                       "): waiting until it ends");
+        }
+        if (options_.timeout && waitedSince(started) >= *options_.timeout) {
+            throw LockTimeout::byAnotherRun(ctx_.nodeNumber,
+                                            std::chrono::duration_cast<std::chrono::seconds>(waitedSince(started)));
+        }
+        pauseThenStopIfAsked(kBoardPollSeconds);
+    }
+    return true;
 }
 
 void NodeLock::waitUntilFree(Clock::TimePoint started) {
@@ -307,6 +336,7 @@ void NodeLock::pauseBeforeNextPass(Clock::TimePoint started) {
 // A signal cuts a pause short; nothing has changed yet, so the run may stop here.
 void NodeLock::pauseThenStopIfAsked(int seconds) {
     clock_.pause(seconds);
+    runLock_.keepFresh();
     stopIfAsked(options_.stop);
 }
 

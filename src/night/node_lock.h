@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "files/clock.h"
+#include "files/host_process.h"
 #include "night/lock_spellings.h"
+#include "night/run_lock.h"
 #include "night/run_stop.h"
 #include "questions/run_context.h"
 
@@ -61,6 +63,7 @@ inline constexpr std::chrono::seconds kEmptyLockGrace{6};
 struct LockOptions {
     std::optional<std::chrono::seconds> timeout;  // none: wait as long as it takes
     StopCheck stop{};                             // asked after every pause of the waits
+    HostProcesses* processes = nullptr;           // for the run lock of a share; none: this machine's
 };
 
 // The door's lock file FILELOCK.KWZ in dataDir: the wait for it, holding it
@@ -75,6 +78,9 @@ struct LockOptions {
 // wait also takes the host's lock on dataDir (FileSystem::lockDirectory),
 // held until this object ends and released by the host if the process dies.
 // Only while it is held is a lock holding this node's number a leftover.
+// Where the data directory is not on this machine's own disk that lock
+// holds within one mount only, so the run also takes the run lock
+// KWZRUN.LCK (RunLock), which the file server keeps to one run.
 class NodeLock {
 public:
     NodeLock(RunContext& ctx, Clock& clock, LockOptions options = {});
@@ -97,12 +103,16 @@ public:
     // Returns true when the lock was kept.
     bool releaseAfterFatal();
 
+    // At the run's safe points: keeps the run lock of a share fresh.
+    void keepRunLockFresh() { runLock_.keepFresh(); }
+
     std::int16_t lockHolder() const { return lockHolder_; }
     bool held() const { return held_; }
     Clock::Duration waited() const { return waited_; }
 
 private:
     void holdBoard(Clock::TimePoint started);
+    bool holdRunLock(Clock::TimePoint started, const std::string& directory);
     void waitUntilFree(Clock::TimePoint started);
     enum class LockState { Free, OtherNode, OwnNode };
     LockState inspectLock();
@@ -139,6 +149,7 @@ private:
     Clock::Duration waited_{};
     std::optional<FileSystem::Handle> boardLock_;
     bool boardLockTried_ = false;
+    RunLock runLock_;
     // The empty lock this run looked at last: its identity, when, and where its grace starts.
     struct EmptyLockSeen {
         std::uint64_t device;
