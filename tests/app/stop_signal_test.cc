@@ -112,6 +112,12 @@ TEST(StopSignal, ASecondSignalEndsTheRunAtOnce) {
     EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "7\r\n") << "another node's lock is never touched";
 }
 
+// Both signals are pending when the stopped run goes on. Its threads may
+// take one each, so either may be the one that finds the other come first.
+bool exitedForOneOf(const test::ProcessResult& result, int one, int other) {
+    return result.exitStatus == 128 + one || result.exitStatus == 128 + other;
+}
+
 // Stopped (SIGSTOP) while it holds its own lock, in the middle of its work:
 // none when the run was past that point already.
 std::optional<pid_t> stoppedWhileHoldingItsLock(const test::stdfs::path& board) {
@@ -156,7 +162,7 @@ TEST(StopSignal, ASecondSignalEndsTheRunWhereItStands) {
         const test::ProcessResult result = test::waitForProcess(*pid, std::chrono::seconds(20));
         ASSERT_FALSE(result.hung) << "two signals did not end the run";
         ++ended;
-        EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+        EXPECT_TRUE(exitedForOneOf(result, SIGINT, SIGTERM)) << "exit status " << result.exitStatus;
         EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "1\r\n")
             << "the run went on to a safe point and removed its lock: the second signal did not end it at once";
         EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
@@ -259,7 +265,8 @@ TEST(StopSignal, ASecondSignalPutsTheTerminalsModesBack) {
     }
     if (result.exitStatus < 0 && result.signal == 0) kill(pid, SIGKILL);
 
-    EXPECT_EQ(result.exitStatus, 128 + SIGTERM) << "signal " << result.signal;
+    EXPECT_TRUE(exitedForOneOf(result, SIGINT, SIGTERM))
+        << "exit status " << result.exitStatus << ", signal " << result.signal;
     EXPECT_TRUE(sameModes(terminal.modes(), before)) << "the terminal is left as the pause had set it";
 }
 
