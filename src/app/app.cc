@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/board_view.h"
+#include "app/metrics_file.h"
 #include "app/report_target.h"
 #include "app/results_site_option.h"
 #include "app/wiring.h"
@@ -37,6 +39,18 @@ int runMaintenance(const CommandLine& line, Host& host) {
         report.emplace(wiring.runClock, host.wallClock, line.dryRun);
         wiring.observers.add(*report);
     }
+    std::optional<MetricsFile> metricsFile;
+    NightFigures figures;
+    if (line.metricsFile) {
+        metricsFile.emplace(host.fs, *line.metricsFile, host.processId);
+        auto problem = metricsFile->probe();
+        if (!problem) problem = reportTargetRefusal(line, host, metricsFile->path());
+        if (problem) {
+            host.err << "kwzmaint: --metrics: " << *problem << '\n';
+            return kExitBadCommandLine;
+        }
+        wiring.observers.add(figures);
+    }
     std::optional<NightlySite> site;
     if (line.htmlDir) {
         site.emplace(line, host);
@@ -55,6 +69,13 @@ int runMaintenance(const CommandLine& line, Host& host) {
         }
     }
     if (site) status = site->finish(outcome, status);
+    if (metricsFile) {
+        NightMetrics metrics{&outcome, status, wiring.runClock.wallNow(), wiring.elapsedSeconds(), figures, {}};
+        if (const auto problem = metricsFile->write(std::move(metrics))) {
+            host.err << "kwzmaint: --metrics: " << *problem << '\n';
+            if (status == kExitCompleted) status = kExitFatal;
+        }
+    }
     wiring.finishLog(outcome, status);
     return status;
 }

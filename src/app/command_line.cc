@@ -136,6 +136,7 @@ struct Parser {
     std::vector<std::string> driveTexts;
     long long lockTimeoutSeconds = -1;
     std::string reportFile;
+    std::string metricsFile;
     std::int32_t showQuestion = 0;
     std::string colourSpec;
     std::string htmlDir;
@@ -181,6 +182,12 @@ struct Parser {
                                       "document or none; also after a fatal error)")
                            ->type_name("FILE")
                            ->check(CLI::Validator(reportCheck, ""));
+        auto* metrics = app.add_option("--metrics", metricsFile,
+                                       "Write the night's figures (outcome, last\n"
+                                       "success, seconds, questions, votes, warnings)\n"
+                                       "to FILE for node_exporter's textfile collector")
+                            ->type_name("FILE")
+                            ->check(CLI::Validator(reportCheck, ""));
         auto* show = app.add_option("--show", showQuestion,
                                     "Print question N's results display (in colour\n"
                                     "on a terminal) and run nothing")
@@ -217,16 +224,21 @@ struct Parser {
             if (given(show) && given(node)) throw CLI::ValidationError("--show", "takes no NODE");
             for (const CLI::Option* mode : {show, check}) {
                 if (!given(mode)) continue;
-                for (const CLI::Option* run : {report, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
+                for (const CLI::Option* run :
+                     {report, metrics, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
                 }
             }
             if (given(title) && !given(html)) throw CLI::ValidationError("--site-title", "goes only with --html");
+            if (given(metrics) && given(dryRun)) {
+                throw CLI::ValidationError("--metrics",
+                                           "cannot go with --dry-run: monitoring would count it as a night");
+            }
             if (!given(html)) return;
             for (const CLI::Option* other : {show, check, dryRun}) {
                 if (given(other)) throw CLI::ValidationError("--html", "cannot go with " + other->get_name());
             }
-            for (const CLI::Option* run : {report, lockTimeout}) {
+            for (const CLI::Option* run : {report, metrics, lockTimeout}) {
                 if (given(run) && !given(node)) {
                     throw CLI::ValidationError("--html",
                                                "without NODE runs nothing, so it cannot go with " + run->get_name());
@@ -241,6 +253,7 @@ struct Parser {
         for (const auto& text : driveTexts) line.drives.push_back(*parseDriveMapping(text));
         if (lockTimeoutSeconds >= 0) line.lockTimeout = std::chrono::seconds(lockTimeoutSeconds);
         if (app.count("--report") > 0) line.reportFile = reportFile;
+        if (app.count("--metrics") > 0) line.metricsFile = metricsFile;
         if (app.count("--show") > 0) line.showQuestion = showQuestion;
         if (app.count("--colors") > 0) line.colours = colourSpec;
         if (app.count("--html") > 0) line.htmlDir = htmlDir;

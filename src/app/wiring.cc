@@ -85,9 +85,10 @@ RunOutcome Wiring::run(const CommandLine& line) {
 
 void Wiring::finishLog(const RunOutcome& outcome, int exitStatus) {
     if (!logged) return;
-    const double seconds = std::chrono::duration<double>(runClock.now() - started).count();
-    log.end(runClock.wallNow(), seconds, outcomeText(outcome, exitStatus));
+    log.end(runClock.wallNow(), elapsedSeconds(), outcomeText(outcome, exitStatus));
 }
+
+double Wiring::elapsedSeconds() { return std::chrono::duration<double>(runClock.now() - started).count(); }
 
 void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) {

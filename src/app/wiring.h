@@ -39,6 +39,8 @@ struct Wiring {
     // The log's last line, once the exit status is final (the report and
     // the site are written).
     void finishLog(const RunOutcome& outcome, int exitStatus);
+    // Since the run began.
+    double elapsedSeconds();
 
     Host& host;
     bool dryRun;

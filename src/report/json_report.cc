@@ -244,14 +244,14 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
 
 // ---- the file ----
 
-ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix)
+ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix, std::string kind)
     : fs_(fs), path_(std::move(path)), tempSuffix_("." + std::move(tempSuffix) + ".tmp"),
-      tempPath_(path_ + tempSuffix_) {}
+      tempPath_(path_ + tempSuffix_), kind_(std::move(kind)) {}
 
 std::string ReportFile::directory() const { return hostParent(path_, fs_.pathStyle()); }
 
 std::optional<std::string> ReportFile::failure(const std::string& what, int error) const {
-    return "cannot " + what + " the report " + hostText(path_) + ": " + hostText(fs_.errorText(error));
+    return "cannot " + what + " the " + kind_ + " " + hostText(path_) + ": " + hostText(fs_.errorText(error));
 }
 
 namespace {
@@ -275,7 +275,7 @@ std::optional<std::string> ReportFile::followLinks() {
         const auto facts = fs_.inspect(path_);
         if (!facts.ok() || !facts.value.symbolicLink) return std::nullopt;
         if (!facts.value.owner || !facts.value.ownedByUser) {
-            return "the report " + hostText(path_) + " is a symbolic link of " + ownerText(facts.value) +
+            return "the " + kind_ + " " + hostText(path_) + " is a symbolic link of " + ownerText(facts.value) +
                    ", not of the user kwzmaint runs as: it is not followed; name the file itself";
         }
         const auto target = fs_.linkTarget(path_);
@@ -287,14 +287,14 @@ std::optional<std::string> ReportFile::followLinks() {
         const auto directory = fs_.inspectFollowed(into);
         if (directory.ok() && directory.value.kind == EntryKind::Directory &&
             (!directory.value.owner || !directory.value.ownedByUser)) {
-            return "the report " + hostText(path_) + " is a symbolic link into " + hostText(into) +
+            return "the " + kind_ + " " + hostText(path_) + " is a symbolic link into " + hostText(into) +
                    ", a directory of " + ownerText(directory.value) +
                    ", not of the user kwzmaint runs as: it is not followed; name the file itself";
         }
         path_ = std::move(next);
         tempPath_ = path_ + tempSuffix_;  // beside the file that is finally replaced
     }
-    return "the report " + hostText(path_) + " is a symbolic link after " + std::to_string(kMostLinksFollowed) +
+    return "the " + kind_ + " " + hostText(path_) + " is a symbolic link after " + std::to_string(kMostLinksFollowed) +
            " others: it is not followed; name the file itself";
 }
 
@@ -304,7 +304,7 @@ std::optional<std::string> ReportFile::probe() {
     if (kind.ok() && kind.value == EntryKind::Directory) return failure("write", EISDIR);
     // A device, a FIFO or a socket is never replaced by a file of ours.
     if (kind.ok() && kind.value == EntryKind::Other) {
-        return "the report " + hostText(path_) + " exists and is not a regular file";
+        return "the " + kind_ + " " + hostText(path_) + " exists and is not a regular file";
     }
     auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
     if (!handle.ok()) return failure("create", handle.error);

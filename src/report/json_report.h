@@ -99,8 +99,9 @@ std::string reportBytes(const nlohmann::ordered_json& document);
 // step; the directory is synced so the new name survives a power cut.
 class ReportFile {
 public:
-    // tempSuffix tells concurrent runs' temporary files apart (the process id).
-    ReportFile(FileSystem& fs, std::string path, std::string tempSuffix);
+    // tempSuffix tells concurrent runs' temporary files apart (the process
+    // id); kind names the file in messages ("report", "metrics file").
+    ReportFile(FileSystem& fs, std::string path, std::string tempSuffix, std::string kind = "report");
 
     // Before the run: whether the report can be written at all (its directory
     // exists and takes a new file, and a symbolic link under its name is one
@@ -124,6 +125,7 @@ private:
     std::string path_;
     std::string tempSuffix_;  // ".<suffix>.tmp"
     std::string tempPath_;
+    std::string kind_;
 };
 
 }  // namespace kwz

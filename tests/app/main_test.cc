@@ -117,6 +117,34 @@ TEST_F(Program, LockOfAnotherNodeBeyondTheTimeoutExitsThree) {
     EXPECT_EQ(snapshot(board()), before);
 }
 
+// Prometheus must see a night that failed: the file says how it ended, and
+// keeps the time of the last night that completed.
+TEST_F(Program, MetricsKeepTheLastSuccessThroughAFailedNight) {
+    copySampleBoard();
+    const fs::path metrics = dir() / "KWZ.PROM";
+    const auto completed = run("--quiet --metrics " + metrics.string() + " 1");
+    ASSERT_EQ(completed.exitStatus, 0) << completed.err;
+    const std::string first = readBytes(metrics);
+    EXPECT_NE(first.find("kwzmaint_last_run_outcome{outcome=\"completed\"} 1\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("kwzmaint_last_run_questions 4\n"), std::string::npos) << first;
+    const auto successLine = [](const std::string& text) {
+        const auto at = text.find("\nkwzmaint_last_success_timestamp_seconds ");
+        return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    ASSERT_FALSE(successLine(first).empty()) << first;
+
+    writeBytes(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");
+    const auto timedOut = run("--quiet --lock-timeout 0 --metrics " + metrics.string() + " 1");
+    ASSERT_EQ(timedOut.exitStatus, 3) << timedOut.err;
+    const std::string second = readBytes(metrics);
+    EXPECT_NE(second.find("kwzmaint_last_run_outcome{outcome=\"lockTimeout\"} 1\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("kwzmaint_last_run_exit_status 3\n"), std::string::npos) << second;
+    EXPECT_EQ(successLine(second), successLine(first));
+    for (const auto& entry : fs::directory_iterator(dir())) {
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path() << " left beside the metrics";
+    }
+}
+
 TEST_F(Program, DryRunChangesNoHostByteAndSaysWhatTheRunWouldDo) {
     copySampleBoard();
     writeBytes(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");  // held by another node: reported, not waited for
