@@ -20,10 +20,10 @@ ColourTable coloursOf(const CommandLine& line) {
 }
 
 // The board's directory name unless the sysop named the site.
-SiteFacts siteFacts(const CommandLine& line, Host& host, bool countedTonight) {
+SiteFacts siteFacts(const CommandLine& line, Host& host, bool countedByTheRun) {
     std::string title = line.siteTitle.value_or(std::filesystem::path(host.workingDirectory).filename().string());
     if (title.empty() && !line.siteTitle) title = host.workingDirectory;
-    return SiteFacts{escapeHostText(title), host.wallClock(), countedTonight};
+    return SiteFacts{escapeHostText(title), host.wallClock(), countedByTheRun};
 }
 
 std::string where(const SiteWriter& writer) { return escapeHostText(writer.directory().string()); }

@@ -110,3 +110,20 @@ std::vector<PollQuestion> readBoardResults(RunContext& ctx) {
 }
 
 }  // namespace kwz
+
+namespace kwz {
+
+std::optional<std::chrono::system_clock::time_point> whenResultsWereCounted(
+    RunContext& ctx, const std::vector<PollQuestion>& questions) {
+    std::optional<std::chrono::system_clock::time_point> newest;
+    for (const auto& question : questions) {
+        if (!question.hasResults) continue;
+        const std::string name = resultsScreenName(ctx, questionNumberText(question.number));
+        const auto facts = ctx.files.fileSystem().inspect(ctx.files.resolve(name).hostPath);
+        if (!facts.ok() || facts.value.kind != EntryKind::File) continue;
+        if (!newest || facts.value.modified > *newest) newest = facts.value.modified;
+    }
+    return newest;
+}
+
+}  // namespace kwz

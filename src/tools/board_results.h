@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "questions/run_context.h"
@@ -16,5 +18,10 @@ namespace kwz {
 // sit on a file system that keeps changes away from the disk (an overlay).
 // RunError (53) where no board is: neither syspaths.cfg nor the question file.
 std::vector<PollQuestion> readBoardResults(RunContext& ctx);
+
+// When the nightly run last counted the questions read: the newest of their
+// results displays, which only the run writes; nothing when none has one.
+std::optional<std::chrono::system_clock::time_point> whenResultsWereCounted(RunContext& ctx,
+                                                                            const std::vector<PollQuestion>& questions);
 
 }  // namespace kwz

@@ -101,7 +101,7 @@ std::string resultsJson(const std::vector<PollQuestion>& questions, const std::v
                      {"version", KWZ_VERSION},
                      {"title", facts.title},
                      {"madeAt", isoTime(facts.madeAt)},
-                     {"countedTonight", facts.countedTonight},
+                     {"countedByTheRun", facts.countedByTheRun},
                      {"firstYearOfDateWindow", kFirstYearOfWindow}};
     json list = json::array();
     for (std::size_t q = 0; q < questions.size(); ++q) list.push_back(questionOf(questions[q], permanentPages[q]));

@@ -16,7 +16,12 @@ void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& quest
 std::vector<PollQuestion> exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours,
                                           const SiteFacts& facts) {
     std::vector<PollQuestion> questions = readBoardResults(ctx);
-    writeResultsSite(writer, questions, colours, facts);
+    SiteFacts shown = facts;
+    if (const auto counted = whenResultsWereCounted(ctx, questions)) {
+        shown.madeAt = *counted;
+        shown.countedByTheRun = true;
+    }
+    writeResultsSite(writer, questions, colours, shown);
     return questions;
 }
 

@@ -34,7 +34,9 @@ void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& quest
 
 // --html DIR alone: the board's results as its files hold them now, read
 // as --show reads them (ctx on an overlay, so nothing is created on the
-// board). The questions put on the site, or RunError.
+// board), shown as counted when the newest results display was written;
+// facts.madeAt is the time of reading, for a board without any. The
+// questions put on the site, or RunError.
 std::vector<PollQuestion> exportBoardSite(RunContext& ctx, SiteWriter& writer, const ColourTable& colours,
                                           const SiteFacts& facts);
 

@@ -9,9 +9,10 @@ namespace kwz {
 struct SiteFacts {
     std::string title;  // the sysop's, UTF-8
     std::chrono::system_clock::time_point madeAt;
-    // By the nightly run that has just completed; else read from the board's
-    // files as the last night left them.
-    bool countedTonight = false;
+    // madeAt is when the nightly run counted the figures (the run that has
+    // just completed, or the last one, by its results displays); else it is
+    // when the board's files were read, no display having told more.
+    bool countedByTheRun = false;
 };
 
 }  // namespace kwz

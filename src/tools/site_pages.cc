@@ -42,7 +42,7 @@ std::string coloursBlock(const SiteColours& colours) {
 
 std::string page(const std::string& title, const std::string& content, const SiteColours& colours,
                  const SiteFacts& facts, const std::string& canonical = {}) {
-    const char* made = facts.countedTonight ? "Counted by the nightly run on" : "Read from the board's files on";
+    const char* made = facts.countedByTheRun ? "Counted by the nightly run on" : "Read from the board's files on";
     return fmt::format(site::kPage, "version"_a = KWZ_VERSION, "title"_a = title,
                        "canonical"_a = canonical.empty() ? "" : fmt::format(site::kCanonical, "page"_a = canonical),
                        "colours"_a = coloursBlock(colours), "style"_a = site::kStyle,

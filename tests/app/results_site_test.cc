@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ kwz::test::Tree withoutWhenMade(kwz::test::Tree files) {
         std::istringstream lines(bytes);
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("<p class=\"made\">") || line.find("\"madeAt\"") != std::string::npos ||
-                line.find("\"countedTonight\"") != std::string::npos)
+                line.find("\"countedByTheRun\"") != std::string::npos)
                 continue;
             kept += line + "\n";
         }
@@ -66,6 +67,28 @@ TEST_F(ResultsSite, AloneItSaysWhichQuestionsHaveNoResultsYet) {
     EXPECT_EQ(result.out, "Results site of 4 questions written to " + (site() / "index.html").string() +
                               " (1 without results yet: the nightly run has not counted them)\n");
     EXPECT_NE(readBytes(site() / "question-5.html").find("No results yet"), std::string::npos);
+}
+
+TEST_F(ResultsSite, AloneItGivesTheTimeTheNightlyRunCountedTheFiguresOrElseWhenItReadThem) {
+    using namespace std::chrono;
+    const sys_seconds counted = sys_days{year{2024} / 3 / 15} + hours{4} + minutes{30};
+    for (const auto& entry : fs::directory_iterator(board() / "MENUS")) {
+        if (entry.path().filename().string().starts_with("KWZR")) {
+            fs::last_write_time(entry.path(), file_clock::from_sys(counted));
+        }
+    }
+    ASSERT_EQ(run("--html ../site").exitStatus, 0);
+    EXPECT_NE(readBytes(site() / "question-1.html")
+                  .find("Counted by the nightly run on <time datetime=\"2024-03-15T04:30:00Z\">15 March 2024, 04:30 "
+                        "UTC</time>"),
+              std::string::npos);
+    for (const auto& entry : fs::directory_iterator(board() / "MENUS")) {
+        if (entry.path().filename().string().starts_with("KWZR")) fs::remove(entry.path());
+    }
+    ASSERT_EQ(run("--html ../site").exitStatus, 0);
+    EXPECT_NE(readBytes(site() / "index.html").find("Read from the board's files on <time datetime=\""),
+              std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(readBytes(site() / "results.json"))["countedByTheRun"], false);
 }
 
 TEST_F(ResultsSite, WithTheRunItShowsTheFiguresTheRunWroteAsTheBoardsFilesThenHoldThem) {

@@ -133,5 +133,25 @@ TEST(BoardResults, WhereNoBoardIsItSaysSoInsteadOfGivingNoQuestions) {
     }
 }
 
+TEST(BoardResults, TheResultsWereCountedWhenTheNewestDisplayWasWritten) {
+    using namespace std::chrono;
+    const system_clock::time_point early = sys_days{year{2024} / 3 / 14} + hours{4};
+    const system_clock::time_point late = early + hours{24};
+    system_clock::time_point now = early;
+    TalliedBoard board;
+    board.fs.setWallClock([&] { return now; });
+    board.tallyAll();  // every display at `early`
+    now = late;
+    board.put("MENUS/KWZR3.MNU", board.get("MENUS/KWZR3.MNU"));
+    now = late + hours{1};
+    board.put("MENUS/KWZR9.MNU", "no question has number 9");
+    const auto questions = readBoardResults(board.ctx);
+    EXPECT_EQ(whenResultsWereCounted(board.ctx, questions), late);
+
+    std::vector<PollQuestion> uncounted = questions;
+    for (auto& question : uncounted) question.hasResults = false;
+    EXPECT_EQ(whenResultsWereCounted(board.ctx, uncounted), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kwz

@@ -262,7 +262,7 @@ TEST(SitePages, EveryPageNamesTheSiteAndWhenItsResultsWereMade) {
     const char* made[] = {"Counted by the nightly run on", "Read from the board's files on"};
     for (const bool tonight : {true, false}) {
         SiteFacts site = facts();
-        site.countedTonight = tonight;
+        site.countedByTheRun = tonight;
         for (const auto& page : sitePages(board(), defaultColours(), site)) {
             if (!page.name.ends_with(".html")) continue;
             SCOPED_TRACE(page.name);
@@ -348,7 +348,7 @@ TEST(SitePages, ResultsJsonHoldsEveryFigureOfThePagesAndNoMarkup) {
     const auto document = nlohmann::json::parse(bytes);
     EXPECT_EQ(document["title"], "Night <Owl> & \"Co\" BBS");
     EXPECT_EQ(document["madeAt"], "2024-03-15T04:30:07Z");
-    EXPECT_EQ(document["countedTonight"], true);
+    EXPECT_EQ(document["countedByTheRun"], true);
     ASSERT_EQ(document["questions"].size(), 2u);
     const auto& chat = document["questions"][0];
     EXPECT_EQ(chat["number"], 3);
