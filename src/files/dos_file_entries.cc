@@ -19,6 +19,9 @@ namespace {
 
 std::string both(const std::string& from, const std::string& to) { return from + " -> " + to; }
 
+// Names a second spelling may be kept aside under: .OLD, .OLD2, ... after it.
+constexpr int kMostAsideNames = 99;
+
 [[noreturn]] void failBetween(int code, const char* operation, const ResolvedName& from, const ResolvedName& to,
                               std::string why) {
     throw RunError(code, operation, both(from.fullForm, to.fullForm), both(from.hostPath, to.hostPath), std::move(why));
@@ -220,29 +223,6 @@ std::vector<std::string> DosFiles::otherFilesSpelledAs(const ResolvedName& name,
     return others;
 }
 
-std::vector<std::string> DosFiles::deleteOtherSpellings(std::string_view path) {
-    return throughTrap(trap_, [&] {
-        std::vector<std::string> removed;
-        const ResolvedName name = resolveFor("delete", path);
-        if (name.kind == EntryKind::Missing) return removed;
-        for (const auto& other : otherFilesSpelledAs(name, "delete")) {
-            const std::string victim = joinHostPath(name.hostDir, other, fs_.pathStyle());
-            if (isOpenOnHost(victim)) {
-                throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victim,
-                               "the file is open on a channel");
-            }
-            int error =
-                drives_.changeEntries({{name.hostDir, other, EntryKind::Missing}}, [&] { return fs_.remove(victim); });
-            if (error) {
-                throw RunError(codeForHostError(error, HostStep::Delete), "delete", name.fullForm, victim,
-                               fs_.errorText(error));
-            }
-            removed.push_back(victim);
-        }
-        return removed;
-    });
-}
-
 std::vector<ResolvedName> DosFiles::otherSpellings(std::string_view path) {
     return throughTrap(trap_, [&] {
         std::vector<ResolvedName> spellings;
@@ -274,6 +254,29 @@ bool DosFiles::deleteSpellingIfPresent(const ResolvedName& spelling) {
                            fs_.errorText(error));
         }
         return true;
+    });
+}
+
+std::string DosFiles::keepSpellingAside(const ResolvedName& spelling) {
+    return throughTrap(trap_, [&] {
+        if (isOpenOnHost(spelling.hostPath)) {
+            throw RunError(code::kFileAlreadyOpen, "rename", spelling.fullForm, spelling.hostPath,
+                           "the file is open on a channel");
+        }
+        for (int tried = 1; tried <= kMostAsideNames; ++tried) {
+            const std::string asideName = spelling.hostName + ".OLD" + (tried == 1 ? "" : std::to_string(tried));
+            const std::string aside = joinHostPath(spelling.hostDir, asideName, fs_.pathStyle());
+            const int error = drives_.changeEntries({{spelling.hostDir, spelling.hostName, EntryKind::Missing},
+                                                     {spelling.hostDir, asideName, spelling.kind}},
+                                                    [&] { return fs_.rename(spelling.hostPath, aside); });
+            if (error == 0) return aside;
+            if (error == EEXIST) continue;
+            throw RunError(codeForHostError(error, HostStep::Rename), "rename", spelling.fullForm,
+                           spelling.hostPath + " -> " + aside, fs_.errorText(error));
+        }
+        throw RunError(code::kFileAlreadyExists, "rename", spelling.fullForm, spelling.hostPath,
+                       "every name it could be kept aside under is taken (" + spelling.hostName + ".OLD to .OLD" +
+                           std::to_string(kMostAsideNames) + ")");
     });
 }
 

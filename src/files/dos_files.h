@@ -83,14 +83,16 @@ public:
     // full-form leaves of the directory that prefix names ("DATA\"), none
     // when it is missing. One listing.
     std::vector<std::string> caseDuplicates(std::string_view directoryPrefix);
-    // Removes every ordinary file that spells path's name in another letter
-    // case than the entry a lookup picks, and is another file than that one
-    // (never on a directory that folds case); returns their host paths.
-    std::vector<std::string> deleteOtherSpellings(std::string_view path);
-    // The spellings deleteOtherSpellings would remove, as names of their
-    // own (the path's full form, each host entry's name), for a caller that
-    // looks at each: none when the name is missing.
+    // Every ordinary file that spells path's name in another letter case than
+    // the entry a lookup picks, and is another file than that one (never on a
+    // directory that folds case), as a name of its own: the path's full form
+    // and the entry's host name. None when the name is missing.
     std::vector<ResolvedName> otherSpellings(std::string_view path);
+    // Renames one of otherSpellings' names to one the run never reads (no
+    // 8.3 name): its host name with .OLD after it, or .OLD2, .OLD3, ...
+    // where that is taken, never replacing anything. Returns the new host
+    // path; empty when the spelling had gone (53, absorbed).
+    std::string keepSpellingAside(const ResolvedName& spelling);
     // Opens one of otherSpellings' names for text reading: false when it has
     // gone (53, absorbed; the channel stays free).
     [[nodiscard]] bool openSpellingIfPresent(const ResolvedName& spelling, Channel channel);

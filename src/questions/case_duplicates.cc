@@ -20,16 +20,18 @@ std::vector<const FileRef*> touchedFiles(const CompactionPlan& plan) {
     return out;
 }
 
-void deleteOtherSpellings(RunContext& ctx, const std::string& path, const std::string& consequence) {
-    for (const auto& removed : ctx.files.deleteOtherSpellings(path)) {
-        ctx.observer.onWarning("second-spelling-deleted",
-                               "Deleted " + removed + ", a second spelling of " + ctx.files.resolve(path).fullForm +
-                                   ": the compaction deletes, moves or replaces that file, and the other spelling " +
-                                   consequence);
+}  // namespace
+
+void keepOtherSpellingsAside(RunContext& ctx, const std::string& path, const std::string& consequence) {
+    for (const auto& spelling : ctx.files.otherSpellings(path)) {
+        const std::string aside = ctx.files.keepSpellingAside(spelling);
+        if (aside.empty()) continue;  // gone meanwhile
+        ctx.observer.onWarning("second-spelling-kept-aside",
+                               "Kept " + spelling.hostPath + ", a second spelling of " + spelling.fullForm +
+                                   ", aside as " + aside + ": the compaction deletes, moves or replaces that file, " +
+                                   "and the other spelling " + consequence);
     }
 }
-
-}  // namespace
 
 void settleCaseDuplicates(RunContext& ctx, const CompactionPlan& plan) {
     std::vector<std::set<std::string>> duplicated;
@@ -42,11 +44,11 @@ void settleCaseDuplicates(RunContext& ctx, const CompactionPlan& plan) {
         if (!duplicated.at(file->directory).contains(file->leaf)) continue;
         const auto path = plan.pathOf(*file);
         if (!settled.insert(path).second) continue;
-        deleteOtherSpellings(ctx, path, "would then be read as a question's file");
+        keepOtherSpellingsAside(ctx, path, "would then be read as a question's file");
     }
     // The copy is installed over the question file: a rename onto the name
     // replaces every spelling of it, so none is left to be read as the board's questions.
-    deleteOtherSpellings(ctx, questionFileName(ctx), "would then be read as the board's questions");
+    keepOtherSpellingsAside(ctx, questionFileName(ctx), "would then be read as the board's questions");
 }
 
 }  // namespace kwz

@@ -94,7 +94,7 @@ void rescueOrphanedQuestionTemp(RunContext& ctx) {
 void removeLeftoverQuestionTemp(RunContext& ctx) {
     const auto temp = questionTempFileName(ctx);
     if (fileSizeProbe(ctx.files, temp) < 0) return;
-    ctx.files.deleteOtherSpellings(temp);  // each would be the next leftover
+    keepOtherSpellingsAside(ctx, temp, "would then be taken for the next leftover copy");
     if (ctx.files.deleteFileIfPresent(temp)) ctx.observer.onFileDeleted(ctx.files.resolve(temp).fullForm);
 }
 

@@ -83,41 +83,62 @@ TEST_F(DeleteTest, ABusyFileIsWaitedForBrieflyOnAShareOnly) {
     }
 }
 
+std::vector<std::string> hostPathsOf(const std::vector<ResolvedName>& names) {
+    std::vector<std::string> paths;
+    for (const auto& name : names) paths.push_back(name.hostPath);
+    return paths;
+}
+
 // Names in several letter cases: found with one listing, and all but the
-// spelling a lookup picks (the full form, else the smallest) removed.
-TEST_F(DeleteTest, OtherSpellingsOfANameAreFoundAndRemoved) {
+// spelling a lookup picks (the full form, else the smallest) kept aside
+// under names the run never reads, nothing replaced.
+TEST_F(DeleteTest, OtherSpellingsOfANameAreFoundAndKeptAside) {
     for (const char* name : {"KWZVANSR.3", "Kwzvansr.3", "kwzvansr.3", "kwzv4.mnu", "KWZv4.MNU", "KWZR5.MNU"}) {
         fs.writeFile(std::string("/board/DATA/") + name, name);
     }
+    fs.writeFile("/board/DATA/kwzvansr.3.OLD", "kept aside on an earlier night");
     EXPECT_EQ(files.caseDuplicates("DATA\\"), (std::vector<std::string>{"KWZV4.MNU", "KWZVANSR.3"}));
     EXPECT_TRUE(files.caseDuplicates("NOPE\\").empty());
 
-    EXPECT_EQ(files.deleteOtherSpellings("DATA\\KWZVANSR.3"),
-              (std::vector<std::string>{"/board/DATA/Kwzvansr.3", "/board/DATA/kwzvansr.3"}));
-    EXPECT_EQ(files.deleteOtherSpellings("DATA\\KWZV4.MNU"), (std::vector<std::string>{"/board/DATA/kwzv4.mnu"}));
-    EXPECT_TRUE(files.deleteOtherSpellings("DATA\\KWZR5.MNU").empty());
-    EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZR5.MNU", "KWZR5.MNU"},
-                                                              {"/board/DATA/KWZVANSR.3", "KWZVANSR.3"},
-                                                              {"/board/DATA/KWZv4.MNU", "KWZv4.MNU"}}));
+    const auto answers = files.otherSpellings("DATA\\KWZVANSR.3");
+    EXPECT_EQ(hostPathsOf(answers), (std::vector<std::string>{"/board/DATA/Kwzvansr.3", "/board/DATA/kwzvansr.3"}));
+    for (const auto& spelling : answers) EXPECT_EQ(spelling.fullForm, "C:\\BOARD\\DATA\\KWZVANSR.3");
+    EXPECT_EQ(files.keepSpellingAside(answers[0]), "/board/DATA/Kwzvansr.3.OLD");
+    EXPECT_EQ(files.keepSpellingAside(answers[1]), "/board/DATA/kwzvansr.3.OLD2");
+    EXPECT_EQ(files.keepSpellingAside(answers[1]), "") << "gone meanwhile";
+    const auto menus = files.otherSpellings("DATA\\KWZV4.MNU");
+    EXPECT_EQ(hostPathsOf(menus), (std::vector<std::string>{"/board/DATA/kwzv4.mnu"}));
+    EXPECT_EQ(files.keepSpellingAside(menus[0]), "/board/DATA/kwzv4.mnu.OLD");
+    EXPECT_TRUE(files.otherSpellings("DATA\\KWZR5.MNU").empty());
+    EXPECT_TRUE(files.otherSpellings("DATA\\KWZR6.MNU").empty());
+
+    EXPECT_EQ(fs.files(),
+              (std::map<std::string, std::string>{{"/board/DATA/KWZR5.MNU", "KWZR5.MNU"},
+                                                  {"/board/DATA/KWZVANSR.3", "KWZVANSR.3"},
+                                                  {"/board/DATA/KWZv4.MNU", "KWZv4.MNU"},
+                                                  {"/board/DATA/Kwzvansr.3.OLD", "Kwzvansr.3"},
+                                                  {"/board/DATA/kwzv4.mnu.OLD", "kwzv4.mnu"},
+                                                  {"/board/DATA/kwzvansr.3.OLD", "kept aside on an earlier night"},
+                                                  {"/board/DATA/kwzvansr.3.OLD2", "kwzvansr.3"}}));
+    EXPECT_TRUE(files.caseDuplicates("DATA\\").empty()) << "an aside name is no 8.3 name";
 }
 
 // A spelling the listing shows beside the one the lookup found is no second
 // file where the directory folds case (the lookup reached it under the full
 // form) or where it is a second name of the same file: it stays.
-TEST(DeleteOtherSpellings, NeverRemovesTheFileTheLookupKeeps) {
+TEST(OtherSpellings, NeverTheFileTheLookupKeeps) {
     {
         SCOPED_TRACE("a directory that folds case");
         MemoryFileSystem fs(NameCase::Folding);
+        fs.numberInodesByName(true);
         fs.writeFile("/board/data/kwzvote.qtn", "questions");
         fs.writeFile("/board/data/Kwzvansr.3", "votes");
         DriveMap drives{fs, "/board"};
         ErrorTrap trap;
         DosFiles files{fs, drives, trap};
         EXPECT_TRUE(files.caseDuplicates("DATA\\").empty());
-        EXPECT_TRUE(files.deleteOtherSpellings("DATA\\KWZVOTE.QTN").empty());
-        EXPECT_TRUE(files.deleteOtherSpellings("DATA\\KWZVANSR.3").empty());
-        EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/data/Kwzvansr.3", "votes"},
-                                                                  {"/board/data/kwzvote.qtn", "questions"}}));
+        EXPECT_TRUE(files.otherSpellings("DATA\\KWZVOTE.QTN").empty());
+        EXPECT_TRUE(files.otherSpellings("DATA\\KWZVANSR.3").empty());
     }
     {
         SCOPED_TRACE("a second hard link");
@@ -128,9 +149,8 @@ TEST(DeleteOtherSpellings, NeverRemovesTheFileTheLookupKeeps) {
         DriveMap drives{fs, "/board"};
         ErrorTrap trap;
         DosFiles files{fs, drives, trap};
-        EXPECT_EQ(files.deleteOtherSpellings("DATA\\KWZVANSR.3"), (std::vector<std::string>{"/board/DATA/Kwzvansr.3"}));
-        EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZVANSR.3", "votes"},
-                                                                  {"/board/DATA/kwzvansr.3", "votes"}}));
+        EXPECT_EQ(hostPathsOf(files.otherSpellings("DATA\\KWZVANSR.3")),
+                  (std::vector<std::string>{"/board/DATA/Kwzvansr.3"}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,17 +186,24 @@ TEST(CompactQuestions, ALeftoverTempFileIsDeleted) {
 // of it that another node removed first (the run's removal finds it gone)
 // does not hide that the leftover itself was deleted.
 TEST(CompactQuestions, ALeftoverTempFilesDeletionIsToldWhateverBecameOfItsOtherSpelling) {
-    CompactionBoard board;
-    board.putPattern("kk");
-    board.put("DATA/KWZVUSER.DAT", "");
-    board.put("DATA/KWZVOTE.TMP", CompactionBoard::recordBytes({CompactionBoard::record(1, false)}));
-    board.put("DATA/kwzvote.tmp", "");
-    board.fs.injectFault({FsOp::Remove, "kwzvote.tmp", ENOENT, 0, 1});
+    for (const bool vanished : {false, true}) {
+        SCOPED_TRACE(vanished ? "other spelling gone before it was kept aside" : "other spelling kept aside");
+        CompactionBoard board;
+        board.putPattern("kk");
+        board.put("DATA/KWZVUSER.DAT", "");
+        board.put("DATA/KWZVOTE.TMP", CompactionBoard::recordBytes({CompactionBoard::record(1, false)}));
+        board.put("DATA/kwzvote.tmp", "another copy");
+        if (vanished) board.fs.injectFault({FsOp::Rename, "kwzvote.tmp", ENOENT, 0, 1});
 
-    compactQuestions(board.run);
+        compactQuestions(board.run);
 
-    EXPECT_FALSE(board.has("DATA/KWZVOTE.TMP"));
-    EXPECT_EQ(board.events.files, (std::vector<std::string>{"deleted " + CompactionBoard::full("DATA\\KWZVOTE.TMP")}));
+        EXPECT_FALSE(board.has("DATA/KWZVOTE.TMP"));
+        EXPECT_EQ(board.fs.readFile("/board/DATA/kwzvote.tmp.OLD"),
+                  vanished ? std::nullopt : std::optional<std::string>("another copy"));
+        EXPECT_EQ(board.events.files,
+                  (std::vector<std::string>{"deleted " + CompactionBoard::full("DATA\\KWZVOTE.TMP")}));
+        EXPECT_EQ(board.events.warnings.size(), vanished ? 0u : 1u);
+    }
 }
 
 // A stop between deleting KWZVOTE.QTN and renaming KWZVOTE.TMP, as an older
@@ -422,9 +430,11 @@ TEST(CompactQuestions, FileSystemCaseIsIgnored) {
 }
 
 // A case-keeping host can hold a name in two spellings. Whatever the
-// compaction deletes, moves or replaces takes its other spellings with it,
-// so none is later read as another question's file; the rest is as always.
-TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
+// compaction deletes, moves or replaces leaves no other spelling under the
+// name, so none is later read as another question's file; each is kept
+// aside under a name the run never reads (nothing a sysop might want is
+// lost), and the rest is as always.
+TEST(CompactQuestions, ANameHeldInTwoSpellingsKeepsTheSecondSpellingAside) {
     struct Case {
         const char* name;
         const char* pattern;
@@ -432,7 +442,7 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
         std::map<std::string, std::string> extra;  // second spellings put beside
         std::vector<int> kept;
         std::vector<std::string> absentAfter;  // files of the kept numbers that are not there
-        std::size_t deletedSpellings;
+        std::vector<std::string> keptAside;    // the extras found under their name and .OLD afterwards
     };
     const Case cases[] = {
         // Question 3 deleted, 4 without votes: 3's stale second spelling must not become new 3's votes.
@@ -442,10 +452,28 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
          {{"DATA/Kwzvansr.3", "stale votes"}},
          {1, 2, 4},
          {"DATA/KWZVANSR.3"},
-         1},
-        {"deleted last question's display", "kd", {}, {{"MENUS/kwzr2.mnu", "stale display"}}, {1}, {}, 1},
-        {"file replaced by a moving one", "kdk", {}, {{"MENUS/kwzv2.mnu", "stale menu"}}, {1, 3}, {}, 1},
-        {"file moving away, its name left empty", "kdk", {}, {{"DATA/kwzvansr.3", "stale votes"}}, {1, 3}, {}, 1},
+         {"DATA/Kwzvansr.3"}},
+        {"deleted last question's display",
+         "kd",
+         {},
+         {{"MENUS/kwzr2.mnu", "stale display"}},
+         {1},
+         {},
+         {"MENUS/kwzr2.mnu"}},
+        {"file replaced by a moving one",
+         "kdk",
+         {},
+         {{"MENUS/kwzv2.mnu", "stale menu"}},
+         {1, 3},
+         {},
+         {"MENUS/kwzv2.mnu"}},
+        {"file moving away, its name left empty",
+         "kdk",
+         {},
+         {{"DATA/kwzvansr.3", "stale votes"}},
+         {1, 3},
+         {},
+         {"DATA/kwzvansr.3"}},
         // No spelling is the full form: the smallest is the one a lookup picks, and it moves.
         {"only other spellings",
          "kdk",
@@ -453,9 +481,15 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
          {{"MENUS/Kwzv3.mnu", CompactionBoard::menuOf(3)}, {"MENUS/kwzv3.MNU", "stale menu"}},
          {1, 3},
          {},
-         1},
+         {"MENUS/kwzv3.MNU"}},
         // The copy replaces the question file: an old second spelling must not stay to be read as the questions.
-        {"question file replaced", "kdk", {}, {{"DATA/kwzvote.qtn", "stale questions"}}, {1, 3}, {}, 1},
+        {"question file replaced",
+         "kdk",
+         {},
+         {{"DATA/kwzvote.qtn", "stale questions"}},
+         {1, 3},
+         {},
+         {"DATA/kwzvote.qtn"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,9 +502,27 @@ TEST(CompactQuestions, ANameHeldInTwoSpellingsLeavesNoSecondSpellingBehind) {
 
         auto expected = expectedFiles(c.kept);
         for (const auto& name : c.absentAfter) expected.erase("/board/" + name);
+        for (const auto& name : c.keptAside) expected["/board/" + name + ".OLD"] = c.extra.at(name);
         EXPECT_EQ(board.fs.files(), expected);
-        EXPECT_EQ(board.events.warnings.size(), c.deletedSpellings);
+        ASSERT_EQ(board.events.warnings.size(), c.keptAside.size());
+        for (const auto& warning : board.events.warnings)
+            EXPECT_NE(warning.find(".OLD: the compaction deletes, moves or replaces"), std::string::npos) << warning;
     }
+}
+
+// What was kept aside on an earlier night stays: the next one has a name of its own.
+TEST(CompactQuestions, ASpellingKeptAsideNeverReplacesOneKeptBefore) {
+    CompactionBoard board;
+    board.putPattern("kdk");
+    board.put("DATA/kwzvote.qtn", "stale questions");
+    board.put("DATA/kwzvote.qtn.OLD", "kept on an earlier night");
+
+    compactQuestions(board.run);
+
+    auto expected = expectedFiles({1, 3});
+    expected["/board/DATA/kwzvote.qtn.OLD"] = "kept on an earlier night";
+    expected["/board/DATA/kwzvote.qtn.OLD2"] = "stale questions";
+    EXPECT_EQ(board.fs.files(), expected);
 }
 
 std::string manyKept(int count, std::vector<int> deleted) {
