@@ -7,6 +7,7 @@ The nightly-run seeds use the input format of fuzz/board_input.h.
 """
 import pathlib
 import struct
+import zlib
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
@@ -94,3 +95,32 @@ write("system_paths", "board", (board / "syspaths.cfg").read_bytes())
 write("system_paths", "missing", b"\xff")
 write("system_paths", "short", b" " * 80 + b"C:\\BBS\\DATA")
 write("system_paths", "two-records", (board / "syspaths.cfg").read_bytes() * 2)
+
+
+def journal(magic, fields, directories, discards, moves):
+    """A compaction journal: magic, payload length and CRC-32, payload, zero padding to 512-byte blocks."""
+    def text(t):
+        return struct.pack("<I", len(t)) + t
+    payload = fields + struct.pack("<I", len(directories)) + b"".join(text(d) for d in directories)
+    payload += struct.pack("<I", len(discards)) + b"".join(struct.pack("<I", d) + text(l) for d, l in discards)
+    payload += struct.pack("<I", len(moves))
+    for (fd, fl), (td, tl) in moves:
+        payload += struct.pack("<I", fd) + text(fl) + struct.pack("<I", td) + text(tl)
+    out = magic + struct.pack("<II", len(payload), zlib.crc32(payload)) + payload
+    return out + b"\x00" * (-len(out) % 512)
+
+
+# The sample board's compaction: question 4 removed, 5 moved to 4.
+sample_dirs = [b"MENUS\\", b"DATA\\"]
+sample_discards = [(0, b"KWZV4.MNU"), (0, b"KWZR4.MNU"), (1, b"KWZVANSR.4")]
+sample_moves = [((0, b"KWZV5.MNU"), (0, b"KWZV4.MNU")), ((0, b"KWZR5.MNU"), (0, b"KWZR4.MNU")),
+                ((1, b"KWZVANSR.5"), (1, b"KWZVANSR.4"))]
+counts = struct.pack("<IIII", 5, 4, 0x12345678, 0x9ABCDEF0)
+write("compaction_journal", "first-format", journal(b"KWZJRNL2", counts, sample_dirs, sample_discards, sample_moves))
+write("compaction_journal", "sample",
+      journal(b"KWZJRNL3", counts + struct.pack("<III", 1, 1, 4) + struct.pack("<II", 0, 0),
+              sample_dirs, sample_discards, sample_moves))
+write("compaction_journal", "carried",
+      journal(b"KWZJRNL3", struct.pack("<IIII", 6, 5, 1, 2) + struct.pack("<III", 1, 1, 4) + struct.pack("<II", 1, 3),
+              sample_dirs, sample_discards,
+              sample_moves + [((0, b"KWZV6.MNU"), (0, b"KWZV5.MNU")), ((1, b"KWZVANSR.6"), (1, b"KWZVANSR.5"))]))

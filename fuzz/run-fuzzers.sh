@@ -22,7 +22,7 @@ else
 fi
 if ! { "${configure[@]}" &&
        cmake --build "$build" --target fuzz_text_to_number fuzz_text_reader fuzz_write_formatted \
-           fuzz_system_paths fuzz_nightly_run fuzz_results_site; } >"$work/build.log" 2>&1; then
+           fuzz_system_paths fuzz_nightly_run fuzz_results_site fuzz_compaction_journal; } >"$work/build.log" 2>&1; then
     cat "$work/build.log"
     echo "fuzz targets: build failed"
     exit 1
@@ -30,7 +30,7 @@ fi
 artifacts="${KWZ_FUZZ_ARTIFACTS:-$build/fuzz-artifacts}"
 mkdir -p "$artifacts"
 status=0
-for target in text_to_number text_reader write_formatted system_paths nightly_run results_site; do
+for target in text_to_number text_reader write_formatted system_paths nightly_run results_site compaction_journal; do
     binary="$build/fuzz/fuzz_$target"
     # Inputs that once crashed are replayed first; then new inputs from the seeds.
     if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
