@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/board_view.h"
+#include "app/check_report.h"
 #include "app/metrics_file.h"
 #include "app/report_target.h"
 #include "app/results_site_option.h"
@@ -102,7 +103,29 @@ int checkTheBoard(const CommandLine& line, Host& host) {
     if (const auto warning = nodeNumberWarning(line.commandTail())) {
         host.err << "kwzmaint: warning: " << escapeHostText(*warning) << '\n';
     }
-    return printBoardCheck(checkBoard(view.context, host.fs), host.out, line.quiet);
+    std::optional<ReportFile> reportFile;
+    const bool reportOnOut = line.reportFile && *line.reportFile == kReportToStandardOutput;
+    if (line.reportFile && !reportOnOut) {
+        reportFile.emplace(host.fs, *line.reportFile, host.processId);
+        auto problem = reportFile->probe();
+        if (!problem) problem = reportTargetRefusal(line, host, reportFile->path());
+        if (problem) {
+            host.err << "kwzmaint: --report: " << *problem << '\n';
+            return kExitBadCommandLine;
+        }
+    }
+    const BoardCheck check = checkBoard(view.context, host.fs);
+    // With --report -, the document is standard output and the lines go to the error stream.
+    int status = printBoardCheck(check, reportOnOut ? host.err : host.out, line.quiet);
+    if (!line.reportFile) return status;
+    const std::string document = reportBytes(checkReportDocument(check, status, view.context.nodeNumber));
+    if (reportOnOut) {
+        host.out << document << std::flush;
+    } else if (const auto problem = reportFile->write(document)) {
+        host.err << "kwzmaint: " << *problem << '\n';
+        return kExitFatal;
+    }
+    return status;
 }
 
 }  // namespace

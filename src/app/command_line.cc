@@ -226,6 +226,7 @@ struct Parser {
                 if (!given(mode)) continue;
                 for (const CLI::Option* run :
                      {report, metrics, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
+                    if (run == report && mode == check) continue;  // the findings as JSON
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
                 }
             }

@@ -34,8 +34,8 @@ std::optional<std::string> MetricsFile::previousText() {
 }
 
 std::optional<std::string> MetricsFile::write(NightMetrics metrics) {
-    const bool completed = metrics.outcome->status == RunStatus::Completed && !metrics.outcome->noBoard &&
-                           metrics.exitStatus == 0;
+    const bool completed =
+        metrics.outcome->status == RunStatus::Completed && !metrics.outcome->noBoard && metrics.exitStatus == 0;
     if (completed) {
         metrics.lastSuccess = epochSeconds(metrics.ended);
     } else if (const auto previous = previousText()) {

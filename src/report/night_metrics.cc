@@ -47,8 +47,9 @@ std::string metricsText(const NightMetrics& metrics) {
         gauge(text, kLastSuccess.data(), "When a nightly run last completed.", number(*metrics.lastSuccess));
     }
     const char* outcome = outcomeName(*metrics.outcome);
-    text += "# HELP kwzmaint_last_run_outcome How the last nightly run ended (1 for its outcome).\n"
-            "# TYPE kwzmaint_last_run_outcome gauge\n";
+    text +=
+        "# HELP kwzmaint_last_run_outcome How the last nightly run ended (1 for its outcome).\n"
+        "# TYPE kwzmaint_last_run_outcome gauge\n";
     for (const char* name : kOutcomes) {
         text += std::string("kwzmaint_last_run_outcome{outcome=\"") + name + "\"} " +
                 (std::string_view(name) == outcome ? "1" : "0") + "\n";

@@ -187,6 +187,40 @@ TEST_F(Options, CheckReportsWhatWouldStopTheRunAndExitsOne) {
     EXPECT_EQ(snapshot(board()), before);
 }
 
+// A monitoring job scrapes the findings: the same check, as JSON.
+TEST_F(Options, CheckWritesItsFindingsAsJsonWithReport) {
+    copySampleBoard();
+    fs::remove(board() / "MENUS" / "KWZV5.MNU");
+    writeBytes(board() / "DATA" / "FILELOCK.KWZ", "2\r\n");
+    const auto before = snapshot(board());
+    const fs::path report = dir() / "CHECK.JSN";
+
+    const auto result = run("--check --quiet --report " + report.string() + " 1");
+
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(snapshot(board()), before);
+    const auto doc = nlohmann::json::parse(readBytes(report));
+    EXPECT_EQ(doc["check"], true);
+    EXPECT_EQ(doc["exitStatus"], 1);
+    EXPECT_EQ(doc["errors"], 1);
+    EXPECT_EQ(doc["notes"], 1);
+    ASSERT_EQ(doc["findings"].size(), 2u) << doc.dump(2);
+    const auto& lock = doc["findings"][0];
+    EXPECT_EQ(lock["severity"], "note");
+    EXPECT_TRUE(lock["question"].is_null());
+    EXPECT_EQ(lock["hostPath"], (board() / "DATA" / "FILELOCK.KWZ").string());
+    const auto& menu = doc["findings"][1];
+    EXPECT_EQ(menu["severity"], "error");
+    EXPECT_EQ(menu["question"], 5);
+    EXPECT_EQ(menu["numberAfterCompaction"], 4);
+    EXPECT_EQ(menu["file"], "MENUS\\KWZV5.MNU");
+    EXPECT_TRUE(menu["text"].get<std::string>().starts_with("missing, and the question has 3 answers")) << menu;
+
+    const auto toOut = run("--check --report - 1");
+    EXPECT_EQ(nlohmann::json::parse(toOut.out)["exitStatus"], 1) << "standard output is the document alone";
+    EXPECT_NE(toOut.err.find("error: question 5"), std::string::npos) << toOut.err;
+}
+
 // A read-only display that tonight's run deletes (question 4 is marked
 // deleted). Windows deletes no read-only file, so --check says the run would
 // stop there, and it does; a POSIX host deletes it as any other.
@@ -234,7 +268,7 @@ TEST_F(Options, OptionsThatCannotGoTogetherOrCannotBeReadExitTwoTouchingNothing)
     // clang-format off
     const char* cases[] = {
         "--show 3 1",           "--show 3 --check",        "--show 3 --dry-run", "--show 3 --report r.json",
-        "--show 3 --lock-timeout 5", "--check --report r.json", "--check --dry-run",  "--check --lock-timeout 5",
+        "--show 3 --lock-timeout 5", "--check --metrics m.prom", "--check --dry-run",  "--check --lock-timeout 5",
         "--show 0",             "--show 10000",            "--show three",       "--show",
         "--colors 1=purple --show 3", "--colors 12=red --show 3", "--report",
     };

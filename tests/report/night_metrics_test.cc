@@ -61,7 +61,7 @@ TEST(NightMetrics, TheLastSuccessIsReadBackFromThePreviousFile) {
     } cases[] = {
         {"# TYPE x gauge\nkwzmaint_last_success_timestamp_seconds 1710390600.125\nother 1\n", 1710390600.125},
         {"kwzmaint_last_success_timestamp_seconds 1710390600", 1710390600.0},  // no final line end
-        {"kwzmaint_last_success_timestamp_seconds_total 5\n", std::nullopt},  // another series
+        {"kwzmaint_last_success_timestamp_seconds_total 5\n", std::nullopt},   // another series
         {"kwzmaint_last_success_timestamp_seconds soon\n", std::nullopt},
         {"kwzmaint_last_success_timestamp_seconds 12x\n", std::nullopt},
         {"# HELP kwzmaint_last_success_timestamp_seconds When...\n", std::nullopt},
