@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/directory_swap.h"
+#include "format/error_codes.h"
 #include "format/run_error.h"
 #include "tools/site_file_steps.h"
 #include "tools/site_writer.h"
@@ -42,7 +43,22 @@ void SiteWriter::installMarker(const std::set<std::string>& files) const {
     checkSiteStep(error.value(), HostStep::Rename, "write the site", directory_ / kSiteMarker);
 }
 
+// A file of the sysop's own under the name of one of the new pages (a
+// results.json of theirs, say) would be replaced: nothing is changed then.
+void SiteWriter::refuseToReplaceOthersFiles(const std::set<std::string>& oldFiles,
+                                            const std::vector<SitePage>& pages) const {
+    for (const auto& page : pages) {
+        std::error_code error;
+        const fs::path path = directory_ / page.name;
+        if (oldFiles.count(page.name) > 0 || !fs::exists(fs::symlink_status(path, error))) continue;
+        throw RunError(code::kPathAccessError, "write the site", {}, path.string(),
+                       "a file the site did not make has the name of one of its pages; rename it, and kwzmaint "
+                       "writes its page there");
+    }
+}
+
 void SiteWriter::replaceInPlace(const std::vector<SitePage>& pages) const {
+    refuseToReplaceOthersFiles(filesOfSite(directory_), pages);
     const fs::path staging = directory_ / (leftoverPrefix() + tempSuffix_);
     step("make " + staging.filename().string());
     checkSiteStep(host_.makeDirectory(staging.string()), HostStep::OpenTextWrite, "make the site", staging);

@@ -71,6 +71,7 @@ private:
     // Where the old site is once the new one has its name.
     std::filesystem::path swapIn(const std::filesystem::path& staging) const;
     void settle(const std::filesystem::path& oldSite) const;
+    void refuseToReplaceOthersFiles(const std::set<std::string>& oldFiles, const std::vector<SitePage>& pages) const;
     void replaceInPlace(const std::vector<SitePage>& pages) const;
     void installMarker(const std::set<std::string>& files) const;
 

@@ -281,6 +281,21 @@ TEST_F(SiteWriterTest, TheSysopsOwnFilesInTheSiteStayAndOnlyThePagesWeMadeAreRep
     }
 }
 
+TEST_F(SiteWriterTest, AFileOfTheSysopsUnderANewPagesNameStopsTheWriteBeforeAnythingChanges) {
+    SiteWriter(dir.string(), "1").write(site("old", 1));
+    addSysopsFiles(dir);
+    writeFile(dir / "question-2.html", "the sysop's own page");
+    const Tree before = treeOf(dir);
+    try {
+        SiteWriter(dir.string(), "1").write(site("new", 2));
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+        EXPECT_NE(error.hostPath().find("question-2.html"), std::string::npos) << error.detail();
+    }
+    EXPECT_EQ(treeOf(dir), before);
+    expectNothingBeside();
+}
+
 TEST_F(SiteWriterTest, WhereTheParentMayNotBeWrittenThePagesAreReplacedInsideTheSite) {
     SiteWriter(dir.string(), "1").write(site("old", 4));
     SiteWriter writer(dir.string(), "1", {}, withAParentThatMayNotBeWritten(root));
