@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -144,30 +145,42 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The mount an open file or a path lies on, where the host tells (Linux 5.8 on).
-std::optional<std::uint64_t> mountOf(int dirFd, const char* path, int flags) {
-#ifdef STATX_MNT_ID
-    struct statx facts {};
-    if (::statx(dirFd, path, flags, STATX_MNT_ID, &facts) == 0 && (facts.stx_mask & STATX_MNT_ID) != 0) {
-        return facts.stx_mnt_id;
+// What fstat tells of an open file, and whether the file is the root of a
+// mount (a file mounted over its name, as a bind mount of a file from
+// elsewhere makes it): one statx where the host has it, for the open's one
+// call; none for the mount where the host cannot tell (before Linux 5.8).
+int factsOfOpenFile(int fd, struct stat& st, std::optional<bool>& mountRoot) {
+#if defined(STATX_BASIC_STATS) && defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx x {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &x) == 0) {
+        st = {};
+        st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+        st.st_ino = static_cast<ino_t>(x.stx_ino);
+        st.st_mode = x.stx_mode;
+        st.st_nlink = static_cast<nlink_t>(x.stx_nlink);
+        st.st_uid = x.stx_uid;
+        st.st_gid = x.stx_gid;
+        st.st_size = static_cast<off_t>(x.stx_size);
+        st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+        st.st_mtim = {static_cast<time_t>(x.stx_mtime.tv_sec), static_cast<long>(x.stx_mtime.tv_nsec)};
+        st.st_ctim = {static_cast<time_t>(x.stx_ctime.tv_sec), static_cast<long>(x.stx_ctime.tv_nsec)};
+        st.st_atim = {static_cast<time_t>(x.stx_atime.tv_sec), static_cast<long>(x.stx_atime.tv_nsec)};
+        if ((x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+            mountRoot = (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        }
+        return 0;
     }
-#else
-    (void)dirFd, (void)path, (void)flags;
+    if (errno != ENOSYS) return errno;
 #endif
-    return std::nullopt;
+    return ::fstat(fd, &st) == 0 ? 0 : errno;
 }
 
-// Something mounted over a file's name (a bind mount of a file from
-// elsewhere) puts the file on another device than the directory holding the
-// name, or at least on another mount of the same one.
-bool mountedOverItsName(const std::string& path, int fd, const struct stat& file) {
-    const std::string parent = parentOf(path);
+// Something mounted over a file's name: the file is the root of a mount, or
+// (where the host cannot tell that) on another device than its directory.
+bool mountedOverItsName(const std::string& path, const struct stat& file, std::optional<bool> mountRoot) {
+    if (mountRoot) return *mountRoot;
     struct stat directory {};
-    if (::stat(parent.c_str(), &directory) != 0) return false;
-    if (directory.st_dev != file.st_dev) return true;
-    const auto fileMount = mountOf(fd, "", AT_EMPTY_PATH);
-    const auto directoryMount = mountOf(AT_FDCWD, parent.c_str(), 0);
-    return fileMount && directoryMount && *fileMount != *directoryMount;
+    return ::stat(parentOf(path).c_str(), &directory) == 0 && directory.st_dev != file.st_dev;
 }
 
 bool lacksNoReplaceRename(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
@@ -188,8 +201,8 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
         if (fd < 0) return {0, errno};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int error = errno;
+    std::optional<bool> mountRoot;
+    if (int error = factsOfOpenFile(fd, st, mountRoot)) {
         closeDescriptor(fd);
         return {0, error};
     }
@@ -197,7 +210,7 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
         closeDescriptor(fd);
         return {0, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     }
-    if (mountedOverItsName(path, fd, st)) {
+    if (mountedOverItsName(path, st, mountRoot)) {
         closeDescriptor(fd);
         return {0, EXDEV};
     }
