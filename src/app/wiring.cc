@@ -6,6 +6,7 @@
 #include "night/node_number.h"
 #include "report/outcome_text.h"
 #include "terminal/escape_text.h"
+#include "tools/board_permissions.h"
 
 namespace kwz {
 
@@ -76,6 +77,7 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
 RunOutcome Wiring::run(const CommandLine& line) {
     NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
     if (host.catchStopSignals) options.stopRequested = host.catchStopSignals();
+    options.beforeChanges = refuseWhatTheRunMayNotDo;
     started = runClock.now();
     if (logged) log.begin(runClock.wallNow(), nodeForTheLog(options.commandTail), host.workingDirectory);
     const RunOutcome outcome = runNightly(context, runClock, options);

@@ -96,6 +96,7 @@ std::optional<std::string> runSequence(RunContext& ctx, NodeLock& lock, const Ni
     const auto noBoard = alertIfNotTheBoardsDirectory(ctx, pathsFileWasMissing);
     waitForAndTakeLock(ctx, lock, options.dryRun);
     stopIfAsked(options.stopRequested);
+    if (options.beforeChanges) options.beforeChanges(ctx);
     DeletionsFreedAside freedAside(ctx.files.fileSystem(), options.freeDeletedAside);
     ctx.observer.onStep(RunPhase::OldVoteCounts, "Deleting the old vote-count files");
     deleteOldVoteCounts(ctx);

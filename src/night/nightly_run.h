@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ struct NightlyRunOptions {
     // Asked at every point where the run may stop without harm (between the
     // steps, between two questions, in the pauses of the lock wait).
     StopCheck stopRequested{};
+    // Once the lock is held, before anything is changed: a RunError thrown
+    // ends the run there, the lock released (what the run's user may not
+    // do, which the board check finds).
+    std::function<void(RunContext&)> beforeChanges{};
 };
 
 enum class RunStatus { Completed, Fatal, LockTimeout, Stopped };

@@ -18,4 +18,13 @@ namespace kwz {
 std::vector<BoardFinding> checkPermissions(RunContext& ctx, FileSystem& host,
                                            const std::vector<PlannedQuestion>& questions);
 
+// The same for the nightly run, once it holds the lock and before it
+// changes anything: the first thing its user may not do that tonight's run
+// must ends it there (a RunError naming the file and what to do), so a
+// refusal it could have seen never leaves a half-done compaction and a
+// locked door behind; a question file of another user is warned of. The
+// plan is read from the question file as the compaction will make it;
+// nothing is asked while a compaction is pending (its journal decides).
+void refuseWhatTheRunMayNotDo(RunContext& ctx);
+
 }  // namespace kwz

@@ -285,9 +285,18 @@ TEST_F(OptionsOnLinux, CheckSeesWhatTheRunningUserMayNotDoAndTheRunMeetsIt) {
     EXPECT_EQ(check.out.find((board() / "DATA").string() + ": the user"), std::string::npos) << check.out;
     EXPECT_EQ(snapshot(board()), before);
 
+    // The run meets it before it changes anything: no journal, no lock kept,
+    // the fatal line naming the directory and what to do.
     const auto night = runAsNobody("--quiet 1");
     EXPECT_EQ(night.exitStatus, 1) << night.err;
-    EXPECT_NE(night.err.find("Unexpected Error Number"), std::string::npos) << night.err;
+    EXPECT_NE(night.err.find("Unexpected Error Number  75  Has Occured!"), std::string::npos) << night.err;
+    EXPECT_NE(night.err.find((board() / "MENUS").string() +
+                             "): the user kwzmaint runs as cannot create, rename or delete files in the display "
+                             "directory, which tonight's run must do: it stops before it changes anything; run "
+                             "kwzmaint as the board's user"),
+              std::string::npos)
+        << night.err;
+    EXPECT_EQ(snapshot(board()), before);
 }
 
 // ---- the command line ----
