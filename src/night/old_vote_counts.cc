@@ -1,5 +1,6 @@
 #include "night/old_vote_counts.h"
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -39,6 +40,14 @@ std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& 
     }
 }
 
+std::string hostPathOf(RunContext& ctx, const std::string& dosName) {
+    try {
+        return ctx.files.resolve(dosName).hostPath;
+    } catch (const RunError&) {
+        return {};
+    }
+}
+
 // After a refusal the wildcard delete has stopped: the rest still go, one
 // by one, and each one that cannot is told once.
 void deleteEachLeft(RunContext& ctx, const VoteCountDirectory& directory, const std::string& refusedHostPath) {
@@ -58,6 +67,8 @@ void deleteOldVoteCounts(RunContext& ctx) {
     const std::string pattern = ctx.dataDir + kVoteCountPattern;
     const VoteCountDirectory directory = directoryOf(ctx, pattern);
     const auto before = voteCountNames(ctx, directory);
+    std::map<std::string, std::string> hostPaths;  // asked before they go: each file's own spelling
+    for (const auto& name : before) hostPaths[name] = hostPathOf(ctx, directory.fullForm + name);
     try {
         ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
     } catch (const RunError& error) {
@@ -68,7 +79,7 @@ void deleteOldVoteCounts(RunContext& ctx) {
     }
     const auto after = voteCountNames(ctx, directory);
     for (const auto& name : before) {
-        if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name);
+        if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name, hostPaths[name]);
     }
 }
 

@@ -95,7 +95,8 @@ void removeLeftoverQuestionTemp(RunContext& ctx) {
     const auto temp = questionTempFileName(ctx);
     if (fileSizeProbe(ctx.files, temp) < 0) return;
     keepOtherSpellingsAside(ctx, temp, "would then be taken for the next leftover copy");
-    if (ctx.files.deleteFileIfPresent(temp)) ctx.observer.onFileDeleted(ctx.files.resolve(temp).fullForm);
+    const ResolvedName name = ctx.files.resolve(temp);
+    if (ctx.files.deleteFileIfPresent(temp)) ctx.observer.onFileDeleted(name.fullForm, name.hostPath);
 }
 
 void warnAboutSharedAnswersFiles(RunContext& ctx) {

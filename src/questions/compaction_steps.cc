@@ -12,13 +12,10 @@ namespace {
 
 bool exists(RunContext& ctx, const std::string& path) { return fileSizeProbe(ctx.files, path) > -1; }
 
-// Events name files by full form, whatever prefix the run reached them by.
-std::string eventName(RunContext& ctx, const std::string& path) { return ctx.files.resolve(path).fullForm; }
-
-// The trap absorbs a file that vanished between the probe and the operation.
-bool deleteExisting(RunContext& ctx, const std::string& path) {
-    return exists(ctx, path) && ctx.files.deleteFileIfPresent(path);
-}
+// Events name files by full form, whatever prefix the run reached them by,
+// with the host path beside it; asked before the file goes, so the host
+// path is the file's own spelling.
+ResolvedName eventName(RunContext& ctx, const std::string& path) { return ctx.files.resolve(path); }
 
 }  // namespace
 
@@ -34,7 +31,9 @@ void setAsideFiles(RunContext& ctx, const CompactionPlan& plan, StageRun run) {
     const bool discardsDone = plan.firstSetAside > 0;
     for (const auto& file : discardsDone ? std::vector<FileRef>{} : plan.discards) {
         auto path = plan.pathOf(file);
-        if (deleteExisting(ctx, path)) ctx.observer.onFileDeleted(eventName(ctx, path));
+        if (!exists(ctx, path)) continue;
+        const ResolvedName name = eventName(ctx, path);
+        if (ctx.files.deleteFileIfPresent(path)) ctx.observer.onFileDeleted(name.fullForm, name.hostPath);
     }
     // Moves before firstSetAside may have been placed since: their sources can hold another file now.
     for (std::size_t i = plan.firstSetAside; i < plan.moves.size(); ++i) {
@@ -52,9 +51,15 @@ void placeFiles(RunContext& ctx, const CompactionPlan& plan) {
         auto staging = stagingPath(plan, i);
         if (!exists(ctx, staging)) continue;
         auto to = plan.pathOf(plan.moves[i].to);
-        if (deleteExisting(ctx, to)) ctx.observer.onFileDeleted(eventName(ctx, to));
-        if (ctx.files.renameFileIfPresent(staging, to))
-            ctx.observer.onFileRenamed(eventName(ctx, plan.pathOf(plan.moves[i].from)), eventName(ctx, to));
+        if (exists(ctx, to)) {
+            const ResolvedName target = eventName(ctx, to);
+            if (ctx.files.deleteFileIfPresent(to)) ctx.observer.onFileDeleted(target.fullForm, target.hostPath);
+        }
+        if (ctx.files.renameFileIfPresent(staging, to)) {
+            const ResolvedName from = eventName(ctx, plan.pathOf(plan.moves[i].from));
+            const ResolvedName placed = eventName(ctx, to);
+            ctx.observer.onFileRenamed(from.fullForm, from.hostPath, placed.fullForm, placed.hostPath);
+        }
     }
 }
 

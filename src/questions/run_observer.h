@@ -42,8 +42,10 @@ public:
     virtual void onAlert(std::string_view code, std::string_view text) { onWarning(code, text); }
     virtual void onQuestionRemoved(std::int32_t /*oldNumber*/) {}
     virtual void onQuestionKept(std::int32_t /*oldNumber*/, std::int32_t /*newNumber*/) {}
-    virtual void onFileDeleted(std::string_view /*dosName*/) {}
-    virtual void onFileRenamed(std::string_view /*fromDosName*/, std::string_view /*toDosName*/) {}
+    // Files by DOS full form, each with its host path beside it.
+    virtual void onFileDeleted(std::string_view /*dosName*/, std::string_view /*hostPath*/) {}
+    virtual void onFileRenamed(std::string_view /*fromDosName*/, std::string_view /*fromHostPath*/,
+                               std::string_view /*toDosName*/, std::string_view /*toHostPath*/) {}
     virtual void onQuestionTallied(const TallySummary& /*summary*/) {}
 };
 

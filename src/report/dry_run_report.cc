@@ -62,10 +62,14 @@ void DryRunReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber
     }
 }
 
-void DryRunReport::onFileDeleted(std::string_view dosName) { out_ << "delete " << shownText(dosName) << '\n'; }
+void DryRunReport::onFileDeleted(std::string_view dosName, std::string_view hostPath) {
+    out_ << "delete " << shownText(dosName) << " (" << escapeHostText(hostPath) << ")\n";
+}
 
-void DryRunReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
-    out_ << "rename " << shownText(fromDosName) << " -> " << shownText(toDosName) << '\n';
+void DryRunReport::onFileRenamed(std::string_view fromDosName, std::string_view fromHostPath,
+                                 std::string_view toDosName, std::string_view toHostPath) {
+    out_ << "rename " << shownText(fromDosName) << " -> " << shownText(toDosName) << " ("
+         << escapeHostText(fromHostPath) << " -> " << escapeHostText(toHostPath) << ")\n";
 }
 
 void DryRunReport::onQuestionTallied(const TallySummary& summary) {

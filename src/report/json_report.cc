@@ -170,12 +170,17 @@ void JsonReport::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) 
     kept_.emplace_back(oldNumber, newNumber);
 }
 
-void JsonReport::onFileDeleted(std::string_view dosName) {
-    (inPhase(RunPhase::OldVoteCounts) ? oldVoteCountsDeleted_ : compactionDeleted_).push_back(reportText(dosName));
+void JsonReport::onFileDeleted(std::string_view dosName, std::string_view hostPath) {
+    (inPhase(RunPhase::OldVoteCounts) ? oldVoteCountsDeleted_ : compactionDeleted_)
+        .push_back({{"dos", reportText(dosName)}, {"host", hostText(hostPath)}});
 }
 
-void JsonReport::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
-    compactionRenamed_.emplace_back(reportText(fromDosName), reportText(toDosName));
+void JsonReport::onFileRenamed(std::string_view fromDosName, std::string_view fromHostPath, std::string_view toDosName,
+                               std::string_view toHostPath) {
+    compactionRenamed_.push_back({{"from", reportText(fromDosName)},
+                                  {"to", reportText(toDosName)},
+                                  {"fromHost", hostText(fromHostPath)},
+                                  {"toHost", hostText(toHostPath)}});
 }
 
 void JsonReport::onQuestionTallied(const TallySummary& summary) { questions_.push_back(tallyEntry(summary)); }
@@ -200,7 +205,6 @@ json JsonReport::compactionSection() const {
     for (const auto& [oldNumber, newNumber] : kept_)
         kept.push_back({{"oldNumber", oldNumber}, {"newNumber", newNumber}});
     json renamed = json::array();
-    for (const auto& [from, to] : compactionRenamed_) renamed.push_back({{"from", from}, {"to", to}});
     return {
         {"finished", compaction_ == CompactionStage::Finished},
         {"questionsBefore", removed_.size() + kept_.size()},
@@ -208,7 +212,7 @@ json JsonReport::compactionSection() const {
         {"removed", std::move(removed)},
         {"kept", std::move(kept)},
         {"filesDeleted", compactionDeleted_},
-        {"filesRenamed", std::move(renamed)},
+        {"filesRenamed", compactionRenamed_},
     };
 }
 

@@ -40,8 +40,9 @@ public:
     void onWarning(std::string_view code, std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
-    void onFileDeleted(std::string_view dosName) override;
-    void onFileRenamed(std::string_view fromDosName, std::string_view toDosName) override;
+    void onFileDeleted(std::string_view dosName, std::string_view hostPath) override;
+    void onFileRenamed(std::string_view fromDosName, std::string_view fromHostPath, std::string_view toDosName,
+                       std::string_view toHostPath) override;
     void onQuestionTallied(const TallySummary& summary) override;
 
     // The whole document, once the run is over, its fields in the order
@@ -74,11 +75,11 @@ private:
     CompactionStage compaction_ = CompactionStage::NotStarted;
     std::vector<Step> steps_;
     nlohmann::ordered_json warnings_ = nlohmann::ordered_json::array();
-    std::vector<std::string> oldVoteCountsDeleted_;
+    nlohmann::ordered_json oldVoteCountsDeleted_ = nlohmann::ordered_json::array();
     std::vector<std::int32_t> removed_;
     std::vector<std::pair<std::int32_t, std::int32_t>> kept_;
-    std::vector<std::string> compactionDeleted_;
-    std::vector<std::pair<std::string, std::string>> compactionRenamed_;
+    nlohmann::ordered_json compactionDeleted_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json compactionRenamed_ = nlohmann::ordered_json::array();
     nlohmann::ordered_json questions_ = nlohmann::ordered_json::array();
 };
 

@@ -22,12 +22,13 @@ void ObserverFanout::onQuestionKept(std::int32_t oldNumber, std::int32_t newNumb
     for (auto* o : observers_) o->onQuestionKept(oldNumber, newNumber);
 }
 
-void ObserverFanout::onFileDeleted(std::string_view dosName) {
-    for (auto* o : observers_) o->onFileDeleted(dosName);
+void ObserverFanout::onFileDeleted(std::string_view dosName, std::string_view hostPath) {
+    for (auto* o : observers_) o->onFileDeleted(dosName, hostPath);
 }
 
-void ObserverFanout::onFileRenamed(std::string_view fromDosName, std::string_view toDosName) {
-    for (auto* o : observers_) o->onFileRenamed(fromDosName, toDosName);
+void ObserverFanout::onFileRenamed(std::string_view fromDosName, std::string_view fromHostPath,
+                                   std::string_view toDosName, std::string_view toHostPath) {
+    for (auto* o : observers_) o->onFileRenamed(fromDosName, fromHostPath, toDosName, toHostPath);
 }
 
 void ObserverFanout::onQuestionTallied(const TallySummary& summary) {

@@ -19,8 +19,9 @@ public:
     void onAlert(std::string_view code, std::string_view text) override;
     void onQuestionRemoved(std::int32_t oldNumber) override;
     void onQuestionKept(std::int32_t oldNumber, std::int32_t newNumber) override;
-    void onFileDeleted(std::string_view dosName) override;
-    void onFileRenamed(std::string_view fromDosName, std::string_view toDosName) override;
+    void onFileDeleted(std::string_view dosName, std::string_view hostPath) override;
+    void onFileRenamed(std::string_view fromDosName, std::string_view fromHostPath, std::string_view toDosName,
+                       std::string_view toHostPath) override;
     void onQuestionTallied(const TallySummary& summary) override;
 
 private:

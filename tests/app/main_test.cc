@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -154,8 +155,9 @@ TEST_F(Program, DryRunChangesNoHostByteAndSaysWhatTheRunWouldDo) {
 
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(snapshot(board()), before);
-    for (const char* expected :
-         {"held by node 3", "\\DATA\\KWZR9.RND\n", "remove question", "question 1: ", "The real run would complete."}) {
+    const std::string staleVotes = "\\DATA\\KWZR9.RND (" + (board() / "DATA" / "KWZR9.RND").string() + ")\n";
+    for (const std::string& expected : std::vector<std::string>{"held by node 3", staleVotes, "remove question",
+                                                                "question 1: ", "The real run would complete."}) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " in\n" << result.out;
     }
 }

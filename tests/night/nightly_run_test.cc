@@ -28,7 +28,9 @@ public:
     void onWarning(std::string_view /*code*/, std::string_view t) override {
         events.push_back("warning " + std::string(t));
     }
-    void onFileDeleted(std::string_view n) override { events.push_back("deleted " + std::string(n)); }
+    void onFileDeleted(std::string_view n, std::string_view /*hostPath*/) override {
+        events.push_back("deleted " + std::string(n));
+    }
     void onQuestionTallied(const TallySummary& s) override {
         tallied.push_back(s.number);
         if (afterTally) afterTally(s.number);

@@ -20,11 +20,16 @@ public:
     void onQuestionKept(std::int32_t o, std::int32_t n) override {
         questions.push_back("kept " + std::to_string(o) + " as " + std::to_string(n));
     }
-    void onFileDeleted(std::string_view n) override { files.push_back("deleted " + std::string(n)); }
-    void onFileRenamed(std::string_view f, std::string_view t) override {
+    void onFileDeleted(std::string_view n, std::string_view h) override {
+        files.push_back("deleted " + std::string(n));
+        hostPaths.push_back(std::string(h));
+    }
+    void onFileRenamed(std::string_view f, std::string_view fh, std::string_view t, std::string_view th) override {
         files.push_back("renamed " + std::string(f) + " to " + std::string(t));
+        hostPaths.push_back(std::string(fh) + " -> " + std::string(th));
     }
     std::vector<std::string> warnings, questions, files;
+    std::vector<std::string> hostPaths;  // beside each entry of files
 };
 
 // The numbers row 1 showed after "Num. Questions: ", one per update.

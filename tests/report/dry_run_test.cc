@@ -29,7 +29,7 @@ struct DryRunBoard : TestBoard {
             putAnswers(n, {1, 2, 0, 1});
             putMenu(n, {"Yes", "No"});
         }
-        put("DATA/KWZR9.RND", "stale");
+        put("DATA/kwzr9.rnd", "stale");  // as a Linux tool spelled it
         put("DATA/FILELOCK.KWZ", "3\r\n");
     }
 
@@ -60,12 +60,15 @@ TEST(DryRun, SaysWhatTheRunWouldDoAndLeavesTheBoardAsItWas) {
     EXPECT_TRUE(board.clock.pauses.empty()) << "the lock is looked at once, not waited for";
     const std::string out = board.out.str();
     expectLine(out, "warning: DATA\\FILELOCK.KWZ is held by node 3: the run would wait until that node frees it");
-    expectLine(out, "delete C:\\BOARD\\DATA\\KWZR9.RND");
+    // Each file by its DOS form and by its name on the host.
+    expectLine(out, "delete C:\\BOARD\\DATA\\KWZR9.RND (/board/DATA/kwzr9.rnd)");
     expectLine(out, "remove question 2 (marked deleted)");
     expectLine(out, "keep question 3 as question 2");
     expectLine(out, "question 1: Best colour?");
     expectLine(out, "question 2: Best pet?");
-    expectLine(out, "rename C:\\BOARD\\DATA\\KWZVANSR.3 -> C:\\BOARD\\DATA\\KWZVANSR.2");
+    expectLine(out,
+               "rename C:\\BOARD\\DATA\\KWZVANSR.3 -> C:\\BOARD\\DATA\\KWZVANSR.2 (/board/DATA/KWZVANSR.3 -> "
+               "/board/DATA/KWZVANSR.2)");
     EXPECT_NE(out.find("  1. Yes: 2 ("), std::string::npos) << out;
     EXPECT_EQ(out.find("question 3:"), std::string::npos) << "only two questions are left to tally";
 }

@@ -92,14 +92,18 @@ TEST(JsonReport, CompletedRunDescribesEveryStepQuestionAndFile) {
         "data": {"dos": "DATA\\", "fullForm": "C:\\BOARD\\DATA\\", "host": "/board/DATA"},
         "menu": {"dos": "MENUS\\", "fullForm": "C:\\BOARD\\MENUS\\", "host": "/board/MENUS"}})"));
     EXPECT_EQ(doc["lock"], json::parse(R"({"waitSeconds": 0.0, "heldBy": null, "keptForNextRun": false})"));
-    EXPECT_EQ(doc["oldVoteCountsDeleted"],
-              json::parse(R"(["C:\\BOARD\\DATA\\KWZR1.RND", "C:\\BOARD\\DATA\\KWZR9.RND"])"));
+    EXPECT_EQ(doc["oldVoteCountsDeleted"], json::parse(R"([
+        {"dos": "C:\\BOARD\\DATA\\KWZR1.RND", "host": "/board/DATA/KWZR1.RND"},
+        {"dos": "C:\\BOARD\\DATA\\KWZR9.RND", "host": "/board/DATA/KWZR9.RND"}])"));
     EXPECT_EQ(doc["compaction"], json::parse(R"({
         "finished": true, "questionsBefore": 3, "questionsAfter": 2, "removed": [2],
         "kept": [{"oldNumber": 1, "newNumber": 1}, {"oldNumber": 3, "newNumber": 2}],
-        "filesDeleted": ["C:\\BOARD\\MENUS\\KWZV2.MNU", "C:\\BOARD\\DATA\\KWZVANSR.2"],
-        "filesRenamed": [{"from": "C:\\BOARD\\MENUS\\KWZV3.MNU", "to": "C:\\BOARD\\MENUS\\KWZV2.MNU"},
-                         {"from": "C:\\BOARD\\DATA\\KWZVANSR.3", "to": "C:\\BOARD\\DATA\\KWZVANSR.2"}]})"));
+        "filesDeleted": [{"dos": "C:\\BOARD\\MENUS\\KWZV2.MNU", "host": "/board/MENUS/KWZV2.MNU"},
+                         {"dos": "C:\\BOARD\\DATA\\KWZVANSR.2", "host": "/board/DATA/KWZVANSR.2"}],
+        "filesRenamed": [{"from": "C:\\BOARD\\MENUS\\KWZV3.MNU", "to": "C:\\BOARD\\MENUS\\KWZV2.MNU",
+                          "fromHost": "/board/MENUS/KWZV3.MNU", "toHost": "/board/MENUS/KWZV2.MNU"},
+                         {"from": "C:\\BOARD\\DATA\\KWZVANSR.3", "to": "C:\\BOARD\\DATA\\KWZVANSR.2",
+                          "fromHost": "/board/DATA/KWZVANSR.3", "toHost": "/board/DATA/KWZVANSR.2"}]})"));
     ASSERT_EQ(doc["questions"].size(), 2u);
     // Code page 437 bytes arrive as the glyphs the PC shows: 0x9A Ü, 0x01 ☺, 0xB0 ░, 0x82 é.
     EXPECT_EQ(doc["questions"][0], json::parse(R"({

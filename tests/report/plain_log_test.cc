@@ -32,9 +32,9 @@ TEST_F(LogFixture, OneLinePerStepAndPerQuestion) {
     log.onStep(RunPhase::Compaction, "compacting the questions");
     log.onQuestionKept(1, 1);
     log.onQuestionRemoved(2);
-    log.onFileDeleted("MENUS\\KWZV2.MNU");
+    log.onFileDeleted("MENUS\\KWZV2.MNU", "/srv/bbs/MENUS/KWZV2.MNU");
     log.onQuestionKept(3, 2);
-    log.onFileRenamed("DATA\\KWZVANSR.3", "DATA\\KWZVANSR.2");
+    log.onFileRenamed("DATA\\KWZVANSR.3", "/srv/bbs/DATA/KWZVANSR.3", "DATA\\KWZVANSR.2", "/srv/bbs/DATA/KWZVANSR.2");
     log.onQuestionTallied(workedExample());
     TallySummary empty;
     empty.number = 4;
