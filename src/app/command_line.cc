@@ -75,6 +75,16 @@ std::string lockTimeoutCheck(const std::string& text) {
     return {};
 }
 
+// Digits only, so a range check needs no type's own wording.
+std::string jobsCheck(const std::string& text) {
+    const bool digitsOnly =
+        !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly || std::stoi(text) < 1 || std::stoi(text) > kMostJobs) {
+        return "expected a number of threads from 1 to " + std::to_string(kMostJobs) + ", not \"" + text + "\"";
+    }
+    return {};
+}
+
 std::string showCheck(const std::string& text) {
     const bool digitsOnly =
         !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -165,14 +175,16 @@ struct Parser {
                                 ->type_name("SECONDS")
                                 ->check(CLI::Validator(lockTimeoutCheck, ""));
         auto* jobs = app.add_option("--jobs", line.jobs,
-                                    "Threads of the tally: N-1 of them count the next\n"
-                                    "questions' votes ahead of the run, which still\n"
-                                    "opens, writes and closes every file in order; 1\n"
-                                    "is the strictly sequential run (default: the\n"
-                                    "processors the run may use, at most " +
+                                    "Threads of the tally, 1 to " + std::to_string(kMostJobs) +
+                                        ": N-1 of them\n"
+                                        "count the next questions' votes ahead of the\n"
+                                        "run, which still opens, writes and closes every\n"
+                                        "file in order; 1 is the strictly sequential run\n"
+                                        "(default: the processors the run may use, at\n"
+                                        "most " +
                                         std::to_string(kMostDefaultJobs) + ")")
                          ->type_name("N")
-                         ->check(CLI::Range(1, kMostJobs));
+                         ->check(CLI::Validator(jobsCheck, ""));
         auto* dryRun = app.add_flag("--dry-run", line.dryRun,
                                     "Show what the run would do (questions removed and\n"
                                     "kept, files deleted and renamed, the tallies) and\n"

@@ -126,6 +126,10 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
          {"--drive", "--quiet", "--lock-timeout", "--dry-run", "NODE", "Exit status", "KWZMAINT_DRIVES"}) {
         EXPECT_NE(help.text.find(word), std::string::npos) << word;
     }
+    // In the program's words, not the parser's ("N:INT in [1 - 64]").
+    EXPECT_NE(help.text.find("  --jobs N "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("Threads of the tally, 1 to 64"), std::string::npos) << help.text;
+    EXPECT_EQ(help.text.find(":INT"), std::string::npos) << help.text;
 
     const auto version = parse({"--version"});
     EXPECT_FALSE(version.commandLine);
@@ -165,9 +169,10 @@ TEST(CommandLine, UnusableCommandLinesEndWithStatusTwoAndSayWhatIsWrong) {
         {{"-C", ""}, "needs a directory"},
         {{"--show", "3", "4"}, "--show: takes no NODE"},
         {{"--check", "--dry-run"}, "--check: cannot go with --dry-run"},
-        {{"--jobs", "0"}, "--jobs"},
-        {{"--jobs", "65"}, "--jobs"},
-        {{"--jobs", "many"}, "--jobs"},
+        {{"--jobs", "0"}, "--jobs: expected a number of threads from 1 to 64, not \"0\""},
+        {{"--jobs", "65"}, "--jobs: expected a number of threads from 1 to 64"},
+        {{"--jobs", "many"}, "--jobs: expected a number of threads from 1 to 64, not \"many\""},
+        {{"--jobs", "-1"}, "--jobs: expected a number of threads"},
         {{"--show", "3", "--jobs", "2"}, "--show: cannot go with --jobs"},
     };
     for (const auto& c : cases) {
