@@ -127,16 +127,6 @@ std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp&
     return counts;
 }
 
-void TallyAhead::waitUntilCounted(std::int32_t number) {
-    workToDo_.notify_all();  // what waits for fewer than the run wakes them for
-    std::unique_lock<std::mutex> lock(mutex_);
-    counted_.wait(lock, [&] {
-        if (workerCount_ == 0) return true;
-        if (nextToTake_ <= std::min(number, limit_)) return false;  // not all taken yet
-        return std::all_of(early_.begin(), early_.end(), [](const auto& entry) { return entry.second.done; });
-    });
-}
-
 void TallyAhead::work() {
     std::vector<std::uint8_t> block(kBlockBytes);
     std::unique_lock<std::mutex> lock(mutex_);
@@ -149,38 +139,47 @@ void TallyAhead::work() {
         const std::string answersDir = answersDir_;
         lock.unlock();
         Early early;
+        std::optional<AheadReads::Handle> answersFile;
         try {
-            early = countAhead(number, questionFile, answersDir, block);
+            early = countAhead(number, questionFile, answersDir, block, answersFile);
         } catch (...) {
             early = Early{};  // out of memory, say: no count, the run makes its own
         }
         early.done = true;
         lock.lock();
         if (auto slot = early_.find(number); slot != early_.end()) slot->second = std::move(early);
-        counted_.notify_all();
+        // Closed once its count is there to take: a worker done with a file
+        // has always left what it found for the run.
+        if (answersFile) {
+            lock.unlock();
+            reads_.close(*answersFile);
+            lock.lock();
+        }
     }
 }
 
 TallyAhead::Early TallyAhead::countAhead(std::int32_t number, const std::string& questionFile,
-                                         const std::string& answersDir, std::vector<std::uint8_t>& block) {
+                                         const std::string& answersDir, std::vector<std::uint8_t>& block,
+                                         std::optional<AheadReads::Handle>& answersFile) {
     Early early;
     const auto totalAnswers = totalAnswersOf(reads_, questionFile, number);
     if (!totalAnswers) return early;
     auto opened = reads_.open(answersDir + "KWZVANSR." + std::to_string(number));
     if (!opened.ok()) return early;
-    AheadFile file{reads_, opened.value};
-    auto before = reads_.stamp(file.handle);
+    answersFile = opened.value;
+    const AheadReads::Handle file = opened.value;
+    auto before = reads_.stamp(file);
     if (!before.ok() || !before.value.settled) return early;
     VoteCounts counts = VoteCounts::forAnswers(*totalAnswers);
     std::uint64_t offset = 0;
     for (;;) {
-        auto got = reads_.readAt(file.handle, offset, block);
+        auto got = reads_.readAt(file, offset, block);
         if (!got.ok()) return early;
         countSlots(std::span<const std::uint8_t>(block.data(), got.value & ~std::size_t{1}), counts.byValue);
         offset += got.value;
         if (got.value < block.size()) break;
     }
-    auto after = reads_.stamp(file.handle);
+    auto after = reads_.stamp(file);
     if (!after.ok() || !after.value.sameAs(before.value)) return early;
     counts.records = static_cast<std::int64_t>(offset / 2);
     early.counts = std::move(counts);

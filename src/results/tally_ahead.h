@@ -47,10 +47,6 @@ public:
     std::optional<VoteCounts> take(std::int32_t number, const FileStamp& opened, std::int64_t records,
                                    std::int32_t totalAnswers);
 
-    // Waits until the workers have counted every question up to `number`
-    // that the window reaches (for tests: the run itself never waits so).
-    void waitUntilCounted(std::int32_t number);
-
     // No more questions: the workers end as soon as their files are done,
     // while the run goes on; the destructor then only waits for them.
     void finish();
@@ -65,15 +61,15 @@ private:
     void start();
     void startTheOthersThenWork();
     void work();
+    // `answersFile` is left open for the caller to close.
     Early countAhead(std::int32_t number, const std::string& questionFile, const std::string& answersDir,
-                     std::vector<std::uint8_t>& block);
+                     std::vector<std::uint8_t>& block, std::optional<AheadReads::Handle>& answersFile);
 
     AheadReads& reads_;
     int workerCount_;
     int window_;
     std::mutex mutex_;
     std::condition_variable workToDo_;  // a worker may take a question
-    std::condition_variable counted_;   // a worker has finished one
     bool stopping_ = false;
     std::string questionFile_;
     std::string answersDir_;

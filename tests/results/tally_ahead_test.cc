@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "results/vote_blocks.h"
 #include "support/test_board.h"
+#include "testing/watched_ahead_reads.h"
 
 namespace kwz {
 namespace {
@@ -110,11 +112,21 @@ private:
     std::atomic<Handle> watched_{-1};
 };
 
+// Long enough for any host to run a worker, short enough to fail in seconds.
+constexpr std::chrono::seconds kWorkersGiven{10};
+
+bool countedAhead(test::WatchedAheadReads& workers, int n) {
+    return workers.waitUntilDone("KWZVANSR." + std::to_string(n), kWorkersGiven);
+}
+
 struct AheadBoard : TestBoard {
-    AheadBoard() {
-        putQuestions(
-            {question("One?", "010124", 2, 1), question("Two?", "010124", 3, 1), question("Three?", "010124", 2, 1)});
-        for (int n = 1; n <= 3; ++n) putAnswers(n, {1, 2, 0, 2, 1, 2});
+    explicit AheadBoard(int questions = 3) {
+        std::vector<QuestionRecord> records;
+        for (int n = 1; n <= questions; ++n) {
+            records.push_back(question("Question " + std::to_string(n) + "?", "010124", n == 2 ? 3 : 2, 1));
+            putAnswers(n, {1, 2, 0, 2, 1, 2});
+        }
+        putQuestions(records);
     }
     // The stamp of the answers file as the run's own open sees it.
     FileStamp opened(int n) {
@@ -123,16 +135,22 @@ struct AheadBoard : TestBoard {
         EXPECT_EQ(fs.close(h.value), 0);
         return stamp;
     }
-    void startAt(TallyAhead& ahead) {
-        ahead.reached(0, 3, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR.0");
-        ahead.waitUntilCounted(3);
+    void reach(TallyAhead& ahead, int current, int questions) {
+        ahead.reached(current, questions, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR." + std::to_string(current));
+    }
+    // The run before its first question: all three within reach, and the
+    // workers done with them.
+    void startAt(TallyAhead& ahead, test::WatchedAheadReads& workers) {
+        reach(ahead, 0, 3);
+        for (int n = 1; n <= 3; ++n) EXPECT_TRUE(countedAhead(workers, n)) << "question " << n << " never counted";
     }
 };
 
 TEST(TallyAhead, AnEarlyCountStandsOnlyForTheSameContentsAndAnswers) {
     AheadBoard board;
-    TallyAhead ahead(*board.fs.aheadReads(), 2, 8);
-    board.startAt(ahead);
+    test::WatchedAheadReads workers(*board.fs.aheadReads());
+    TallyAhead ahead(workers, 2, 8);
+    board.startAt(ahead, workers);
     const auto first = ahead.take(1, board.opened(1), 6, 2);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->byValue, (std::vector<std::int64_t>{1, 2, 3}));
@@ -165,8 +183,9 @@ TEST(TallyAhead, AFileRewrittenWhileAWorkerReadsItIsCountedByTheRun) {
             EXPECT_EQ(board.fs.writeAt(h.value, slot * 2, three).value, 2u);
         EXPECT_EQ(board.fs.close(h.value), 0);
     });
-    TallyAhead ahead(reads, 2, 8);
-    board.startAt(ahead);
+    test::WatchedAheadReads workers(reads);
+    TallyAhead ahead(workers, 2, 8);
+    board.startAt(ahead, workers);
     ASSERT_TRUE(reads.done()) << "the worker never read past the first block";
 
     EXPECT_FALSE(ahead.take(2, openedByTheRun, static_cast<std::int64_t>(records), 3));
@@ -176,15 +195,16 @@ TEST(TallyAhead, AFileRewrittenWhileAWorkerReadsItIsCountedByTheRun) {
 TEST(TallyAhead, ContentsWrittenWithinAClockTickAreNeverTrusted) {
     AheadBoard board;
     FreshlyWritten reads(*board.fs.aheadReads());
-    TallyAhead ahead(reads, 2, 8);
-    board.startAt(ahead);
+    test::WatchedAheadReads workers(reads);
+    TallyAhead ahead(workers, 2, 8);
+    board.startAt(ahead, workers);
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
 }
 
 TEST(TallyAhead, NoWorkersNoEarlyCounts) {
     AheadBoard board;
     TallyAhead ahead(*board.fs.aheadReads(), 0, 8);
-    board.startAt(ahead);
+    board.reach(ahead, 0, 3);
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
     EXPECT_EQ(aheadWorkersForJobs(1), 0);
     EXPECT_EQ(aheadWorkersForJobs(4), 3);
@@ -193,14 +213,55 @@ TEST(TallyAhead, NoWorkersNoEarlyCounts) {
 TEST(TallyAhead, EveryWorkerAskedForCountsAndNoneOutlivesTheTally) {
     AheadBoard board;
     MeetingReads reads(*board.fs.aheadReads(), 3);
+    test::WatchedAheadReads workers(reads);
     {
-        TallyAhead ahead(reads, 3, 3);
-        board.startAt(ahead);
+        TallyAhead ahead(workers, 3, 3);
+        board.startAt(ahead, workers);
         EXPECT_EQ(reads.threadsMet(), 3u) << "three questions within reach, three workers at them at once";
         EXPECT_TRUE(ahead.take(3, board.opened(3), 6, 2));
         ahead.finish();
     }
     EXPECT_EQ(reads.stillOpen(), 0);
+}
+
+// However the workers are woken, once the run is at a question every
+// question up to half a window beyond it has been counted (a woken worker
+// has time to count it before the run needs it), and its count is there
+// for the run to take.
+TEST(TallyAhead, EveryQuestionIsCountedHalfAWindowBeforeTheRunNeedsIt) {
+    constexpr int kQuestions = 30;
+    constexpr int kWindow = 12;
+    AheadBoard board(kQuestions);
+    test::WatchedAheadReads workers(*board.fs.aheadReads());
+    TallyAhead ahead(workers, 3, kWindow);
+    for (int n = 1; n <= kQuestions; ++n) {
+        board.reach(ahead, n, kQuestions);
+        for (int next = n + 1; next <= std::min(n + kWindow / 2, kQuestions); ++next) {
+            ASSERT_TRUE(countedAhead(workers, next)) << "question " << next << " not counted with the run at " << n;
+        }
+        const auto counts = ahead.take(n, board.opened(n), 6, n == 2 ? 3 : 2);
+        EXPECT_EQ(counts.has_value(), n > 1) << "question " << n;
+    }
+}
+
+// Questions another node adds while the run is at the board's end are
+// all there will be: workers idle since the last ones are woken for them
+// at once, not once more have come. (Round after round, as a worker may
+// not be asleep yet when the next ones come.)
+TEST(TallyAhead, QuestionsAddedAtTheEndAreCountedAheadToo) {
+    constexpr int kRounds = 12;
+    constexpr int kWindow = 16;  // the board's end always within reach
+    static_assert(1 + 2 * kRounds <= kRounds + kWindow);
+    AheadBoard board(1 + 2 * kRounds);
+    test::WatchedAheadReads workers(*board.fs.aheadReads());
+    TallyAhead ahead(workers, 2, kWindow);
+    for (int round = 1; round <= kRounds; ++round) {
+        const int questions = 1 + 2 * round;
+        board.reach(ahead, round, questions);
+        for (int n = questions - 1; n <= questions; ++n) {
+            ASSERT_TRUE(countedAhead(workers, n)) << "question " << n << " added at the end, never counted";
+        }
+    }
 }
 
 TEST(TallyAhead, EndedAsItsWorkersStartLeavesNothingBehind) {
