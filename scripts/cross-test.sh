@@ -36,8 +36,16 @@ echo "== $target: the tests under the emulator"
 # minutes on end; under an emulator they would take most of CI, and they run
 # natively.
 # An emulator now and then fails to start a test at all on a loaded machine
-# (no output, no result): such a test gets a second start.
-ctest --test-dir "$build" --output-on-failure -j 8 --repeat until-pass:2 -E '^(Killed|LiveDoor|ConcurrentRuns)\.'
+# (no output, no result): such a test gets a second start. A test that
+# started and failed stays failed, or a flaky test would pass here unseen.
+results="$build/Testing/emulator-tests.xml"
+rm -f "$results"
+if ! ctest --test-dir "$build" --output-on-failure -j 8 --output-junit "$results" \
+    -E '^(Killed|LiveDoor|ConcurrentRuns)\.'; then
+    unstarted="$("$root/scripts/unstarted-tests.py" "$results")" || exit 1
+    echo "== $target: a second start for the tests the emulator never started: $unstarted"
+    ctest --test-dir "$build" --output-on-failure -R "$unstarted"
+fi
 
 echo "== $target: the sample board, compared with the native run"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kwzXXXXX")"
