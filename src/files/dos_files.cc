@@ -201,7 +201,20 @@ HostResult<FileSystem::Handle> DosFiles::openCreating(const ResolvedName& name, 
         }
         return handle.error;
     });
+    if (handle.ok()) ownLikeItsDirectory(handle.value, name);
     return handle;
+}
+
+// A file the run makes is the board's, as the door's own files are: run as
+// root, it would otherwise be root's and refuse the door and the next night's
+// run as the board's user. Best effort, never fatal; a user who may not give
+// it away (EPERM) is told of once, before the run changes anything.
+void DosFiles::ownLikeItsDirectory(FileSystem::Handle handle, const ResolvedName& name) {
+    const int error = fs_.ownLikeItsDirectory(handle, name.hostDir);
+    if (error == 0 || error == ENOTSUP || error == EPERM || !warn_) return;
+    warn_("owner-not-given", name.fullForm + " (" + name.hostPath +
+                                 ") was made, but not given its directory's owner and group (" + fs_.errorText(error) +
+                                 ")");
 }
 
 void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) {
@@ -327,6 +340,7 @@ bool DosFiles::openNewRecord(std::string_view path, Channel channel, int recordL
         auto handle = fs_.createNew(name.hostPath);
         if (handle.error == EEXIST) return false;
         if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenRecord);
+        ownLikeItsDirectory(handle.value, name);
         bind(channel,
              std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, OpenAccess::Write, recordLength));
         return true;

@@ -181,6 +181,7 @@ private:
     void closeBound(Channel channel);
     void closeEveryChannel();
     void keepOwnership(const ResolvedName& from, const ResolvedName& to);
+    void ownLikeItsDirectory(FileSystem::Handle handle, const ResolvedName& name);
     std::vector<std::string> otherFilesSpelledAs(const ResolvedName& name, const char* operation);
     // fs_.remove, made again for up to two seconds while a share answers EBUSY (with a warning).
     int removeWaitingForAShare(const std::string& hostDir, const std::string& hostPath);

@@ -14,6 +14,7 @@ HostResult<FileFacts> FileSystem::inspectFollowed(const std::string&) { return {
 HostResult<std::string> FileSystem::linkTarget(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileSystem::Handle> FileSystem::lockDirectory(const std::string&) { return {0, ENOTSUP}; }
 int FileSystem::copyOwnership(const std::string&, const std::string&) { return ENOTSUP; }
+int FileSystem::ownLikeItsDirectory(Handle, const std::string&) { return ENOTSUP; }
 HostResult<EntryPermissions> FileSystem::permissions(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileStamp> FileSystem::fileStamp(Handle) { return {{}, ENOTSUP}; }
 AheadReads* FileSystem::aheadReads() { return nullptr; }

@@ -156,6 +156,12 @@ public:
     // set but the host refuses the owner or group (a user who is not root,
     // a group the user is not in).
     [[nodiscard]] virtual int copyOwnership(const std::string& model, const std::string& path);
+    // Gives a file just created through h the owner and group of the
+    // directory it was made in, where they differ from what the creation
+    // gave it (a run as root in the board user's directories). 0 when they
+    // are the directory's; EPERM when the host refuses (a user who is not
+    // root); ENOTSUP where files have no owner to give (Windows).
+    [[nodiscard]] virtual int ownLikeItsDirectory(Handle h, const std::string& directory);
     // What the user the program runs as may do with the entry at `path`
     // (followed when it is a symbolic link): ENOENT when nothing is there.
     // Used by --check to foresee what the run would be refused.

@@ -596,6 +596,26 @@ int PosixFileSystem::copyOwnership(const std::string& model, const std::string& 
     return ownerError ? EPERM : 0;
 }
 
+int PosixFileSystem::ownLikeItsDirectory(Handle h, const std::string& directory) {
+    int fd;
+    if (!toDescriptor(h, fd)) return EBADF;
+    if (!lastDirectoryOwner_ || lastDirectoryOwner_->path != directory) {
+        struct stat st {};
+        if (::stat(directory.c_str(), &st) != 0) return errno;
+        lastDirectoryOwner_ = DirectoryOwner{directory, st.st_uid, st.st_gid, (st.st_mode & S_ISGID) != 0};
+    }
+    const DirectoryOwner& want = *lastDirectoryOwner_;
+    const bool ownerGiven = want.owner == ::geteuid();
+    const bool groupGiven = want.setGroupId || want.group == ::getegid();
+    if (ownerGiven && groupGiven) return 0;  // the open's own look still stands
+    justOpened_.reset();
+    if (::fchown(fd, want.owner, want.group) == 0) return 0;
+    const int error = errno;
+    // Not root: the group alone may still be one of the user's own.
+    if (!groupGiven) (void)::fchown(fd, static_cast<uid_t>(-1), want.group);
+    return error;
+}
+
 bool directoryTimesSettled(const timespec& modified, const timespec& changed, const timespec& now) {
     // Both: the modification time can be set back by anyone who may write
     // the directory, the change time cannot.

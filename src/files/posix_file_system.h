@@ -58,6 +58,10 @@ public:
     // flock on the directory itself: nothing is created in the board.
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
+    // fchown, only where the directory's owner or group is not what a
+    // creation by this process gives (its user, and its group unless the
+    // directory is set-group-ID); the directory asked once.
+    [[nodiscard]] int ownLikeItsDirectory(Handle h, const std::string& directory) override;
     // access(2) as the effective user for read and write (search too for a
     // directory); the sticky rule of the parent directory by the owners.
     HostResult<EntryPermissions> permissions(const std::string& path) override;
@@ -95,7 +99,15 @@ private:
     PosixAheadReads aheadReads_;
     std::optional<Opened> justOpened_;  // cleared by every other call
     bool freeInBackground_ = false;
-    std::optional<std::pair<std::uint64_t, bool>> localDevice_;  // the last device asked about, and the answer
+    std::optional<std::pair<std::uint64_t, bool>> localDevice_;
+    struct DirectoryOwner {
+        std::string path;
+        uid_t owner;
+        gid_t group;
+        bool setGroupId;
+    };
+    std::optional<DirectoryOwner>
+        lastDirectoryOwner_;  // the last directory asked about  // the last device asked about, and the answer
     BackgroundCloser closer_;
     // Files this object has just moved by a second name and the removal of
     // the first (a host without RENAME_NOREPLACE), with when: a FUSE mount

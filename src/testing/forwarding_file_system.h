@@ -102,6 +102,9 @@ public:
         changing("copyOwnership", path);
         return inner_.copyOwnership(model, path);
     }
+    [[nodiscard]] int ownLikeItsDirectory(Handle h, const std::string& directory) override {
+        return inner_.ownLikeItsDirectory(h, directory);
+    }
     HostResult<DirectoryStamp> directoryStamp(const std::string& directory) override {
         if (withoutStamps) return FileSystem::directoryStamp(directory);
         auto stamp = inner_.directoryStamp(directory);

@@ -583,6 +583,9 @@ HostResult<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, O
         state_->mutate();
         node = Node::makeFile();
         node->durable = std::make_shared<std::string>();  // a created file was empty when last synced
+        // The creator's, as a host gives it.
+        node->ownership.owner = state_->runningUser.owner;
+        node->ownership.group = state_->runningUser.group;
         state_->modified(*node);
         at.parent->entries[at.name] = node;
         state_->touch(*at.parent);
@@ -867,6 +870,21 @@ HostResult<FileSystem::Handle> MemoryFileSystem::lockDirectory(const std::string
     Handle h = state_->nextHandle++;
     state_->handles[h] = State::OpenFile{at.node, directory, OpenAccess::Read, true};
     return {h, 0};
+}
+
+int MemoryFileSystem::ownLikeItsDirectory(Handle h, const std::string& directory) {
+    const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+    auto* file = state_->handle(h);
+    if (!file) return EBADF;
+    auto dir = locateFollowed(state_->root, directory);
+    if (dir.error || !dir.node) return dir.error ? dir.error : ENOENT;
+    MemoryOwnership& own = file->node->ownership;
+    const MemoryOwnership& want = dir.node->ownership;
+    if (own.owner == want.owner && own.group == want.group) return 0;
+    if (state_->ownerChangesRefused) return EPERM;
+    own.owner = want.owner;
+    own.group = want.group;
+    return 0;
 }
 
 int MemoryFileSystem::copyOwnership(const std::string& model, const std::string& path) {

@@ -161,6 +161,8 @@ public:
     HostResult<std::string> linkTarget(const std::string& path) override;
     HostResult<Handle> lockDirectory(const std::string& directory) override;
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
+    // As a host: refused (EPERM) with refuseOwnerChanges.
+    [[nodiscard]] int ownLikeItsDirectory(Handle h, const std::string& directory) override;
     // From the entry's mode bits as POSIX weighs them for the running user:
     // r and w of the owner's, the group's or the others' class (a
     // directory's x bit is not modelled), and the sticky bit (01000) of the

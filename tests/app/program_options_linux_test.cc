@@ -213,6 +213,34 @@ TEST_F(OptionsOnLinux, ReportThroughAnotherUsersLinkIsRefused) {
     EXPECT_FALSE(fs::exists(dir() / "nobodys" / "r.json"));
 }
 
+// Run as root on a board of another user's (the sysop's slip in a root
+// crontab): the run warns, and every file it makes is the board user's, so
+// the next night's run as that user still completes.
+TEST_F(OptionsOnLinux, ARunAsRootLeavesEveryFileItMakesToTheBoardsUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as root on another user's board";
+    copySampleBoard();
+    fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown(board().c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(board())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+
+    const auto asRoot = run("--quiet 1");
+    ASSERT_EQ(asRoot.exitStatus, 0) << asRoot.err;
+    EXPECT_NE(asRoot.err.find("KWZVOTE.QTN belongs to user 65534, group 65534, not to the user kwzmaint runs as"),
+              std::string::npos)
+        << asRoot.err;
+    for (const auto& entry : fs::recursive_directory_iterator(board())) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << entry.path();
+        EXPECT_EQ(st.st_gid, 65534u) << entry.path();
+    }
+    const auto night = runAsNobody("--quiet 1");
+    EXPECT_EQ(night.exitStatus, 0) << night.err;
+}
+
 // ---- --show ----
 
 TEST_F(OptionsOnLinux, ShowOnATerminalDrawsTheColourCodesInColour) {

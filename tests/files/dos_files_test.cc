@@ -155,6 +155,35 @@ TEST_F(ChannelsTest, ATextFileForWritingThatMayNotBeWrittenIsRefusedAtItsOpen) {
     EXPECT_EQ(hostFile("/board/MENUS/KWZR3.MNU"), "old display");
 }
 
+// Run as root, a file the run makes would be root's and lock the door and
+// the next night's run as the board's user out of it: every file made is
+// given its directory's owner and group; a file that was there keeps its own.
+TEST_F(ChannelsTest, AFileTheRunMakesIsGivenItsDirectorysOwnerAndGroup) {
+    fs.setRunningUser(0, 0);
+    fs.setOwnership("/board/DATA", {0755, 1000, 50});
+    fs.writeFile("/board/DATA/OLD.DAT", "x");
+    fs.setOwnership("/board/DATA/OLD.DAT", {0644, 1001, 51});
+    files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
+    files.openText("DATA\\KWZR1.MNU", 33, true);
+    ASSERT_TRUE(files.openNewRecord("DATA\\FILELOCK.KWZ", 50, 1));
+    files.openRecord("DATA\\OLD.DAT", 31, 1, Access::Default);
+    files.closeAllChannels();
+    for (const char* made : {"/board/DATA/KWZR1.RND", "/board/DATA/KWZR1.MNU", "/board/DATA/FILELOCK.KWZ"}) {
+        const auto ownership = fs.ownership(made);
+        ASSERT_TRUE(ownership) << made;
+        EXPECT_EQ(ownership->owner, 1000u) << made;
+        EXPECT_EQ(ownership->group, 50u) << made;
+    }
+    EXPECT_EQ(fs.ownership("/board/DATA/OLD.DAT"), (MemoryOwnership{0644, 1001, 51}));
+
+    // A user the host does not let give files away keeps them, and the run goes on.
+    fs.setRunningUser(1002, 1002);
+    fs.refuseOwnerChanges(true);
+    files.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
+    files.closeChannel(34);
+    EXPECT_EQ(fs.ownership("/board/DATA/KWZR2.RND")->owner, 1002u);
+}
+
 struct OpenFaultCase {
     int error;
     int recordCode;
