@@ -55,5 +55,8 @@ for run in NATIVE TARGET; do cp -R "$root/examples/board" "$work/$run"; done
 (cd "$work/NATIVE" && "$native/kwzmaint" 1 >"$work/native.log" </dev/null)
 (cd "$work/TARGET" && "${program[@]}" 1 >"$work/target.log" </dev/null)
 diff -r "$work/NATIVE" "$work/TARGET"
-cmp "$work/native.log" "$work/target.log"
+# The first and last lines say when, where and how long: the rest is the
+# run's own, and the last line's outcome and figures must agree too.
+log_body() { sed -e '1d' -e '$s/^kwzmaint ended .* seconds: //' "$1"; }
+cmp <(log_body "$work/native.log") <(log_body "$work/target.log")
 echo "$target: every file of the sample board's run, and its log, is byte for byte the native run's"

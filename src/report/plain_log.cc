@@ -37,7 +37,13 @@ void PlainLog::onStep(RunPhase /*phase*/, std::string_view description) {
 
 void PlainLog::onWarning(std::string_view /*code*/, std::string_view text) {
     ++warnings_;
-    line(quiet_ ? errors_ : out_, "warning: " + escapeHostText(text));
+    if (!quiet_) {
+        line(out_, "warning: " + escapeHostText(text));
+    } else if (alertsToErrors_) {
+        // Under the run's screen a line here would land wherever the cursor
+        // stands; the screen's end lists the warnings instead.
+        line(errors_, "warning: " + escapeHostText(text));
+    }
 }
 
 void PlainLog::onAlert(std::string_view /*code*/, std::string_view text) {

@@ -15,8 +15,9 @@ namespace kwz {
 // node, which board) and a last one (the outcome and the night's figures), so
 // a log appended night after night reads back. Errors go to their own stream,
 // each line after "kwzmaint: "; quiet leaves nothing but errors, warnings and
-// alerts, all on the error stream. Alerts go there always, unless
-// alertsToErrors is false (the terminal's screen lists them at the end).
+// alerts, all on the error stream, and alerts go there even when not quiet;
+// with alertsToErrors false neither does (the terminal's screen lists them
+// at the end).
 // Question lines are held for at most holdAtMost before they reach the stream
 // (one write for many questions); every other line goes out at once, after
 // what was held, so a hung run shows its step and the two streams keep their order.

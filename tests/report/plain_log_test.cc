@@ -97,7 +97,8 @@ TEST_F(LogFixture, AlertsReachTheErrorStreamEvenWhenQuiet) {
     }
     PlainLog underTheScreen(out, errors, /*quiet=*/true, /*alertsToErrors=*/false);
     underTheScreen.onAlert("paths-file-missing", "syspaths.cfg was missing in /tmp/x");
-    EXPECT_EQ(out.str() + errors.str(), "");
+    underTheScreen.onWarning("question-file-kept-aside", "KWZVOTE.TMP held 10 questions");
+    EXPECT_EQ(out.str() + errors.str(), "") << "under the screen, its end lists warnings and alerts alike";
 }
 
 // A log appended night after night (>>) reads back: each night begins with
