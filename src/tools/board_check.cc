@@ -81,11 +81,6 @@ void printFindingLine(const FindingLine& line, std::ostream& out) {
 
 }  // namespace
 
-bool BoardCheck::hasErrors() const {
-    return std::any_of(findings.begin(), findings.end(),
-                       [](const BoardFinding& f) { return f.severity == BoardFinding::Severity::Error; });
-}
-
 BoardCheck checkBoard(RunContext& ctx, FileSystem& hostFiles) { return BoardChecker(ctx, hostFiles).run(); }
 
 int printBoardCheck(const BoardCheck& check, std::ostream& out, bool quiet) {

@@ -14,7 +14,6 @@ struct BoardCheck {
     std::vector<BoardFinding> findings;
     std::int32_t questionCount = 0;     // records of KWZVOTE.QTN now
     std::int32_t deletedQuestions = 0;  // of those, marked deleted
-    bool hasErrors() const;
 };
 
 // Looks at the board the way tonight's run would meet it, and changes

@@ -96,7 +96,8 @@ TEST(BoardCheck, ASoundBoardHasNothingToReport) {
     CheckBoard board;
     const BoardCheck check = board.check();
     EXPECT_TRUE(check.findings.empty()) << check.findings.front().text;
-    EXPECT_FALSE(check.hasErrors());
+    std::ostringstream printed;
+    EXPECT_EQ(printBoardCheck(check, printed), 0) << printed.str();
     EXPECT_EQ(check.questionCount, 3);
     EXPECT_EQ(check.deletedQuestions, 1);
 }
@@ -345,7 +346,8 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
         ASSERT_EQ(check.findings.size(), 1u) << c.problem << ":" << all;
         const BoardFinding& finding = check.findings.front();
         EXPECT_EQ(finding.severity, c.severity) << c.problem;
-        EXPECT_EQ(check.hasErrors(), c.severity == Severity::Error) << c.problem;
+        std::ostringstream printed;
+        EXPECT_EQ(printBoardCheck(check, printed), c.severity == Severity::Error ? 1 : 0) << c.problem;
         EXPECT_EQ(finding.question, c.question) << c.problem;
         EXPECT_EQ(finding.numberAfterCompaction, c.numberAfterCompaction) << c.problem;
         EXPECT_EQ(finding.hostPath, c.hostPath) << c.problem;
