@@ -31,10 +31,10 @@ std::string withoutTrailingSpaces(std::string text) {
 
 // The percentage exactly as the results display shows it (one decimal,
 // rounded as its number field rounds), as a JSON number. A value too wide
-// for the field is shown with a leading %, which is no part of the number.
+// for the field is shown with a leading %, which is no part of the number;
+// the parse stops at the trailing one.
 double shownPercent(float percent) {
     std::string text = percentText(percent);
-    if (!text.empty() && text.back() == '%') text.pop_back();
     if (!text.empty() && text.front() == '%') text.erase(0, 1);
     return std::strtod(text.c_str(), nullptr);
 }
