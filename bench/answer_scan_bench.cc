@@ -25,7 +25,8 @@ void scanOnePass(benchmark::State& state, Board& board) {
     board.put("DATA/KWZVANSR.1", voteBytes(kSlots, answers));
     RunContext& ctx = board.ctx;
     const std::int64_t voteCount = openAnswersFile(ctx, "1");
-    const ScanProgress progress = [&ctx](std::int64_t record) { showRecordProgress(ctx.console, record); };
+    TallyProgress lines(ctx.console, "1", ctx.question);
+    const ScanProgress progress = [&lines](std::int64_t record) { lines.showRecord(record); };
     for (auto _ : state) {
         VoteCounts counts = countVotes(ctx, voteCount, answers, progress);
         benchmark::DoNotOptimize(counts.byValue.data());
@@ -56,12 +57,13 @@ void scanRecordByRecord(benchmark::State& state, Board& board) {
     board.put("DATA/KWZVANSR.1", voteBytes(kSlots, 10));
     RunContext& ctx = board.ctx;
     const std::int64_t voteCount = openAnswersFile(ctx, "1");
+    TallyProgress lines(ctx.console, "1", ctx.question);
     for (auto _ : state) {
         std::int64_t votes = 0, notVoted = 0;
         for (std::int64_t record = 1; record <= voteCount; ++record) {
             std::array<std::uint8_t, 2> bytes{};
             ctx.files.readRecord(kAnswersChannel, record, bytes);
-            showRecordProgress(ctx.console, record);
+            lines.showRecord(record);
             const auto vote = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
             if (vote == 1) ++votes;
             if (vote == 0) ++notVoted;

@@ -63,12 +63,13 @@ void baselineTally(RunContext& ctx, const std::string& numberText) {
 
     const std::int32_t totalAnswers = ctx.question.totalAnswers();
     for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
-        showAnswerProgress(ctx.console, numberText, ctx.question, static_cast<std::int16_t>(answer));
+        TallyProgress progress(ctx.console, numberText, ctx.question);
+        progress.showAnswer(static_cast<std::int16_t>(answer));
         const std::string answerText = readAnswerText(ctx);
         std::int64_t answerVotes = 0;
         for (std::int64_t record = 1; record <= voteCount; ++record) {
             const std::int16_t vote = readVote(ctx, record);
-            showRecordProgress(ctx.console, record);
+            progress.showRecord(record);
             if (vote == answer) ++answerVotes;
             if (vote == 0) ++notVotedCount;
         }

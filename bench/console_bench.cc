@@ -22,8 +22,9 @@ namespace {
 
 void BM_ShowRecordProgress(benchmark::State& state) {
     Console console;
+    TallyProgress progress(console, "123", QuestionRecord{});
     std::int64_t record = 0;
-    for (auto _ : state) showRecordProgress(console, ++record);
+    for (auto _ : state) progress.showRecord(++record);
     benchmark::DoNotOptimize(console.row(4).data());
     state.SetItemsProcessed(state.iterations());
 }
@@ -35,9 +36,9 @@ void BM_ShowAnswerProgress(benchmark::State& state) {
     question.setQuestionText("Which evening suits the weekly chat best?");
     question.setDateEntered("031596");
     question.setTotalAnswers(10);
+    TallyProgress progress(console, "123", question);
     std::int16_t answer = 0;
-    for (auto _ : state)
-        showAnswerProgress(console, "123", question, answer = static_cast<std::int16_t>(answer % 10 + 1));
+    for (auto _ : state) progress.showAnswer(answer = static_cast<std::int16_t>(answer % 10 + 1));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ShowAnswerProgress);
@@ -91,8 +92,9 @@ void BM_ShowRecordProgress_Rendered(benchmark::State& state) {
     clock.stepPerRead = std::chrono::nanoseconds(state.range(0));
     TerminalRenderer renderer(out, clock);
     console.setListener(&renderer);
+    TallyProgress progress(console, "123", QuestionRecord{});
     std::int64_t record = 0;
-    for (auto _ : state) showRecordProgress(console, ++record);
+    for (auto _ : state) progress.showRecord(++record);
     renderer.finish(console);
     state.SetItemsProcessed(state.iterations());
     state.counters["terminal_bytes/update"] =

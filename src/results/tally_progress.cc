@@ -65,15 +65,4 @@ void TallyProgress::show(const std::array<OutputItem, N>& line, int row, ShownLi
     if (onItsRow) shown->rowAfter = console_.row(row);
 }
 
-void showAnswerProgress(Console& console, const std::string& numberText, const QuestionRecord& question,
-                        std::int16_t answer) {
-    TallyProgress(console, numberText, question).showAnswer(answer);
-}
-
-void showRecordProgress(Console& console, std::int64_t record) {
-    console.setCursor(4, 1);
-    const std::array<OutputItem, 2> line{{{"Fixing User Record: ", Mark::None}, {recordNumber(record), Mark::LineEnd}}};
-    console.writeItems(line);
-}
-
 }  // namespace kwz

@@ -41,9 +41,4 @@ private:
     std::int64_t recordShownNumber_ = -1;
 };
 
-// One-off forms of the above.
-void showAnswerProgress(Console& console, const std::string& numberText, const QuestionRecord& question,
-                        std::int16_t answer);
-void showRecordProgress(Console& console, std::int64_t record);
-
 }  // namespace kwz

@@ -135,8 +135,9 @@ TEST(TallyProgress, RowsChangedBetweenAnswersAreWrittenAgain) {
         }
         progress.showAnswer(answer);
         progress.showRecord(12);
-        showAnswerProgress(fresh, "1", question, answer);
-        showRecordProgress(fresh, 12);
+        // Fresh lines each time: every write made in full.
+        TallyProgress(fresh, "1", question).showAnswer(answer);
+        TallyProgress(fresh, "1", question).showRecord(12);
         expectSameScreen(kept, fresh, "answer " + std::to_string(answer));
     }
 }
