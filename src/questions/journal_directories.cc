@@ -3,6 +3,7 @@
 #include <set>
 
 #include "files/dos_name.h"
+#include "format/run_error.h"
 
 namespace kwz {
 
@@ -35,19 +36,32 @@ std::vector<Roles> rolesOf(const CompactionPlan& plan) {
     return roles;
 }
 
-bool sameDirectory(const std::string& a, const std::string& b) { return toDosUpper(a) == toDosUpper(b); }
-
 std::optional<std::string> standsFor(const RunContext& ctx, const std::string& directory, const Roles& roles) {
-    if (sameDirectory(directory, ctx.dataDir) || sameDirectory(directory, ctx.menuDir)) return directory;
+    if (sameDirectory(ctx, directory, ctx.dataDir) || sameDirectory(ctx, directory, ctx.menuDir)) return directory;
     if (roles.other || (!roles.answers && !roles.menus)) return std::nullopt;
     if (roles.answers && roles.menus) {
-        if (!sameDirectory(ctx.dataDir, ctx.menuDir)) return std::nullopt;
+        if (!sameDirectory(ctx, ctx.dataDir, ctx.menuDir)) return std::nullopt;
         return ctx.dataDir;
     }
     return roles.answers ? ctx.dataDir : ctx.menuDir;
 }
 
+// The host directory a prefix names; none where it names none on this host.
+std::optional<std::string> hostDirectoryOf(const RunContext& ctx, const std::string& prefix) {
+    try {
+        return ctx.files.resolve(prefix + "KWZVOTE.QTN").hostDir;
+    } catch (const RunError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
+
+bool sameDirectory(const RunContext& ctx, const std::string& a, const std::string& b) {
+    if (toDosUpper(a) == toDosUpper(b)) return true;
+    const auto hostA = hostDirectoryOf(ctx, a);
+    return hostA && hostA == hostDirectoryOf(ctx, b);
+}
 
 std::optional<std::vector<std::string>> runDirectoriesFor(const RunContext& ctx, const CompactionPlan& plan) {
     const auto roles = rolesOf(plan);

@@ -9,6 +9,11 @@
 
 namespace kwz {
 
+// Whether two directory prefixes ("DATA\\", "C:\\BBS\\DATA\\") name one host
+// directory. A prefix that names no directory here (a place the board was
+// moved from) is the same only as its own spelling.
+bool sameDirectory(const RunContext& ctx, const std::string& a, const std::string& b);
+
 // Which of the run's directories each directory of a journal stands for. One
 // the run names itself stands for itself. Another is where the board lay
 // when the journal was written (it was moved, its absolute paths rewritten):

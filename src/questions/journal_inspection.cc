@@ -55,22 +55,33 @@ bool isNumberedName(std::string_view leaf, std::string_view prefix, std::string_
            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool sameDirectory(const std::string& a, const std::string& b) { return toDosUpper(a) == toDosUpper(b); }
+// Which of the run's directories each of the journal's directories is,
+// looked up once per directory, not per file.
+struct DirectoryRoles {
+    std::vector<bool> data, menus;
+};
 
-bool isOwnFile(RunContext& ctx, const CompactionPlan& plan, const FileRef& file) {
-    const auto& directory = plan.directories.at(file.directory);
-    if (sameDirectory(directory, ctx.dataDir) && isNumberedName(file.leaf, "KWZVANSR.", "", 3)) return true;
-    return sameDirectory(directory, ctx.menuDir) &&
+DirectoryRoles rolesOf(RunContext& ctx, const CompactionPlan& plan) {
+    DirectoryRoles roles;
+    for (const auto& directory : plan.directories) {
+        roles.data.push_back(sameDirectory(ctx, directory, ctx.dataDir));
+        roles.menus.push_back(sameDirectory(ctx, directory, ctx.menuDir));
+    }
+    return roles;
+}
+
+bool isOwnFile(const DirectoryRoles& roles, const FileRef& file) {
+    if (roles.data.at(file.directory) && isNumberedName(file.leaf, "KWZVANSR.", "", 3)) return true;
+    return roles.menus.at(file.directory) &&
            (isNumberedName(file.leaf, "KWZV", ".MNU", 4) || isNumberedName(file.leaf, "KWZR", ".MNU", 4));
 }
 
 std::optional<std::string> foreignName(RunContext& ctx, const CompactionPlan& plan) {
-    for (const auto& directory : plan.directories) {
-        if (!sameDirectory(directory, ctx.dataDir) && !sameDirectory(directory, ctx.menuDir)) return directory;
+    const DirectoryRoles roles = rolesOf(ctx, plan);
+    for (std::size_t i = 0; i < plan.directories.size(); ++i) {
+        if (!roles.data[i] && !roles.menus[i]) return plan.directories[i];
     }
-    auto check = [&](const FileRef& f) {
-        return isOwnFile(ctx, plan, f) ? std::nullopt : std::optional(plan.pathOf(f));
-    };
+    auto check = [&](const FileRef& f) { return isOwnFile(roles, f) ? std::nullopt : std::optional(plan.pathOf(f)); };
     for (const auto& f : plan.discards) {
         if (auto bad = check(f)) return bad;
     }

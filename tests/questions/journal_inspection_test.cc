@@ -310,6 +310,71 @@ TEST(JournalInspection, ABoardMovedWithItsJournalPendingIsFinishedWhereItLies) {
     }
 }
 
+// The board of "kdkk" with its menus in menusDir (relative to /board).
+void putBoardWithMenusIn(CompactionBoard& board, const std::string& menusDir) {
+    std::vector<QuestionRecord> records;
+    for (int n = 1; n <= 4; ++n) {
+        const auto t = std::to_string(n);
+        records.push_back(CompactionBoard::record(n, n == 2));
+        board.put(menusDir + "/KWZV" + t + ".MNU", CompactionBoard::menuOf(n));
+        board.put(menusDir + "/KWZR" + t + ".MNU", CompactionBoard::resultsOf(n));
+        board.put("DATA/KWZVANSR." + t, CompactionBoard::votesOf(n));
+    }
+    board.putQuestions(records);
+}
+
+// syspaths.cfg may name a directory relative to the board or from the root
+// of its drive, and a sysop may change one spelling for the other while a
+// journal waits: the journal's directories are still the run's own.
+TEST(JournalInspection, ADirectoryInAnotherSpellingIsStillTheRunsOwn) {
+    struct Case {
+        const char* menusOnHost;
+        const char* journalData;
+        const char* journalMenus;
+        const char* runData;
+        const char* runMenus;
+    };
+    const Case cases[] = {
+        {"DATA", "DATA\\", "DATA\\", "DATA\\", "C:\\BOARD\\DATA\\"},
+        {"DATA", "DATA\\", "C:\\BOARD\\DATA\\", "DATA\\", "DATA\\"},
+        {"DATA", "C:\\BOARD\\DATA\\", "C:\\BOARD\\DATA\\", "\\BOARD\\DATA\\", "data\\"},
+        {"MENUS", "DATA\\", "MENUS\\", "C:\\BOARD\\DATA\\", "MENUS\\"},
+        {"MENUS", "DATA\\", "C:\\BOARD\\MENUS\\", "DATA\\", "MENUS\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("journal ") + c.journalData + " " + c.journalMenus + ", run " + c.runData + " " +
+                     c.runMenus);
+        const auto expected = [&] {
+            CompactionBoard board;
+            putBoardWithMenusIn(board, c.menusOnHost);
+            board.run.dataDir = c.journalData;
+            board.run.menuDir = c.journalMenus;
+            compactQuestions(board.run);
+            return filesUnder(board.fs, "/board/");
+        }();
+        CompactionBoard board;
+        putBoardWithMenusIn(board, c.menusOnHost);
+        board.run.dataDir = c.journalData;
+        board.run.menuDir = c.journalMenus;
+        board.fs.injectFault({FsOp::Rename, "", EIO, 2, -1});  // two files set aside
+        EXPECT_THROW(compactQuestions(board.run), RunError);
+        board.files.closeAllChannels();
+        board.fs.clearFaults();
+        board.run.dataDir = c.runData;
+        board.run.menuDir = c.runMenus;
+        board.events.warnings.clear();
+
+        EXPECT_EQ(inspectJournal(board.run).verdict, JournalVerdict::Pending) << inspectJournal(board.run).why;
+        EXPECT_NO_THROW(compactQuestions(board.run));
+        board.files.closeAllChannels();
+
+        EXPECT_EQ(filesUnder(board.fs, "/board/"), expected);
+        EXPECT_FALSE(compactionPending(board.run));
+        for (const auto& warning : board.events.warnings)
+            EXPECT_EQ(warning.find("other paths"), std::string::npos) << warning;
+    }
+}
+
 // A staging file no journal accounts for is never installed under a number:
 // kept aside before a new journal, and while finishing one trusted only
 // where its move's source is gone.
