@@ -35,19 +35,53 @@ if(WIN32)
 else()
   install(FILES ${KWZ_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Debian's own documents of the package: its changelog (gzipped as the
+  # manual page, for the same bytes every time) and its copyright.
+  set(KWZ_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${KWZ_CHANGELOG_GZ}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${KWZ_CHANGELOG_GZ}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+    VERBATIM)
+  add_custom_target(kwz_changelog ALL DEPENDS ${KWZ_CHANGELOG_GZ})
+  add_dependencies(kwzmaint kwz_changelog)
+  install(FILES ${KWZ_CHANGELOG_GZ} ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The service and its timer, installed and not enabled: a drop-in names
+  # the board first (see the service file). ExecStart= names the program
+  # where this install puts it.
+  install(CODE "
+    set(unitDir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    file(READ \"${PROJECT_SOURCE_DIR}/packaging/systemd/kwzmaint.service\" service)
+    string(REPLACE \"/usr/bin/kwzmaint\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kwzmaint\" service \"\${service}\")
+    file(WRITE \"${PROJECT_BINARY_DIR}/units/kwzmaint.service\" \"\${service}\")
+    file(INSTALL \"${PROJECT_BINARY_DIR}/units/kwzmaint.service\"
+                 \"${PROJECT_SOURCE_DIR}/packaging/systemd/kwzmaint.timer\"
+         DESTINATION \"\${unitDir}\" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  ")
 endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kwzmaint)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "kwzmaint developers")
-set(CPACK_PACKAGE_CONTACT "kwzmaint developers <kwzmaint@localhost>")
+# Whoever builds the package for others sets a real address:
+# cmake -DKWZ_PACKAGE_MAINTAINER="Name <address>" ...
+set(KWZ_PACKAGE_MAINTAINER "kwzmaint packagers <kwzmaint-packagers@users.noreply.github.com>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${KWZ_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KWZ_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly maintenance run of a multi-node BBS voting door")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Waits for the voting door's lock, deletes the old vote-count files, compacts the question file and "
-    "renumbers the per-question files, then counts every question's votes and writes its colour-coded "
-    "results display and vote-count file, while the door keeps running on the other nodes. Also checks a "
-    "board (--check), shows a question's results (--show) and writes a JSON report of the run (--report).")
+# Lines within 80 columns, as Debian reads a description.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Waits for the voting door's lock, deletes the old vote-count files,\n"
+    "compacts the question file and renumbers the per-question files, then\n"
+    "counts every question's votes and writes its colour-coded results display\n"
+    "and vote-count file, while the door keeps running on the other nodes.\n"
+    "Also checks a board (--check), shows a question's results (--show),\n"
+    "writes the results as a static web site (--html), a JSON report of the\n"
+    "run (--report) and metrics for Prometheus (--metrics). A systemd service\n"
+    "and timer come with it, not enabled.")
 # A package installs under /usr, whatever prefix a plain `cmake --install` uses.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -68,6 +102,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGING_INSTALL_PREFIX "")
+  # The files at the ZIP's top, no kwzmaint-1.0.0-win64\ folder around them:
+  # unpacked into C:\kwzmaint, the program is C:\kwzmaint\kwzmaint.exe, as
+  # the README's schtasks line names it.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 endif()
 
 include(CPack)

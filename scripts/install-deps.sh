@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libcli11-dev nlohmann-json3-dev libhwy-dev time tmux python3)
 # The results site: fmt builds its markup; chromium and tidy check it.
 packages+=(libfmt-dev chromium tidy)
+# The Debian package is checked as Debian would (scripts/package-check.sh).
+packages+=(lintian)
 # The cross builds' compilers and emulators, when named.
 packages+=("$@")
 missing=()
