@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/board_maker.h"
+#include "support/file_system_abilities.h"
 #include "support/process.h"
 
 namespace kwz {
@@ -27,6 +28,9 @@ struct LinkCase {
 };
 
 TEST(DoorFileLinks, ALinkedDoorFileEndsTheRunWithSeventyFiveBeforeAnythingIsWrittenThroughIt) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(std::filesystem::temp_directory_path()))
+        GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutHardLinks(std::filesystem::temp_directory_path())) GTEST_SKIP() << *lacking;
     const LinkCase cases[] = {
         {"results display linked outside the board", "MENUS/KWZR2.MNU", false, "outside.txt"},
         {"answer menu linked to a readable file", "MENUS/KWZV2.MNU", false, "secret.txt"},
@@ -65,6 +69,8 @@ TEST(DoorFileLinks, ALinkedDoorFileEndsTheRunWithSeventyFiveBeforeAnythingIsWrit
 
 // Sysops link board directories: the directories syspaths.cfg names may be links.
 TEST(DoorFileLinks, LinkedBoardDirectoriesAreFollowed) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(std::filesystem::temp_directory_path()))
+        GTEST_SKIP() << *lacking;
     ScratchDir dir;
     const auto real = dir.path() / "real";
     test::makeBoard(real, kShape);

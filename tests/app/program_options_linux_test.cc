@@ -19,6 +19,7 @@
 
 #include "support/board_maker.h"
 #include "support/colour_display.h"
+#include "support/file_system_abilities.h"
 #include "support/process.h"
 
 namespace {
@@ -117,6 +118,7 @@ protected:
 // devices are made here, never the machine's own: with the guard broken,
 // the run would replace them.
 TEST_F(OptionsOnLinux, ReportOntoSomethingThatIsNoRegularFileIsRefusedBeforeTheRun) {
+    if (auto lacking = kwz::test::withoutFifos(dir())) GTEST_SKIP() << *lacking;
     copySampleBoard();
     struct Target {
         const char* name;
@@ -151,6 +153,7 @@ TEST_F(OptionsOnLinux, ReportOntoSomethingThatIsNoRegularFileIsRefusedBeforeTheR
 }
 
 TEST_F(OptionsOnLinux, ReportThroughASymbolicLinkReplacesTheFileItNames) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(dir())) GTEST_SKIP() << *lacking;
     copySampleBoard();
     fs::create_directories(dir() / "logs");
     writeBytes(dir() / "logs" / "kwzmaint.json", "old");
@@ -165,6 +168,7 @@ TEST_F(OptionsOnLinux, ReportThroughASymbolicLinkReplacesTheFileItNames) {
 
 // A relative link names its file from the link's own directory.
 TEST_F(OptionsOnLinux, ReportThroughARelativeLinkReplacesTheFileBesideIt) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(dir())) GTEST_SKIP() << *lacking;
     copySampleBoard();
     fs::create_directories(dir() / "logs");
     fs::create_symlink("logs/kwzmaint.json", dir() / "report.json");
@@ -177,6 +181,7 @@ TEST_F(OptionsOnLinux, ReportThroughARelativeLinkReplacesTheFileBesideIt) {
 // The board's directories are known by what they are, not by their
 // spelling: a link to the data directory is the data directory.
 TEST_F(OptionsOnLinux, ReportThroughALinkIntoTheBoardsDirectoriesIsRefused) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(dir())) GTEST_SKIP() << *lacking;
     copySampleBoard();
     fs::create_directory_symlink(board() / "DATA", dir() / "alias");
     fs::create_symlink(board() / "MENUS" / "KWZR3.MNU", dir() / "display.json");
@@ -193,6 +198,8 @@ TEST_F(OptionsOnLinux, ReportThroughALinkIntoTheBoardsDirectoriesIsRefused) {
 // report's name, or one into a directory of another user's, is not followed:
 // else that user could have any file replaced by the report.
 TEST_F(OptionsOnLinux, ReportThroughAnotherUsersLinkIsRefused) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(dir())) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutOwners(dir())) GTEST_SKIP() << *lacking;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
     copySampleBoard();
     writeBytes(dir() / "precious", "keep me");
@@ -292,6 +299,7 @@ TEST_F(OptionsOnLinux, ShowOnATerminalIsPlainTextWithNoColorWithNO_COLOROrWhenTh
 // running user's to change. --check says so as that user, changing nothing,
 // and the run as that user indeed does not complete.
 TEST_F(OptionsOnLinux, CheckSeesWhatTheRunningUserMayNotDoAndTheRunMeetsIt) {
+    if (auto lacking = kwz::test::withoutOwners(dir())) GTEST_SKIP() << *lacking;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     copySampleBoard();
     fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

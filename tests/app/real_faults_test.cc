@@ -15,6 +15,7 @@
 
 #include "support/board_maker.h"
 #include "support/failing_fsync.h"
+#include "support/file_system_abilities.h"
 #include "support/process.h"
 
 namespace kwz {
@@ -270,6 +271,7 @@ TEST(RealFaults, AFileBindMountedOverADoorFileIsRefusedAndKeptAsItWas) {
 // A FIFO under a door file's name could block an open or a read for ever; the
 // run refuses anything that is no ordinary file and ends, losing nothing.
 TEST(RealFaults, AFifoUnderADoorFilesNameEndsTheRunInsteadOfHangingIt) {
+    if (auto lacking = kwz::test::withoutFifos(std::filesystem::temp_directory_path())) GTEST_SKIP() << *lacking;
     const BoardShape shape{.questions = 6, .deletedEvery = 3, .slots = 30, .users = 8, .oldDisplays = true, .seed = 75};
     for (const char* name : {"syspaths.cfg", "DATA/FILELOCK.KWZ", "DATA/KWZVOTE.QTN", "DATA/USERFILE.DAT",
                              "DATA/KWZVANSR.2", "MENUS/KWZV2.MNU", "MENUS/KWZR2.MNU", "DATA/KWZVOTE.TMP"}) {

@@ -1,5 +1,6 @@
 #include "files/posix_file_system.h"
 #include "support/failing_fsync.h"
+#include "support/file_system_abilities.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,7 @@ TEST_F(PosixFileSystemTest, ReadsWritesAndTruncatesAtOffsets) {
 }
 
 TEST_F(PosixFileSystemTest, ReadsAndWritesBeyondFourGigabytes) {
+    if (auto lacking = kwz::test::withoutSparseFiles(root)) GTEST_SKIP() << *lacking;
     // Sparse, so it costs no disk: record offsets of huge files must not wrap.
     Handle h = openOrFail("DATA/KWZVANSR.1", OpenAccess::ReadWrite, true);
     const std::uint64_t far = (std::uint64_t{1} << 32) + 7;
@@ -142,6 +144,8 @@ TEST_F(PosixFileSystemTest, OpenCreatesOnlyWhenAskedNeverTruncatesAndClosesOnExe
 }
 
 TEST_F(PosixFileSystemTest, ErrorsOfTheHost) {
+    if (auto lacking = kwz::test::withoutFifos(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
     ASSERT_EQ(::mkfifo(path("DATA/FIFO").c_str(), 0666), 0);
     const std::string file = path("DATA/KWZVOTE.QTN");
     put("DATA/OTHER", "other");
@@ -186,6 +190,8 @@ TEST_F(PosixFileSystemTest, ErrorsOfTheHost) {
 }
 
 TEST_F(PosixFileSystemTest, StatAndListTellKinds) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutFifos(root)) GTEST_SKIP() << *lacking;
     ASSERT_EQ(::mkfifo(path("DATA/FIFO").c_str(), 0666), 0);
     stdfs::create_symlink(path("DATA/KWZVOTE.QTN"), path("DATA/LINK"));
     stdfs::create_symlink(path("MENUS"), path("DATA/DIRLINK"));
@@ -215,6 +221,7 @@ TEST_F(PosixFileSystemTest, StatAndListTellKinds) {
 }
 
 TEST_F(PosixFileSystemTest, RenameReplaceAndLink) {
+    if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
     put("MENUS/KWZV2.MNU", "two");
     EXPECT_EQ(fs.rename(path("DATA/KWZVOTE.QTN"), path("MENUS/Q")), 0);
     EXPECT_FALSE(stdfs::exists(path("DATA/KWZVOTE.QTN")));
@@ -258,6 +265,8 @@ TEST_F(PosixFileSystemTest, ADirectorySyncIsTheHostsFsyncOfTheDirectory) {
 // A door file reached through a link could be a file outside the board:
 // never through a symbolic link, never written while it has a second name.
 TEST_F(PosixFileSystemTest, LinksAreNotFollowedAndSecondNamesNotWritten) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
     put("DATA/OUTSIDE", "outside");
     stdfs::create_symlink(path("DATA/OUTSIDE"), path("MENUS/KWZR1.MNU"));
     stdfs::create_symlink(path("DATA/NOWHERE"), path("MENUS/KWZR2.MNU"));
@@ -294,6 +303,8 @@ TEST_F(PosixFileSystemTest, LinksAreNotFollowedAndSecondNamesNotWritten) {
 }
 
 TEST_F(PosixFileSystemTest, InspectTellsLinksWithoutFollowingThem) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
     put("DATA/OUTSIDE", "outside");
     stdfs::create_symlink(path("DATA/OUTSIDE"), path("MENUS/KWZR1.MNU"));
     stdfs::create_symlink(path("DATA/NOWHERE"), path("MENUS/KWZR2.MNU"));
@@ -362,6 +373,7 @@ TEST_F(PosixFileSystemTest, ADirectoryLockKeepsOtherHoldersOutUntilItsHolderEnds
 }
 
 TEST_F(PosixFileSystemTest, CopyOwnershipGivesTheModelsModeAndGroup) {
+    if (auto lacking = kwz::test::withoutOwners(root)) GTEST_SKIP() << *lacking;
     put("DATA/KWZVOTE.TMP", "new");
     ASSERT_EQ(::chmod(path("DATA/KWZVOTE.QTN").c_str(), 0640), 0);
     ASSERT_EQ(::chmod(path("DATA/KWZVOTE.TMP").c_str(), 0600), 0);
@@ -397,6 +409,7 @@ TEST_F(PosixFileSystemTest, CopyOwnershipGivesTheModelsModeAndGroup) {
 // The door's files may carry the set-group-id or sticky bit (a board
 // directory shared by a group): a copy put in their place keeps every bit.
 TEST_F(PosixFileSystemTest, CopyOwnershipKeepsTheSetIdAndStickyBits) {
+    if (auto lacking = kwz::test::withoutModes(root)) GTEST_SKIP() << *lacking;
     put("DATA/KWZVOTE.TMP", "new");
     for (const mode_t mode : {02660, 01644, 03640, 04644, 06755, 0600}) {
         SCOPED_TRACE(std::to_string(mode));
@@ -484,6 +497,7 @@ TEST_F(PosixFileSystemTest, ADirectoryStampShowsEveryChangeOnceTheTimesHaveSettl
 // the length, with its modification time even put back as it was, must
 // still show, through the run's handle and the workers' alike.
 TEST_F(PosixFileSystemTest, AFileStampShowsASameLengthRewriteWithItsTimeSetBack) {
+    if (auto lacking = kwz::test::withoutChangeTimes(root)) GTEST_SKIP() << *lacking;
     put("DATA/KWZVANSR.1", "1122");
     const std::string votes = path("DATA/KWZVANSR.1");
     Handle run = openOrFail("DATA/KWZVANSR.1", OpenAccess::Read);
@@ -532,6 +546,7 @@ std::string permissionsSeen(PosixFileSystem& fs, const std::string& path) {
 }
 
 TEST_F(PosixFileSystemTest, PermissionsAreThoseOfTheUserItRunsAsAndChangeNothing) {
+    if (auto lacking = kwz::test::withoutOwners(root)) GTEST_SKIP() << *lacking;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to answer as another user";
     const uid_t nobody = 65534;
     stdfs::create_directories(root / "SHARED");
@@ -605,6 +620,9 @@ struct DeletionCase {
 };
 
 TEST_F(PosixFileSystemTest, ADeletionFreedInBackgroundAnswersAndLeavesTheDirectoryAsThePlainOne) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutFifos(root)) GTEST_SKIP() << *lacking;
     const std::string eightBlocks(8 * 4096, 'v');
     const auto file = [](const stdfs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; };
     // clang-format off
@@ -785,6 +803,7 @@ TEST_F(PosixFileSystemTest, CopyOwnershipAsksNothingOfAFileThatAlreadyMatches) {
 }
 
 TEST_F(PosixFileSystemTest, CreateNewMakesAFileOnlyWhereNothingIs) {
+    if (auto lacking = kwz::test::withoutSymbolicLinks(root)) GTEST_SKIP() << *lacking;
     auto made = fs.createNew(path("DATA/FILELOCK.KWZ"));
     ASSERT_EQ(made.error, 0);
     handles.push_back(made.value);

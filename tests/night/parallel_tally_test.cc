@@ -17,6 +17,7 @@
 #include "files/host_file_system.h"
 #include "night/nightly_run.h"
 #include "results/tally.h"
+#include "support/file_system_abilities.h"
 #include "support/process.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
@@ -306,6 +307,7 @@ void putOldVoteCounts(const std::filesystem::path& board) {
 // thread left to close it, when it ends, completed or stopped right after
 // the deletions.
 TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothingOpen) {
+    if (auto lacking = kwz::test::withoutHardLinks(std::filesystem::temp_directory_path())) GTEST_SKIP() << *lacking;
     const test::ScratchDir scratch;
     const std::filesystem::path board = scratch.path() / "board";
     const std::filesystem::path data = board / "DATA";

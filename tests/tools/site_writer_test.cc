@@ -17,6 +17,7 @@
 
 #include "format/run_error.h"
 #include "support/child_process.h"
+#include "support/file_system_abilities.h"
 #include "tools/site_file_steps.h"
 
 namespace kwz {
@@ -106,6 +107,9 @@ TEST_F(SiteWriterTest, ANewOrEmptyDirectoryGetsTheWholeSiteAndAMarkerListingItsP
 TEST_F(SiteWriterTest, ASiteOfOursIsReplacedWholeAndKeepsItsPermissions) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows keeps no POSIX permission bits";
+#endif
+#ifndef _WIN32
+    if (auto lacking = kwz::test::withoutModes(root)) GTEST_SKIP() << *lacking;
 #endif
     SiteWriter(dir.string(), "1").write(site("first", 5));
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -207,6 +211,7 @@ TEST_F(SiteWriterTest, ALinkToTheSiteIsKeptAndTheSiteGoesWhereItPoints) {
 #ifdef _WIN32
     GTEST_SKIP() << "a symbolic link needs a privilege on Windows (and wine makes none)";
 #endif
+    if (auto lacking = kwz::test::withoutSymbolicLinks(root)) GTEST_SKIP() << *lacking;
     const fs::path target = root / "real-polls";
     SiteWriter(target.string(), "1").write(site("old", 1));
     fs::create_directory_symlink(target, dir);
