@@ -22,6 +22,7 @@
 //     0 syspaths.cfg   1 DATA/KWZVOTE.QTN   2 DATA/USERFILE.DAT
 //     3 DATA/FILELOCK.KWZ   4 DATA/KWZVANSR.<number>   5 MENUS/KWZV<number>.MNU
 //     6 MENUS/KWZR<number>.MNU   7 DATA/KWZR<number>.RND   8 the command tail
+//     (4 to 7: kQuestionFileEntries, a question's file of every kind)
 //     9 DATA/<otherNames()[number mod size]>
 // Without a syspaths.cfg entry the board's names DATA and MENUS; without a
 // command tail, node 1.
@@ -35,11 +36,24 @@
 #include <string_view>
 #include <vector>
 
+#include "questions/question_files.h"
 #include "testing/memory_file_system.h"
 
 namespace kwz::fuzz {
 
 inline constexpr std::size_t kHeaderSize = 8;
+
+// Entry kinds 4 to 7: a question's files, in the order the format numbers them.
+inline constexpr std::uint8_t kFirstQuestionFileEntry = 4;
+inline constexpr QuestionFileKind kQuestionFileEntries[] = {QuestionFileKind::AnswersFile, QuestionFileKind::AnswerMenu,
+                                                            QuestionFileKind::ResultsScreen,
+                                                            QuestionFileKind::VoteCounts};
+static_assert(std::size(kQuestionFileEntries) == kQuestionFiles.size(), "every kind of question file has an entry");
+
+// Where the board keeps a question's file of the kind: DATA/KWZVANSR.3, MENUS/KWZV3.MNU.
+inline std::string pathOf(QuestionFileKind kind, const std::string& number) {
+    return (rowOf(kind).directory == FileDirectory::Data ? "DATA/" : "MENUS/") + leafNameOf(kind, number);
+}
 
 enum Flag : std::uint8_t { kCrash = 1, kPowerLoss = 2, kFault = 4, kDryRun = 8, kSpaceLimit = 16, kSecondCrash = 32 };
 
@@ -106,15 +120,16 @@ inline BoardInput parseBoardInput(const std::uint8_t* data, std::size_t size) {
         std::string bytes(reinterpret_cast<const char*>(data) + std::min(i, size), taken);
         i += taken;
         const std::string n = std::to_string(number);
+        const std::size_t questionFile = std::size_t{kind} - kFirstQuestionFileEntry;  // wraps below 4
+        if (questionFile < std::size(kQuestionFileEntries)) {
+            in.files[pathOf(kQuestionFileEntries[questionFile], n)] = bytes;
+            continue;
+        }
         switch (kind) {
             case 0: in.files["syspaths.cfg"] = bytes; break;
             case 1: in.files["DATA/KWZVOTE.QTN"] = bytes; break;
             case 2: in.files["DATA/USERFILE.DAT"] = bytes; break;
             case 3: in.files["DATA/FILELOCK.KWZ"] = bytes; break;
-            case 4: in.files["DATA/KWZVANSR." + n] = bytes; break;
-            case 5: in.files["MENUS/KWZV" + n + ".MNU"] = bytes; break;
-            case 6: in.files["MENUS/KWZR" + n + ".MNU"] = bytes; break;
-            case 7: in.files["DATA/KWZR" + n + ".RND"] = bytes; break;
             case 8: in.tail = bytes; break;
             default: in.files["DATA/" + otherNames()[number % otherNames().size()]] = bytes; break;
         }

@@ -155,18 +155,19 @@ inline std::string renumberingFault(const BoardInput& in, const Questions& q, co
     };
     for (std::size_t m = 1; m <= q.oldNumberOf.size(); ++m) {
         const std::string from = std::to_string(q.oldNumberOf[m - 1]), to = std::to_string(m);
-        const auto votes = before("DATA/KWZVANSR." + from);
-        if (fileIn(after, "DATA/KWZVANSR." + to).value_or("") != votes.value_or("")) {
-            return "the votes of old question " + from + " are not those of new question " + to;
-        }
-        const auto menu = before("MENUS/KWZV" + from + ".MNU");
-        if (fileIn(after, "MENUS/KWZV" + to + ".MNU") != menu) {
-            return "the answer texts of old question " + from + " are not those of new question " + to;
+        for (const auto kind : kRenumberedKinds) {
+            const auto tally = rowOf(kind).tally;
+            if (tally == TallyUse::Rewrites) continue;
+            const auto moved = before(pathOf(kind, from));
+            const auto found = fileIn(after, pathOf(kind, to));
+            // The tally makes a missing answers file empty.
+            const bool same = tally == TallyUse::Updates ? found.value_or("") == moved.value_or("") : found == moved;
+            if (!same) return pathOf(kind, from) + " of old question " + from + " is not that of new question " + to;
         }
     }
     for (int n = q.wholeRecords + 1; n <= 255; ++n) {
-        const std::string t = std::to_string(n);
-        for (const std::string& path : {"DATA/KWZVANSR." + t, "MENUS/KWZV" + t + ".MNU", "MENUS/KWZR" + t + ".MNU"}) {
+        for (const auto kind : kRenumberedKinds) {
+            const auto path = pathOf(kind, std::to_string(n));
             if (fileIn(after, path) != before(path)) return path + " is above the old count but changed";
         }
     }

@@ -4,11 +4,14 @@
 #include <set>
 #include <string>
 
+#include "questions/question_files.h"
+
 namespace kwz {
 
 namespace {
 
-constexpr const char* kVoteCountPattern = "KWZR*.RND";
+// "KWZR*.RND" in the data directory.
+std::string voteCountPattern(const RunContext& ctx) { return runNameOf(ctx, QuestionFileKind::VoteCounts, "*"); }
 
 struct VoteCountDirectory {
     std::string hostDir;
@@ -33,7 +36,7 @@ VoteCountDirectory directoryOf(RunContext& ctx, const std::string& pattern) {
 std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& directory) {
     if (directory.hostDir.empty()) return {};
     try {
-        const auto names = ctx.files.findFiles(ctx.dataDir + kVoteCountPattern);
+        const auto names = ctx.files.findFiles(voteCountPattern(ctx));
         return {names.begin(), names.end()};
     } catch (const RunError&) {
         return {};
@@ -64,7 +67,7 @@ void deleteEachLeft(RunContext& ctx, const VoteCountDirectory& directory, const 
 }  // namespace
 
 void deleteOldVoteCounts(RunContext& ctx) {
-    const std::string pattern = ctx.dataDir + kVoteCountPattern;
+    const std::string pattern = voteCountPattern(ctx);
     const VoteCountDirectory directory = directoryOf(ctx, pattern);
     const auto before = voteCountNames(ctx, directory);
     std::map<std::string, std::string> hostPaths;  // asked before they go: each file's own spelling

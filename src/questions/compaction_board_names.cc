@@ -20,20 +20,6 @@ std::string questionList(const std::vector<std::int32_t>& numbers) {
 
 }  // namespace
 
-std::string runNameOf(const RunContext& ctx, QuestionFileKind kind, std::int32_t number) {
-    auto n = questionNumberText(number);
-    switch (kind) {
-        case QuestionFileKind::AnswerMenu: return answerMenuName(ctx, n);
-        case QuestionFileKind::ResultsScreen: return resultsScreenName(ctx, n);
-        case QuestionFileKind::AnswersFile: break;
-    }
-    return answersFileName(ctx, n);
-}
-
-const std::string& prefixOf(const RunContext& ctx, QuestionFileKind kind) {
-    return kind == QuestionFileKind::AnswersFile ? ctx.dataDir : ctx.menuDir;
-}
-
 std::string CompactionBoardNames::fullFormOf(QuestionFileKind kind, std::int32_t number) {
     const auto name = runNameOf(ctx_, kind, number);
     ResolvedName resolved;

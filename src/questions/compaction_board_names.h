@@ -10,11 +10,6 @@
 
 namespace kwz {
 
-// The name of a question's file as the run forms it ("MENUS\KWZV3.MNU"),
-// and the directory prefix it lies under.
-std::string runNameOf(const RunContext& ctx, QuestionFileKind kind, std::int32_t number);
-const std::string& prefixOf(const RunContext& ctx, QuestionFileKind kind);
-
 // The planner's questions answered by the board itself, through the run's
 // own names. A failure met while planning (a missing directory, a name too
 // long, a directory or link where a file is expected) ends the run before

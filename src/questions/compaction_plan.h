@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kwz {
+#include "questions/question_files.h"
 
-// The per-question files that follow their question's number, in the order
-// the renumbering handles them.
-enum class QuestionFileKind { AnswerMenu, ResultsScreen, AnswersFile };
-inline constexpr std::array<QuestionFileKind, 3> kRenumberedKinds = {
-    QuestionFileKind::AnswerMenu, QuestionFileKind::ResultsScreen, QuestionFileKind::AnswersFile};
+namespace kwz {
 
 // One file as the file system knows it: its directory's full form (an index
 // into the plan's table) and the full-form name inside it. Two numbers whose

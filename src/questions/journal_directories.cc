@@ -4,6 +4,7 @@
 
 #include "files/dos_name.h"
 #include "format/run_error.h"
+#include "questions/question_files.h"
 
 namespace kwz {
 
@@ -15,13 +16,26 @@ struct Roles {
     bool other = false;
 };
 
+// The kind whose name form the leaf has; the longest prefix wins, so that
+// KWZVANSR.MNU is an answers file and not an answer menu.
+const QuestionFileRow* rowOfLeaf(const std::string& leaf) {
+    const QuestionFileRow* found = nullptr;
+    for (const auto kind : kRenumberedKinds) {
+        const auto& row = rowOf(kind);
+        if (!leaf.starts_with(row.prefix) || !leaf.ends_with(row.suffix)) continue;
+        if (!found || row.prefix.size() > found->prefix.size()) found = &row;
+    }
+    return found;
+}
+
 void addRole(Roles& roles, const std::string& leaf) {
-    if (leaf.starts_with("KWZVANSR.")) {
-        roles.answers = true;
-    } else if ((leaf.starts_with("KWZV") || leaf.starts_with("KWZR")) && leaf.ends_with(".MNU")) {
-        roles.menus = true;
-    } else {
+    const auto* row = rowOfLeaf(leaf);
+    if (!row) {
         roles.other = true;
+    } else if (row->directory == FileDirectory::Data) {
+        roles.answers = true;
+    } else {
+        roles.menus = true;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "questions/crc32.h"
 #include "questions/journal_directories.h"
 #include "questions/journal_replan.h"
+#include "questions/question_files.h"
 #include "questions/question_reader.h"
 #include "questions/question_store.h"
 #include "questions/staging_files.h"
@@ -71,9 +72,11 @@ DirectoryRoles rolesOf(RunContext& ctx, const CompactionPlan& plan) {
 }
 
 bool isOwnFile(const DirectoryRoles& roles, const FileRef& file) {
-    if (roles.data.at(file.directory) && isNumberedName(file.leaf, "KWZVANSR.", "", 3)) return true;
-    return roles.menus.at(file.directory) &&
-           (isNumberedName(file.leaf, "KWZV", ".MNU", 4) || isNumberedName(file.leaf, "KWZR", ".MNU", 4));
+    return std::ranges::any_of(kRenumberedKinds, [&](QuestionFileKind kind) {
+        const auto& row = rowOf(kind);
+        const auto& inDirectory = row.directory == FileDirectory::Data ? roles.data : roles.menus;
+        return inDirectory.at(file.directory) && isNumberedName(file.leaf, row.prefix, row.suffix, row.numberDigits);
+    });
 }
 
 std::optional<std::string> foreignName(RunContext& ctx, const CompactionPlan& plan) {

@@ -1,5 +1,7 @@
 #include "questions/question_store.h"
 
+#include "questions/question_files.h"
+
 namespace kwz {
 
 std::string questionNumberText(std::int32_t number) { return std::to_string(number); }
@@ -10,9 +12,17 @@ std::string oldQuestionFileName(const RunContext& ctx) { return ctx.dataDir + "K
 std::string userVoteFileName(const RunContext& ctx) { return ctx.dataDir + "KWZVUSER.DAT"; }
 std::string userFileName(const RunContext& ctx) { return ctx.dataDir + "userfile.dat"; }
 
-std::string answerMenuName(const RunContext& ctx, const std::string& n) { return ctx.menuDir + "KWZV" + n + ".MNU"; }
-std::string resultsScreenName(const RunContext& ctx, const std::string& n) { return ctx.menuDir + "KWZR" + n + ".MNU"; }
-std::string answersFileName(const RunContext& ctx, const std::string& n) { return ctx.dataDir + "KWZVANSR." + n; }
-std::string voteCountFileName(const RunContext& ctx, const std::string& n) { return ctx.dataDir + "KWZR" + n + ".RND"; }
+std::string answerMenuName(const RunContext& ctx, const std::string& n) {
+    return runNameOf(ctx, QuestionFileKind::AnswerMenu, n);
+}
+std::string resultsScreenName(const RunContext& ctx, const std::string& n) {
+    return runNameOf(ctx, QuestionFileKind::ResultsScreen, n);
+}
+std::string answersFileName(const RunContext& ctx, const std::string& n) {
+    return runNameOf(ctx, QuestionFileKind::AnswersFile, n);
+}
+std::string voteCountFileName(const RunContext& ctx, const std::string& n) {
+    return runNameOf(ctx, QuestionFileKind::VoteCounts, n);
+}
 
 }  // namespace kwz

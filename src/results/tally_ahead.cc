@@ -4,6 +4,7 @@
 #include <span>
 #include <system_error>
 
+#include "questions/question_files.h"
 #include "questions/question_record.h"
 #include "results/slot_histogram.h"
 
@@ -164,7 +165,7 @@ TallyAhead::Early TallyAhead::countAhead(std::int32_t number, const std::string&
     Early early;
     const auto totalAnswers = totalAnswersOf(reads_, questionFile, number);
     if (!totalAnswers) return early;
-    auto opened = reads_.open(answersDir + "KWZVANSR." + std::to_string(number));
+    auto opened = reads_.open(answersDir + leafNameOf(QuestionFileKind::AnswersFile, std::to_string(number)));
     if (!opened.ok()) return early;
     answersFile = opened.value;
     const AheadReads::Handle file = opened.value;

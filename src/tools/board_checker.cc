@@ -15,6 +15,7 @@
 #include "night/system_paths.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/journal_inspection.h"
+#include "questions/question_files.h"
 #include "questions/question_store.h"
 #include "questions/staging_files.h"
 #include "results/user_file.h"
@@ -304,23 +305,19 @@ void BoardChecker::checkUserFile() {
 // Files whose number no question has now: the compaction leaves them
 // alone, and a question added later under that number would take them over.
 void BoardChecker::checkStrayFiles() {
-    struct Kind {
-        std::string directory;
-        std::string_view prefix;
-        std::string_view suffix;
-        bool inMenuDir;
-    };
-    const Kind kinds[] = {
-        {ctx_.dataDir, "KWZVANSR.", "", false},
-        {ctx_.menuDir, "KWZV", ".MNU", true},
-        {ctx_.menuDir, "KWZR", ".MNU", true},
-    };
-    for (const auto& kind : kinds) {
-        if (kind.inMenuDir && !menuFound_) continue;
-        for (const auto& entry : listDirectory(kind.directory)) {
-            const auto number = numberInName(toUpperAscii(entry), kind.prefix, kind.suffix);
+    checkStrayFiles(FileDirectory::Data);
+    if (menuFound_) checkStrayFiles(FileDirectory::Display);
+}
+
+void BoardChecker::checkStrayFiles(FileDirectory where) {
+    for (const auto kind : kRenumberedKinds) {
+        const auto& row = rowOf(kind);
+        if (row.directory != where) continue;
+        const std::string& directory = prefixOf(ctx_, kind);
+        for (const auto& entry : listDirectory(directory)) {
+            const auto number = numberInName(toUpperAscii(entry), row.prefix, row.suffix);
             if (!number || *number <= result_.questionCount) continue;
-            add(Severity::Warning, nullptr, kind.directory + toUpperAscii(entry),
+            add(Severity::Warning, nullptr, directory + toUpperAscii(entry),
                 "numbered " + std::to_string(*number) + ", above the " + std::to_string(result_.questionCount) +
                     " questions: no question uses it, and a question added later as number " + std::to_string(*number) +
                     " would take it over");

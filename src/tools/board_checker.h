@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "questions/question_files.h"
 #include "questions/run_context.h"
 #include "tools/board_check.h"
 #include "tools/board_finding.h"
@@ -50,6 +51,7 @@ private:
 
     // After the questions.
     void checkStrayFiles();
+    void checkStrayFiles(FileDirectory where);
     std::vector<std::string> listDirectory(const std::string& prefix);
     void checkWhatTheRunMayDo();
     void checkLinkedDoorFiles();

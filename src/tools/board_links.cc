@@ -1,5 +1,6 @@
 #include "tools/board_links.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include "format/run_error.h"
 #include "night/node_lock.h"
 #include "questions/compaction_journal_file.h"
+#include "questions/question_files.h"
 #include "questions/question_store.h"
 
 namespace kwz {
@@ -40,6 +42,7 @@ private:
     void checkLink(const DoorFile& file, const std::string& hostPath, const FileFacts& facts);
     void checkDirectory(const DoorFile& file, const std::string& hostPath);
     void checkMount(const DoorFile& file, const std::string& hostPath);
+    bool deletedFirst(const DoorFile& file) const;
     bool runOpens(const DoorFile& file) const;
     std::optional<std::string> existingHostPath(const std::string& dosName) const;
     void add(Severity severity, const DoorFile& file, const std::string& hostPath, std::string text);
@@ -48,13 +51,15 @@ private:
     FileSystem& host_;
     const std::vector<PlannedQuestion>& questions_;
     std::vector<BoardFinding> findings_;
-    std::set<std::string> newVoteCounts_;  // the vote-count files the tally writes
+    std::set<std::string> newFiles_;  // the files the tally makes anew (vote counts)
 };
 
 std::vector<BoardFinding> LinkCheck::run() {
     for (const auto& question : questions_) {
-        if (question.newNumber != 0)
-            newVoteCounts_.insert(voteCountFileName(ctx_, questionNumberText(question.newNumber)));
+        if (question.newNumber == 0) continue;
+        for (const auto& row : kQuestionFiles) {
+            if (!row.renumbered) newFiles_.insert(runNameOf(ctx_, row.kind, question.newNumber));
+        }
     }
     for (const auto& file : doorFiles()) checkFile(file);
     return std::move(findings_);
@@ -74,13 +79,13 @@ std::vector<DoorFile> LinkCheck::doorFiles() const {
         const std::string n = questionNumberText(question.number);
         const bool kept = question.newNumber != 0;
         anyKept = anyKept || kept;
-        // A removed question's files are only deleted; a kept one's are
-        // read and its display and answers file written, under the new number.
-        files.push_back({answerMenuName(ctx_, n), kept, false, &question});
-        files.push_back({resultsScreenName(ctx_, n), kept, kept, &question});
-        files.push_back({answersFileName(ctx_, n), kept, kept, &question});
-        // Old vote counts are deleted before the new ones are made.
-        files.push_back({voteCountFileName(ctx_, n), false, false, &question});
+        for (const auto& row : kQuestionFiles) {
+            // A removed question's files are only deleted; a kept one's are
+            // opened under the new number. A file the compaction does not
+            // renumber is deleted at the start and made anew.
+            const bool opened = kept && row.renumbered;
+            files.push_back({runNameOf(ctx_, row.kind, n), opened, opened && row.tally != TallyUse::Reads, &question});
+        }
     }
     if (anyKept) files.push_back({userFileName(ctx_), true, true, nullptr});
     return files;
@@ -118,12 +123,17 @@ void LinkCheck::checkLink(const DoorFile& file, const std::string& hostPath, con
     }
 }
 
+// A question's old vote counts are deleted before the new ones are made.
+bool LinkCheck::deletedFirst(const DoorFile& file) const {
+    return std::ranges::any_of(kQuestionFiles, [&](const QuestionFileRow& row) {
+        return !row.renumbered && file.dosName == runNameOf(ctx_, row.kind, file.question->number);
+    });
+}
+
 // The run looks at every question's own files before the compaction moves
 // or deletes them, and opens what it reads and writes.
 bool LinkCheck::runOpens(const DoorFile& file) const {
-    const bool oldVoteCount = file.question && !file.opened && !file.written &&
-                              file.dosName == voteCountFileName(ctx_, questionNumberText(file.question->number));
-    return file.opened || (file.question && !oldVoteCount) || newVoteCounts_.contains(file.dosName);
+    return file.opened || (file.question && !deletedFirst(file)) || newFiles_.contains(file.dosName);
 }
 
 void LinkCheck::checkDirectory(const DoorFile& file, const std::string& hostPath) {

@@ -13,6 +13,7 @@
 #include "format/run_error.h"
 #include "format/upper_case.h"
 #include "questions/compaction.h"
+#include "questions/question_files.h"
 #include "questions/question_record.h"
 #include "questions/question_store.h"
 
@@ -37,6 +38,11 @@ struct FileChange {
     const PlannedQuestion* question;  // null: not one question's file
     bool inDisplayDirectory;
 };
+
+FileChange fileChange(const RunContext& ctx, QuestionFileKind kind, const std::string& n, Change change,
+                      const PlannedQuestion& question) {
+    return {runNameOf(ctx, kind, n), change, &question, rowOf(kind).directory == FileDirectory::Display};
+}
 
 std::string idsText(const EntryPermissions& p) {
     return "user " + std::to_string(p.owner) + ", group " + std::to_string(p.group);
@@ -152,14 +158,17 @@ void PermissionCheck::planChanges() {
         const std::string n = questionNumberText(question.number);
         const bool removed = question.newNumber == 0;
         const bool moves = !removed && question.newNumber != question.number;
-        if (removed || moves) {
-            const Change change = removed ? Change::Deleted : Change::Moved;
-            changes_.push_back({answerMenuName(ctx_, n), change, &question, true});
-            changes_.push_back({resultsScreenName(ctx_, n), change, &question, true});
-            changes_.push_back({answersFileName(ctx_, n), change, &question, false});
-            if (removed) compacts_ = true;
+        for (const auto kind : kRenumberedKinds) {
+            if (removed || moves)
+                changes_.push_back(fileChange(ctx_, kind, n, removed ? Change::Deleted : Change::Moved, question));
         }
-        if (!removed) changes_.push_back({resultsScreenName(ctx_, n), Change::Written, &question, true});
+        if (removed) compacts_ = true;
+        // The vote counts are deleted first (below) and made anew in the data directory.
+        for (const auto kind : kRenumberedKinds) {
+            if (!removed && rowOf(kind).tally == TallyUse::Rewrites) {
+                changes_.push_back(fileChange(ctx_, kind, n, Change::Written, question));
+            }
+        }
     }
     if (compacts_) changes_.push_back({questionFileName(ctx_), Change::Moved, nullptr, false});
     // An old vote-count file the run may not delete is left with a warning: only --check tells of it ahead.
@@ -186,7 +195,8 @@ std::vector<std::string> PermissionCheck::oldVoteCounts() const {
         const auto listing = host_.list(directory.hostDir);
         if (!listing.ok()) return names;
         for (const auto& entry : listing.value) {
-            if (entry.kind == EntryKind::File && matchesDosPattern("KWZR*.RND", toUpperAscii(entry.name))) {
+            if (entry.kind == EntryKind::File &&
+                matchesDosPattern(wildcardOf(QuestionFileKind::VoteCounts), toUpperAscii(entry.name))) {
                 names.push_back(ctx_.dataDir + entry.name);
             }
         }

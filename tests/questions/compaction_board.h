@@ -48,8 +48,9 @@ private:
 };
 
 // A board whose questions follow a pattern, one letter per question: 'k'
-// kept, 'd' deleted. Question n owns KWZVn.MNU, KWZRn.MNU and KWZVANSR.n,
-// each holding text that names n, so a file's origin shows in its bytes.
+// kept, 'd' deleted. Question n owns a file of every kind the compaction
+// renumbers (KWZVn.MNU, KWZRn.MNU and KWZVANSR.n), each holding text that
+// names n, so a file's origin shows in its bytes.
 struct CompactionBoard : TestBoard {
     explicit CompactionBoard(const BoardHome& home = kBoardHomes[0]) : TestBoard(home) {
         run.dataDir = ctx.dataDir;
@@ -74,11 +75,17 @@ struct CompactionBoard : TestBoard {
         }
         putQuestions(records);
     }
+    static std::string contentOf(QuestionFileKind kind, int n) {
+        switch (kind) {
+            case QuestionFileKind::AnswerMenu: return menuOf(n);
+            case QuestionFileKind::ResultsScreen: return resultsOf(n);
+            case QuestionFileKind::AnswersFile: return votesOf(n);
+            case QuestionFileKind::VoteCounts: break;  // deleted before the compaction
+        }
+        return {};
+    }
     void putFilesOf(int n) {
-        auto t = std::to_string(n);
-        put("MENUS/KWZV" + t + ".MNU", menuOf(n));
-        put("MENUS/KWZR" + t + ".MNU", resultsOf(n));
-        put("DATA/KWZVANSR." + t, votesOf(n));
+        for (const auto kind : kRenumberedKinds) put(pathOf(kind, n), contentOf(kind, n));
     }
 
     // The full form the run gives a name relative to /board ("DATA\KWZVANSR.3").

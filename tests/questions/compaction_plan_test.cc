@@ -14,13 +14,9 @@ namespace {
 struct FakeNames {
     std::vector<std::string> formed;
     std::string operator()(QuestionFileKind kind, std::int32_t number) {
-        auto n = std::to_string(number);
-        std::string name;
-        switch (kind) {
-            case QuestionFileKind::AnswerMenu: name = "C:\\M\\KWZV" + n + ".MNU"; break;
-            case QuestionFileKind::ResultsScreen: name = "C:\\M\\KWZR" + n + ".MNU"; break;
-            case QuestionFileKind::AnswersFile: name = "C:\\D\\KWZVANSR." + n.substr(0, 3); break;
-        }
+        const auto& row = rowOf(kind);
+        const std::string directory = row.directory == FileDirectory::Data ? "C:\\D\\" : "C:\\M\\";
+        const std::string name = directory + leafNameOf(kind, std::to_string(number).substr(0, row.numberDigits));
         formed.push_back(name);
         return name;
     }

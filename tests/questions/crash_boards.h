@@ -56,8 +56,8 @@ inline int addQuestionAsTheDoor(CompactionBoard& board, const DoorQuestion& door
     const int number = static_cast<int>(questions.size() / QuestionRecord::kSize) + 1;
     questions.resize(static_cast<std::size_t>(number - 1) * QuestionRecord::kSize);
     board.put("DATA/KWZVOTE.QTN", questions + TestBoard::recordBytes({TestBoard::question(door.text, "010527", 2, 1)}));
-    board.put("DATA/KWZVANSR." + std::to_string(number), door.votes);
-    board.put("MENUS/KWZV" + std::to_string(number) + ".MNU", door.menu);
+    board.put(TestBoard::pathOf(QuestionFileKind::AnswersFile, number), door.votes);
+    board.put(TestBoard::pathOf(QuestionFileKind::AnswerMenu, number), door.menu);
     return number;
 }
 

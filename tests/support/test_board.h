@@ -10,6 +10,7 @@
 #include "files/drive_map.h"
 #include "files/error_trap.h"
 #include "format/console.h"
+#include "questions/question_files.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
@@ -131,11 +132,16 @@ struct TestBoard {
     }
 
     void putQuestions(const std::vector<QuestionRecord>& records) { put("DATA/KWZVOTE.QTN", recordBytes(records)); }
+    // Where the board keeps question n's file of the kind: DATA/KWZVANSR.3, MENUS/KWZV3.MNU.
+    static std::string pathOf(QuestionFileKind kind, int n) {
+        return (rowOf(kind).directory == FileDirectory::Data ? "DATA/" : "MENUS/") +
+               leafNameOf(kind, std::to_string(n));
+    }
     void putAnswers(int n, const std::vector<std::int16_t>& votes) {
-        put("DATA/KWZVANSR." + std::to_string(n), voteBytes(votes));
+        put(pathOf(QuestionFileKind::AnswersFile, n), voteBytes(votes));
     }
     void putMenu(int n, const std::vector<std::string>& texts) {
-        put("MENUS/KWZV" + std::to_string(n) + ".MNU", lines(texts));
+        put(pathOf(QuestionFileKind::AnswerMenu, n), lines(texts));
     }
     void putUsers(const std::vector<std::string>& names) { put("DATA/USERFILE.DAT", userBytes(names)); }
 
