@@ -573,6 +573,10 @@ DosFiles::PartRead DosFiles::readBytesUpToFailure(Channel channel, std::uint64_t
     });
 }
 
+void DosFiles::failRead(Channel channel, int hostError) {
+    throughTrap(trap_, [&] { recordChannel(channel, "read").file.failHost(hostError, HostStep::Transfer, "read"); });
+}
+
 std::size_t DosFiles::writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records) {
     return throughTrap(trap_, [&] {
         if (first < 1) failBadRecordNumber(channel, "write", first);

@@ -114,6 +114,10 @@ public:
         std::optional<RunError> failure;
     };
     [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // ends as a read of a record channel that the host failed with
+    // hostError would (for a failure met beside the run's sequence, on the
+    // very file the channel holds);
+    void failRead(Channel channel, int hostError);
     // records first, first + 1, ... of a record channel in one request (a
     // whole number of records); returns the bytes stored, fewer when the
     // disk is full, which is no failure here;

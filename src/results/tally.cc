@@ -60,6 +60,14 @@ struct CountSource {
 VoteCounts gatherVotes(RunContext& ctx, const CountSource& source, std::int32_t number, std::int64_t voteCount,
                        std::int32_t totalAnswers, const ScanProgress& showRecord) {
     if (source.ahead && source.opened) {
+        if (const auto failed = source.ahead->failedRead(number, *source.opened)) {
+            // Shown as far as the run's own reads would have come, then their failure.
+            for (std::int64_t done = kScanBlockRecords; done <= failed->recordsBefore && done < voteCount;
+                 done += kScanBlockRecords) {
+                showRecord(done);
+            }
+            ctx.files.failRead(kAnswersChannel, failed->error);
+        }
         if (auto early = source.ahead->take(number, *source.opened, voteCount, totalAnswers)) {
             for (std::int64_t done = kScanBlockRecords; done < voteCount; done += kScanBlockRecords) showRecord(done);
             return std::move(*early);

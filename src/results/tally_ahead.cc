@@ -128,6 +128,15 @@ std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp&
     return counts;
 }
 
+std::optional<TallyAhead::FailedRead> TallyAhead::failedRead(std::int32_t number, const FileStamp& opened) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = early_.find(number);
+    if (found == early_.end() || !found->second.done || !found->second.failedRead) return std::nullopt;
+    const Early& early = found->second;
+    if (!early.stamp.settled || !early.stamp.sameAs(opened)) return std::nullopt;
+    return early.failedRead;
+}
+
 void TallyAhead::work() {
     std::vector<std::uint8_t> block(kBlockBytes);
     std::unique_lock<std::mutex> lock(mutex_);
@@ -175,7 +184,12 @@ TallyAhead::Early TallyAhead::countAhead(std::int32_t number, const std::string&
     std::uint64_t offset = 0;
     for (;;) {
         auto got = reads_.readAt(file, offset, block);
-        if (!got.ok()) return early;
+        if (!got.ok()) {
+            // Kept for the run, which must not read the file again to pass for a success.
+            early.failedRead = FailedRead{got.error, static_cast<std::int64_t>((offset + got.value) / 2)};
+            early.stamp = std::move(before.value);
+            return early;
+        }
         countSlots(std::span<const std::uint8_t>(block.data(), got.value & ~std::size_t{1}), counts.byValue);
         offset += got.value;
         if (got.value < block.size()) break;

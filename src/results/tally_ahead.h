@@ -22,8 +22,10 @@ namespace kwz {
 // when the file the run opened at its turn is the very file the worker read,
 // with nothing written to it since (equal stamps, settled when read), and
 // the question still has as many answers; else the run counts it itself,
-// meeting any failure where its sequence meets it. A worker's failure is
-// never reported: it just leaves no count.
+// meeting any failure where its sequence meets it. A read of that very file
+// that failed a worker is not read again by the run to pass for a success:
+// the run ends where its own read would have met the failure. Any other
+// failure of a worker is never reported: it just leaves no count.
 class TallyAhead {
 public:
     // `workers` threads (started once there is a next question to count),
@@ -47,6 +49,15 @@ public:
     std::optional<VoteCounts> take(std::int32_t number, const FileStamp& opened, std::int64_t records,
                                    std::int32_t totalAnswers);
 
+    // A read of question `number`'s answers file that failed a worker, when
+    // the file opened with `opened` is the very file it read (asked before
+    // take; never waits).
+    struct FailedRead {
+        int error = 0;                   // the host's
+        std::int64_t recordsBefore = 0;  // whole records read before the failure
+    };
+    std::optional<FailedRead> failedRead(std::int32_t number, const FileStamp& opened);
+
     // No more questions: the workers end as soon as their files are done,
     // while the run goes on; the destructor then only waits for them.
     void finish();
@@ -55,6 +66,7 @@ private:
     struct Early {
         bool done = false;
         std::optional<VoteCounts> counts;
+        std::optional<FailedRead> failedRead;
         FileStamp stamp;
         std::int32_t totalAnswers = 0;
     };

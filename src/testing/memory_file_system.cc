@@ -274,8 +274,9 @@ struct MemoryFileSystem::State {
         walk(walk, root.get());
     }
 
-    // Reads ahead of the run fail wherever an injected fault is still to
-    // come, so they never spare the run a fault it would have met.
+    // Reads ahead of the run come to nothing wherever an injected fault is
+    // still to come (an open fails, a read gives no byte), so they never
+    // spare the run a fault it would have met nor end it on one it would not.
     bool faultAhead(FsOp op, const std::string& path) const {
         if (crashed) return true;
         for (const auto& fault : faults) {
@@ -971,7 +972,8 @@ public:
         const std::lock_guard<std::recursive_mutex> guard(state_.mutex);
         auto it = state_.aheadHandles.find(h);
         if (it == state_.aheadHandles.end()) return {0, EBADF};
-        if (state_.faultAhead(FsOp::Read, paths_[h])) return {0, EIO};
+        // No failure (a worker's would end the run): nothing read, so no count the run could use.
+        if (state_.faultAhead(FsOp::Read, paths_[h])) return {0, 0};
         const std::string& data = *it->second->data;
         if (offset >= data.size()) return {0, 0};
         const std::size_t n = std::min<std::size_t>(buffer.size(), data.size() - static_cast<std::size_t>(offset));

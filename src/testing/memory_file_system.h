@@ -171,7 +171,8 @@ public:
 
     HostResult<FileStamp> fileStamp(Handle h) override;
     // Reads for the tally's workers: never counted, never faulted themselves,
-    // but failing while a fault that would match them is still to come.
+    // but coming to nothing (an open fails, a read gives no byte) while a
+    // fault that would match them is still to come.
     AheadReads* aheadReads() override;
 
 private:

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "support/file_system_abilities.h"
 #include "support/process.h"
 #include "support/test_board.h"
+#include "testing/bad_place_ahead_reads.h"
 #include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"
 #include "testing/watched_ahead_reads.h"
@@ -185,6 +187,58 @@ TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
     }
     // Else no early count was used and the comparison proved nothing.
     EXPECT_GT(earlyCounts, 0);
+}
+
+// The workers' reads go through a bad place in question 2's answers file
+// that the run's own reads would not meet (the failure was a passing one);
+// the run opens that file only once the workers are done with it.
+class BadPlaceForTheWorkers : public test::ForwardingFileSystem {
+public:
+    explicit BadPlaceForTheWorkers(FileSystem& inner)
+        : ForwardingFileSystem(inner), bad_(*inner.aheadReads(), "/board/DATA/KWZVANSR.2", 7), workers_(bad_) {}
+    HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override {
+        if (path.ends_with("KWZVANSR.2")) {
+            EXPECT_TRUE(workers_.waitUntilDone("KWZVANSR.2", std::chrono::seconds(10))) << "no worker read it";
+        }
+        return ForwardingFileSystem::open(path, access, create);
+    }
+    AheadReads* aheadReads() override { return &workers_; }
+
+private:
+    test::BadPlaceAheadReads bad_;
+    test::WatchedAheadReads workers_;
+};
+
+// A read that failed a worker is not made again by the run to come out as a
+// success: the run ends as its own read of that file would have met the
+// failure, with the blocks before it shown (none here).
+TEST(ParallelTally, AReadThatFailedAWorkerEndsTheRunAsTheRunsOwnReadWould) {
+    TestBoard board;
+    board.put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
+                                  pathsField("MENUS") + std::string(160, ' '));
+    board.putUsers({"ALICE", "BOB"});
+    std::vector<QuestionRecord> records;
+    for (int n = 1; n <= 3; ++n) {
+        records.push_back(TestBoard::question("Question " + std::to_string(n), "010124", 2, 1));
+        board.putAnswers(n, {1, 2, 0, 2, 1, 2});
+        board.putMenu(n, {"Yes", "No"});
+    }
+    board.putQuestions(records);
+    BadPlaceForTheWorkers host(board.fs);
+    DriveMap drives{host, "/board"};
+    ErrorTrap trap;
+    DosFiles files{host, drives, trap};
+    Console console;
+    RunObserver observer;
+    RunContext context{files, console, observer};
+    test::FakeClock clock;
+    const RunOutcome outcome = runNightly(context, clock, NightlyRunOptions{"1", {}, false, 2});
+    ASSERT_EQ(outcome.status, RunStatus::Fatal) << "the failed read passed for a success";
+    EXPECT_EQ(outcome.error->code(), 75);
+    EXPECT_EQ(outcome.error->operation(), "read");
+    EXPECT_EQ(outcome.error->hostPath(), "/board/DATA/KWZVANSR.2");
+    EXPECT_EQ(outcome.error->hostText(), std::strerror(EIO));
+    EXPECT_EQ(board.fs.readFile("/board/DATA/KWZR2.RND"), "") << "question 2's counts are not written";
 }
 
 // A seeded board copied onto the host's own disk and run there, with the

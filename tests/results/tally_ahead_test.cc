@@ -15,6 +15,7 @@
 
 #include "results/vote_blocks.h"
 #include "support/test_board.h"
+#include "testing/bad_place_ahead_reads.h"
 #include "testing/watched_ahead_reads.h"
 
 namespace kwz {
@@ -163,6 +164,32 @@ TEST(TallyAhead, AnEarlyCountStandsOnlyForTheSameContentsAndAnswers) {
     EXPECT_FALSE(ahead.take(3, board.opened(3), 6, 5));
     // Taken once: a second turn of the same question counts for itself.
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
+}
+
+// A read that failed a worker is kept for the run, with where it failed:
+// the run must not read that file again to come out with a success. It
+// stands only for the very file the worker read.
+TEST(TallyAhead, AReadThatFailedAWorkerIsKeptForTheRunOfThatVeryFile) {
+    AheadBoard board;
+    test::BadPlaceAheadReads bad(*board.fs.aheadReads(), "/board/DATA/KWZVANSR.2", 7);
+    test::WatchedAheadReads workers(bad);
+    TallyAhead ahead(workers, 2, 8);
+    board.startAt(ahead, workers);
+    const auto failed = ahead.failedRead(2, board.opened(2));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error, EIO);
+    EXPECT_EQ(failed->recordsBefore, 3) << "the 7 bytes before the bad place hold 3 whole records";
+    EXPECT_FALSE(ahead.failedRead(1, board.opened(1)));
+    EXPECT_FALSE(ahead.take(2, board.opened(2), 6, 3)) << "and no count";
+
+    // Written since the worker read it: another file for the run, which reads it itself.
+    AheadBoard rewritten;
+    test::BadPlaceAheadReads alsoBad(*rewritten.fs.aheadReads(), "/board/DATA/KWZVANSR.2", 7);
+    test::WatchedAheadReads others(alsoBad);
+    TallyAhead later(others, 2, 8);
+    rewritten.startAt(later, others);
+    rewritten.putAnswers(2, {1, 2, 0, 2, 1, 1});
+    EXPECT_FALSE(later.failedRead(2, rewritten.opened(2)));
 }
 
 // The run opened the file, then the door rewrote it in place, the same
