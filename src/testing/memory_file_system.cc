@@ -620,7 +620,8 @@ HostResult<std::size_t> MemoryFileSystem::readAt(Handle h, std::uint64_t offset,
     const std::string& data = *file->node->data;
     if (offset >= data.size()) return {0, 0};
     std::size_t count = std::min<std::size_t>(buffer.size(), data.size() - offset);
-    std::memcpy(buffer.data(), data.data() + offset, count);
+    // An empty span may carry no pointer at all, which memcpy may not be given.
+    if (count != 0) std::memcpy(buffer.data(), data.data() + offset, count);
     return {count, 0};
 }
 
@@ -977,7 +978,7 @@ public:
         const std::string& data = *it->second->data;
         if (offset >= data.size()) return {0, 0};
         const std::size_t n = std::min<std::size_t>(buffer.size(), data.size() - static_cast<std::size_t>(offset));
-        std::memcpy(buffer.data(), data.data() + offset, n);
+        if (n != 0) std::memcpy(buffer.data(), data.data() + offset, n);
         return {n, 0};
     }
     HostResult<FileStamp> stamp(Handle h) override {
