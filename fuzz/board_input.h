@@ -18,7 +18,7 @@
 //     7  reserved
 //   entries, until the input ends:
 //     kind (1 byte), number (1 byte), length (2 bytes, little-endian), bytes
-//   kinds (mod 10):
+//   kinds (mod kEntryKinds, 10):
 //     0 syspaths.cfg   1 DATA/KWZVOTE.QTN   2 DATA/USERFILE.DAT
 //     3 DATA/FILELOCK.KWZ   4 DATA/KWZVANSR.<number>   5 MENUS/KWZV<number>.MNU
 //     6 MENUS/KWZR<number>.MNU   7 DATA/KWZR<number>.RND   8 the command tail
@@ -43,12 +43,20 @@ namespace kwz::fuzz {
 
 inline constexpr std::size_t kHeaderSize = 8;
 
-// Entry kinds 4 to 7: a question's files, in the order the format numbers them.
-inline constexpr std::uint8_t kFirstQuestionFileEntry = 4;
-inline constexpr QuestionFileKind kQuestionFileEntries[] = {QuestionFileKind::AnswersFile, QuestionFileKind::AnswerMenu,
-                                                            QuestionFileKind::ResultsScreen,
-                                                            QuestionFileKind::VoteCounts};
+// The entry kinds that hold a question's file; a new kind of file takes the
+// next free entry kind (and kEntryKinds grows by one).
+struct QuestionFileEntry {
+    std::uint8_t entry;
+    QuestionFileKind kind;
+};
+inline constexpr QuestionFileEntry kQuestionFileEntries[] = {
+    {4, QuestionFileKind::AnswersFile},
+    {5, QuestionFileKind::AnswerMenu},
+    {6, QuestionFileKind::ResultsScreen},
+    {7, QuestionFileKind::VoteCounts},
+};
 static_assert(std::size(kQuestionFileEntries) == kQuestionFiles.size(), "every kind of question file has an entry");
+inline constexpr std::uint8_t kEntryKinds = 10;
 
 // Where the board keeps a question's file of the kind: DATA/KWZVANSR.3, MENUS/KWZV3.MNU.
 inline std::string pathOf(QuestionFileKind kind, const std::string& number) {
@@ -112,7 +120,7 @@ inline BoardInput parseBoardInput(const std::uint8_t* data, std::size_t size) {
     in.secondCrashAfter = at(6);
     in.files["syspaths.cfg"] = boardPaths();
     for (std::size_t i = kHeaderSize; i < size;) {
-        const std::uint8_t kind = at(i) % 10;
+        const std::uint8_t kind = at(i) % kEntryKinds;
         const std::uint8_t number = at(i + 1);
         const std::size_t length = at(i + 2) | static_cast<std::size_t>(at(i + 3)) << 8;
         i += 4;
@@ -120,9 +128,10 @@ inline BoardInput parseBoardInput(const std::uint8_t* data, std::size_t size) {
         std::string bytes(reinterpret_cast<const char*>(data) + std::min(i, size), taken);
         i += taken;
         const std::string n = std::to_string(number);
-        const std::size_t questionFile = std::size_t{kind} - kFirstQuestionFileEntry;  // wraps below 4
-        if (questionFile < std::size(kQuestionFileEntries)) {
-            in.files[pathOf(kQuestionFileEntries[questionFile], n)] = bytes;
+        const auto* questionFile = std::find_if(std::begin(kQuestionFileEntries), std::end(kQuestionFileEntries),
+                                                [kind](const QuestionFileEntry& e) { return e.entry == kind; });
+        if (questionFile != std::end(kQuestionFileEntries)) {
+            in.files[pathOf(questionFile->kind, n)] = bytes;
             continue;
         }
         switch (kind) {
