@@ -71,7 +71,7 @@ void deleteOldVoteCounts(RunContext& ctx) {
     const VoteCountDirectory directory = directoryOf(ctx, pattern);
     const auto before = voteCountNames(ctx, directory);
     std::map<std::string, std::string> hostPaths;  // asked before they go: each file's own spelling
-    for (const auto& name : before) hostPaths[name] = hostPathOf(ctx, directory.fullForm + name);
+    for (const auto& name : before) hostPaths[name] = hostPathOf(ctx, ctx.dataDir + name);
     try {
         ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
     } catch (const RunError& error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <streambuf>
 #include <string>
 
 namespace kwz {
@@ -32,6 +34,12 @@ private:
     unsigned long savedMode_ = 0;
     unsigned savedCodePage_ = 0;
     bool restore_ = false;
+    // std::cout and std::cerr on a console: written in UTF-16, whole
+    // characters only (the C runtime would give the console a byte at a time).
+    std::unique_ptr<std::streambuf> outBuffer_;
+    std::unique_ptr<std::streambuf> errBuffer_;
+    std::streambuf* savedOut_ = nullptr;
+    std::streambuf* savedErr_ = nullptr;
 #endif
 };
 

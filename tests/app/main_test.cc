@@ -155,9 +155,11 @@ TEST_F(Program, DryRunChangesNoHostByteAndSaysWhatTheRunWouldDo) {
 
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(snapshot(board()), before);
-    const std::string staleVotes = "\\DATA\\KWZR9.RND (" + (board() / "DATA" / "KWZR9.RND").string() + ")\n";
-    for (const std::string& expected : std::vector<std::string>{"held by node 3", staleVotes, "remove question",
-                                                                "question 1: ", "The real run would complete."}) {
+    // The host path beside the DOS form; Windows may spell its directories in another case.
+    const std::string staleVotes = "\\DATA\\KWZR9.RND (";
+    for (const std::string& expected :
+         std::vector<std::string>{"held by node 3", staleVotes, "KWZR9.RND)\n", "remove question",
+                                  "question 1: ", "The real run would complete."}) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " in\n" << result.out;
     }
 }
