@@ -79,7 +79,8 @@ inline std::optional<std::string> withoutModes(const std::filesystem::path& dir)
     const auto file = abilities::tryPath(dir, "mode");
     abilities::makeEmptyFile(file);
     struct stat st {};
-    const bool kept = ::chmod(file.c_str(), 0640) == 0 && ::stat(file.c_str(), &st) == 0 && (st.st_mode & 07777) == 0640;
+    const bool kept =
+        ::chmod(file.c_str(), 0640) == 0 && ::stat(file.c_str(), &st) == 0 && (st.st_mode & 07777) == 0640;
     const std::string why = kept ? "" : std::strerror(errno);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
