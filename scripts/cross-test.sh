@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests of a cross build under the target's emulator and the sample
 # board through the target's program, every file it leaves compared byte for
-# byte with what the native program leaves:
+# byte with what the native program leaves (a copy in lower-case names too,
+# compared file by file under each name in capitals):
 #   scripts/cross-test.sh aarch64   qemu-user with the target's libraries
 #   scripts/cross-test.sh windows   wine
 # Builds what is missing (scripts/cross-build.sh, into KWZ_CROSS_BUILD_DIR
@@ -60,3 +61,16 @@ diff -r "$work/NATIVE" "$work/TARGET"
 log_body() { sed -e '1d' -e '$s/^kwzmaint ended .* seconds: //' "$1"; }
 cmp <(log_body "$work/native.log") <(log_body "$work/target.log")
 echo "$target: every file of the sample board's run, and its log, is byte for byte the native run's"
+
+echo "== $target: the sample board in lower-case names, compared with the native run"
+# As Windows tools write them. Under wine, as on NTFS, names fold case: the
+# run must take no file for a second spelling of itself. The host keeps the
+# spellings it finds, so the files are compared by name in capitals.
+lower="$work/LOWER"
+(cd "$root/examples/board" && find . -type d) | while read -r d; do mkdir -p "$lower/${d,,}"; done
+(cd "$root/examples/board" && find . -type f) | while read -r f; do cp "$root/examples/board/$f" "$lower/${f,,}"; done
+(cd "$lower" && "${program[@]}" 1 >"$work/lower.log" </dev/null)
+by_dos_name() { (cd "$1" && find . -type f | sort | while read -r f; do printf '%s %s\n' "${f^^}" "$(md5sum <"$f" | cut -d' ' -f1)"; done | sort); }
+diff <(by_dos_name "$work/NATIVE") <(by_dos_name "$lower")
+cmp <(log_body "$work/native.log") <(log_body "$work/lower.log")
+echo "$target: every file of the lower-case board's run holds what the native run's file of that name holds"

@@ -230,4 +230,50 @@ TEST_F(Program, DirectoryOptionRunsInTheBoardsDirectory) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// The tree by the names the door gives its files, in capitals: a board
+// whose host spells them otherwise is compared by what each name holds. Two
+// spellings of one name stay apart.
+kwz::test::Tree byDosName(const kwz::test::Tree& tree) {
+    kwz::test::Tree byName;
+    for (const auto& [name, bytes] : tree) {
+        std::string capitals = name;
+        for (char& c : capitals) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!byName.emplace(capitals, bytes).second) byName.emplace(name, bytes);
+    }
+    return byName;
+}
+
+void copyInLowerCase(const fs::path& from, const fs::path& to) {
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        std::string name = fs::relative(entry.path(), from).string();
+        for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (entry.is_directory()) {
+            fs::create_directories(to / name);
+        } else {
+            fs::copy_file(entry.path(), to / name);
+        }
+    }
+}
+
+// Every name in lower case, as Windows tools write them. Where names fold
+// case (the Windows build, FAT, exFAT, a Samba share) the run reaches each
+// file under its capitals as well, and must take none for a second spelling
+// of itself: the night ends as on the sample board, and the next changes nothing.
+TEST_F(Program, ABoardOfLowerCaseNamesEndsAsTheSampleBoardDoes) {
+    copySampleBoard();
+    ASSERT_EQ(run("--quiet 1").exitStatus, 0);
+    const auto capitals = snapshot(board());
+    fs::remove_all(board());
+    copyInLowerCase(fs::path(KWZ_EXAMPLES_DIR) / "board", board());
+
+    const auto night = run("--quiet 1");
+    EXPECT_EQ(night.exitStatus, 0) << night.err;
+    EXPECT_EQ(night.err, "");
+    const auto after = snapshot(board());
+    EXPECT_EQ(byDosName(after), byDosName(capitals));
+
+    EXPECT_EQ(run("--quiet 1").exitStatus, 0);
+    EXPECT_EQ(kwz::test::treeDifference(snapshot(board()), after), "");
+}
+
 }  // namespace
