@@ -80,6 +80,28 @@ std::string describeRunLock(const RunLockHolder& holder) {
            holder.host + ", started " + holder.started;
 }
 
+std::optional<std::string> readRunLock(RunContext& ctx) {
+    FileSystem& fs = ctx.files.fileSystem();
+    const std::string path = ctx.files.resolve(runLockName(ctx)).hostPath;
+    auto opened = fs.open(path, OpenAccess::Read, false);
+    if (opened.error == ENOENT) return std::nullopt;
+    if (!opened.ok())
+        throw RunError(code::kPathAccessError, "open", runLockName(ctx), path, fs.errorText(opened.error));
+    std::vector<std::uint8_t> bytes(kMaxLockBytes);
+    const auto read = fs.readAt(opened.value, 0, bytes);
+    (void)fs.close(opened.value);  // read only: the bytes are what counts
+    if (!read.ok()) throw RunError(code::kPathAccessError, "read", runLockName(ctx), path, fs.errorText(read.error));
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(read.value));
+}
+
+RunLockState judgeRunLock(const std::optional<RunLockHolder>& holder, HostProcesses& processes) {
+    if (!holder) return RunLockState::Unreadable;
+    if (holder->host == processes.hostName() && holder->processId != processes.processId() &&
+        !processes.running(holder->processId))
+        return RunLockState::EndedOnThisHost;
+    return RunLockState::Live;
+}
+
 RunLock::RunLock(RunContext& ctx, Clock& clock, HostProcesses& processes)
     : ctx_(ctx), clock_(clock), processes_(processes) {}
 
@@ -91,12 +113,12 @@ RunLock::Attempt RunLock::tryTake() {
         own_ = {processes_.hostName(), processes_.processId(), ctx_.nodeNumber, isoTime(clock_.wallNow()), 0};
     }
     if (create()) return Attempt::Taken;
-    const auto text = readLock();
+    const auto text = readRunLock(ctx_);
     if (!text) return create() ? Attempt::Taken : Attempt::HeldByAnotherRun;  // gone meanwhile
     holder_ = parseRunLock(*text);
     if (!stale(*text)) return Attempt::HeldByAnotherRun;
     // Left by a run that has ended: removed only while it is still that lock.
-    if (readLock() != text) return Attempt::HeldByAnotherRun;
+    if (readRunLock(ctx_) != text) return Attempt::HeldByAnotherRun;
     FileSystem& fs = ctx_.files.fileSystem();
     if (int error = fs.remove(hostPath()); error != 0 && error != ENOENT) {
         throw RunError(code::kPathAccessError, "delete", runLockName(ctx_), hostPath(), fs.errorText(error));
@@ -111,9 +133,7 @@ RunLock::Attempt RunLock::tryTake() {
 // fresh for kRunLockStale by this run's clock (the other machine's clock
 // may be anything).
 bool RunLock::stale(const std::string& text) {
-    if (holder_ && holder_->host == own_.host && holder_->processId != own_.processId &&
-        !processes_.running(holder_->processId))
-        return true;
+    if (judgeRunLock(holder_, processes_) == RunLockState::EndedOnThisHost) return true;
     const auto now = clock_.now();
     if (text != watchedText_) {
         watchedText_ = text;
@@ -148,23 +168,9 @@ bool RunLock::writeLock(FileSystem::Handle handle) {
     return written.ok() && written.value == bytes.size() && fs.sync(handle) == 0;
 }
 
-std::optional<std::string> RunLock::readLock() {
-    FileSystem& fs = ctx_.files.fileSystem();
-    auto opened = fs.open(hostPath(), OpenAccess::Read, false);
-    if (opened.error == ENOENT) return std::nullopt;
-    if (!opened.ok())
-        throw RunError(code::kPathAccessError, "open", runLockName(ctx_), hostPath(), fs.errorText(opened.error));
-    std::vector<std::uint8_t> bytes(kMaxLockBytes);
-    const auto read = fs.readAt(opened.value, 0, bytes);
-    (void)fs.close(opened.value);  // read only: the bytes are what counts
-    if (!read.ok())
-        throw RunError(code::kPathAccessError, "read", runLockName(ctx_), hostPath(), fs.errorText(read.error));
-    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(read.value));
-}
-
 bool RunLock::stillOurs() {
     try {
-        const auto text = readLock();
+        const auto text = readRunLock(ctx_);
         if (!text) return false;
         const auto holder = parseRunLock(*text);
         return holder && holder->host == own_.host && holder->processId == own_.processId &&

@@ -33,6 +33,12 @@ std::optional<RunLockHolder> parseRunLock(std::string_view text);
 std::string runLockText(const RunLockHolder& holder);
 // "node 1, process 4242 on bbs1, started 2024-03-15T04:30:00Z".
 std::string describeRunLock(const RunLockHolder& holder);
+// The run lock's bytes; none when there is none. A RunError when it cannot be read.
+std::optional<std::string> readRunLock(RunContext& ctx);
+
+// What --check tells of a run lock it finds.
+enum class RunLockState { Live, EndedOnThisHost, Unreadable };
+RunLockState judgeRunLock(const std::optional<RunLockHolder>& holder, HostProcesses& processes);
 
 // One kwzmaint run per board where the host's directory lock holds only
 // within one mount (a share reached by two machines, or by one machine
@@ -56,7 +62,6 @@ public:
 
 private:
     std::string hostPath() const;
-    std::optional<std::string> readLock();
     bool stale(const std::string& text);
     bool create();
     bool writeLock(FileSystem::Handle handle);

@@ -12,6 +12,7 @@
 #include "night/lock_spellings.h"
 #include "night/node_lock.h"
 #include "night/question_file_length.h"
+#include "night/run_lock.h"
 #include "night/system_paths.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/journal_inspection.h"
@@ -135,6 +136,37 @@ bool BoardChecker::directoryFound(const std::string& prefix, const std::string& 
 void BoardChecker::checkLock() {
     checkLockHolder();
     checkLockSpellings();
+    checkRunLock();
+}
+
+// The run lock of a board on a share: another kwzmaint run that works, or
+// one that ended without removing it.
+void BoardChecker::checkRunLock() {
+    const std::string name = runLockName(ctx_);
+    try {
+        const auto text = readRunLock(ctx_);
+        if (!text) return;
+        const auto holder = parseRunLock(*text);
+        const std::string stale = std::to_string(std::chrono::minutes(kRunLockStale).count());
+        switch (judgeRunLock(holder, systemProcesses())) {
+            case RunLockState::Live:
+                add(Severity::Note, nullptr, name,
+                    "held by another kwzmaint run (" + describeRunLock(*holder) +
+                        "): the run would wait until it ends, or until the lock has not changed for " + stale +
+                        " minutes (with --lock-timeout it gives up with exit status 3)");
+                break;
+            case RunLockState::EndedOnThisHost:
+                add(Severity::Warning, nullptr, name,
+                    "left by a run that has ended (" + describeRunLock(*holder) + "): the run takes it over");
+                break;
+            case RunLockState::Unreadable:
+                add(Severity::Warning, nullptr, name,
+                    "names no run: the run takes it over once it has not changed for " + stale + " minutes");
+                break;
+        }
+    } catch (const RunError& error) {
+        add(Severity::Warning, nullptr, name, "cannot be read (" + error.detail() + ")");
+    }
 }
 
 void BoardChecker::checkLockHolder() {

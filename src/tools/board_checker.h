@@ -36,6 +36,7 @@ private:
     void checkLock();
     void checkLockHolder();
     void checkLockSpellings();
+    void checkRunLock();
     void checkJournal();
     void checkLeftovers();
     bool readQuestions();

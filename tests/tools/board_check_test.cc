@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "files/host_process.h"
 #include "files/overlay_file_system.h"
+#include "night/run_lock.h"
 #include "questions/compaction_board_names.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/crc32.h"
@@ -152,6 +154,22 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
          0, "/board/DATA/FILELOCK.KWZ", "holds no readable node number"},
         {"lock of this node", [](CheckBoard& b) { b.put("DATA/FILELOCK.KWZ", "1\r\n"); }, Severity::Warning, 0, 0,
          "/board/DATA/FILELOCK.KWZ", "holds this node's number 1: a run of this node did not finish"},
+        // The run lock of a board on a share.
+        {"run lock of a run on another machine",
+         [](CheckBoard& b) {
+             b.put("DATA/KWZRUN.LCK", runLockText({"elsewhere", 4242, 1, "2024-03-15T04:30:00Z", 3}));
+         },
+         Severity::Note, 0, 0, "/board/DATA/KWZRUN.LCK",
+         "held by another kwzmaint run (node 1, process 4242 on elsewhere, started 2024-03-15T04:30:00Z): the run "
+         "would wait until it ends, or until the lock has not changed for 10 minutes"},
+        {"run lock of a run of this machine that has ended",
+         [](CheckBoard& b) {
+             b.put("DATA/KWZRUN.LCK",
+                   runLockText({systemProcesses().hostName(), 2147483647, 1, "2024-03-15T04:30:00Z", 0}));
+         },
+         Severity::Warning, 0, 0, "/board/DATA/KWZRUN.LCK", "left by a run that has ended (node 1, process 2147483647"},
+        {"run lock naming no run", [](CheckBoard& b) { b.put("DATA/KWZRUN.LCK", "x"); }, Severity::Warning, 0, 0,
+         "/board/DATA/KWZRUN.LCK", "names no run: the run takes it over once it has not changed for 10 minutes"},
         // Beside a free FILELOCK.KWZ, on a case-keeping host.
         {"lock of this node in a second spelling",
          [](CheckBoard& b) {
