@@ -135,7 +135,7 @@ RunLock::Attempt RunLock::tryTake() {
 bool RunLock::stale(const std::string& text) {
     if (judgeRunLock(holder_, processes_) == RunLockState::EndedOnThisHost) return true;
     const auto now = clock_.now();
-    if (text != watchedText_) {
+    if (!watchedText_ || text != *watchedText_) {
         watchedText_ = text;
         watchedSince_ = now;
         return false;

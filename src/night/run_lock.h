@@ -74,7 +74,7 @@ private:
     bool held_ = false;
     Clock::TimePoint lastRefresh_{};
     std::optional<RunLockHolder> holder_;
-    std::string watchedText_;
+    std::optional<std::string> watchedText_;  // the lock another run holds, as first seen unchanged
     Clock::TimePoint watchedSince_{};
 };
 

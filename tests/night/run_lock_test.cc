@@ -142,6 +142,19 @@ TEST(RunLockTest, ALiveRunsLockBeyondTheTimeoutGivesUpWithNothingChanged) {
     EXPECT_FALSE(board.has("DATA/FILELOCK.KWZ"));
 }
 
+// Made a moment ago and not yet written, a run lock is empty: it is that
+// run's all the same, and stale only once it has stayed so.
+TEST(RunLockTest, ARunLockJustMadeAndStillEmptyIsWaitedFor) {
+    test::TestBoard board;
+    board.fs.setLocalDisk(false);
+    board.put(kRunLock, "");
+    Processes processes("bbs1", 100);
+    ShareRun run(board.fs, processes, LockOptions{5s});
+    run.clock.advance(24h);  // a machine up for a day
+    EXPECT_THROW(run.lock->waitForLock(), LockTimeout);
+    EXPECT_EQ(board.get(kRunLock), "");
+}
+
 TEST(RunLockTest, ALockLeftByARunThatEndedIsTakenOver) {
     struct Case {
         const char* what;
