@@ -12,13 +12,12 @@
 #include "questions/question_store.h"
 #include "results/answer_menu.h"
 #include "results/answer_scan.h"
-#include "results/deferred_display.h"
 #include "results/percentages.h"
+#include "results/question_writes.h"
 #include "results/results_screen.h"
 #include "results/tally_progress.h"
 #include "results/user_file.h"
 #include "results/vote_count_file.h"
-#include "results/vote_count_writer.h"
 
 namespace kwz {
 
@@ -76,65 +75,51 @@ VoteCounts gatherVotes(RunContext& ctx, const CountSource& source, std::int32_t 
     return countVotes(ctx, voteCount, totalAnswers, showRecord);
 }
 
-// The answers in order, each shown on the console, read from the answer menu
-// and written to both files. The answers file is scanned once, for answer 1;
-// the console still ends every answer as a scan of its own would leave it.
-// The display's blocks are held back (see DeferredDisplay); whatever ends the
-// question early, a block filled before it is stored first, so that a block
-// that cannot be stored ends it as at the answer that filled the block.
+// Answer 1's lines about those who have not voted, and their figures for the summary.
+void writeNotVoted(RunContext& ctx, const VoteCounts& counts, std::int64_t userCount, TallySummary& summary) {
+    summary.notVotedCount = countForDoor(counts.notVoted());
+    summary.notVotedPercent = percentOf(counts.notVoted(), userCount);
+    writeNotVotedLines(ctx, summary.notVotedCount, summary.notVotedPercent);
+}
+
+// The door's loop over the answers: each shown on the console, read from
+// the answer menu and written to both files. The answers file is scanned
+// once, for answer 1; the console still ends every answer as a scan of its
+// own would leave it. Whatever ends the question early, `writes` decides
+// which failure stands.
 void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t voteCount, std::int64_t userCount,
-                  const CountSource& source, DeferredDisplay& display, TallySummary& summary) {
+                  const CountSource& source, QuestionWrites& writes, TallySummary& summary) {
     const std::int32_t totalAnswers = ctx.question.totalAnswers();
     TallyProgress progress(ctx.console, numberText, ctx.question);
     const ScanProgress showRecord = [&progress](std::int64_t record) { progress.showRecord(record); };
     VoteCounts counts;
-    std::optional<VoteCountWriter> countFile;
-    const auto countsWritten = [&countFile] { return countFile ? countFile->written() : 0; };
-    bool displayFailed = false;
-    const auto failAt = [&](std::optional<DeferredDisplay::Failure> failure) {
-        if (!failure) return;
-        displayFailed = true;
-        if (countFile) countFile->keepOnly(failure->countRecords);
-        throw failure->error;
-    };
     // Room for the usual answers at once; a record claiming absurdly many
     // answers gets no more than this before its menu or its answer numbers fail.
     summary.answers.reserve(static_cast<std::size_t>(std::clamp(totalAnswers, 0, 1024)));
     try {
-        failAt(display.noteWritten(0));  // the header lines
+        writes.headerWritten();
         for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
             progress.showAnswer(answerNumber(answer));
             std::string answerText = readAnswerText(ctx);
             if (answer == 1) {
                 counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);
-                countFile.emplace(ctx, counts, totalAnswers);
+                writes.votesCounted(counts, totalAnswers);
             }
             if (voteCount > 0) showRecord(voteCount);
             if (answer == 1) {
-                summary.notVotedCount = countForDoor(counts.notVoted());
-                summary.notVotedPercent = percentOf(counts.notVoted(), userCount);
-                writeNotVotedLines(ctx, summary.notVotedCount, summary.notVotedPercent);
-                failAt(display.noteWritten(countsWritten()));
+                writeNotVoted(ctx, counts, userCount, summary);
+                writes.notVotedLinesWritten();
             }
             const std::int32_t votes = countForDoor(counts.votesFor(answer));
             const float percent = percentOf(votes, counts.voters());
-            // The blocks filled so far reach the disk before the other file is written, as they would have.
-            if (countFile->writesFor(answer)) failAt(display.storeFilled());
-            countFile->write(answer, votes);
+            writes.writeAnswerCount(answer, votes);
             writeAnswerLine(ctx, votes, percent, answerText);
-            failAt(display.noteWritten(countsWritten()));
+            writes.answerLineWritten();
             summary.answers.push_back({std::move(answerText), votes, percent});
         }
-        failAt(display.storeAll());
-    } catch (const RunError&) {
-        const std::optional<DeferredDisplay::Failure> earlier = displayFailed ? std::nullopt : display.storeFilled();
-        if (earlier && countFile) countFile->keepOnly(earlier->countRecords);
-        if (countFile) countFile->rewind();
-        if (earlier) throw earlier->error;
-        throw;
+        writes.allAnswersWritten();
     } catch (...) {
-        if (countFile) countFile->rewind();
-        throw;
+        writes.endedEarly();
     }
 }
 
@@ -168,10 +153,10 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* a
     const std::int64_t userCount = countUsers(ctx);
     openVoteCountFile(ctx, numberText);
     const std::string authorName = readAuthorName(ctx, ctx.question.enteredBy());
-    DeferredDisplay display(ctx);
+    QuestionWrites writes(ctx);
     writeResultsHeader(ctx, authorName);
     TallySummary summary = startSummary(ctx, numberText, authorName, voteCount, userCount);
-    tallyAnswers(ctx, numberText, voteCount, userCount, source, display, summary);
+    tallyAnswers(ctx, numberText, voteCount, userCount, source, writes, summary);
     closeQuestionChannels(ctx);
     ctx.observer.onQuestionTallied(summary);
 }
