@@ -46,8 +46,9 @@ void settleCaseDuplicates(RunContext& ctx, const CompactionPlan& plan) {
         if (!settled.insert(path).second) continue;
         keepOtherSpellingsAside(ctx, path, "would then be read as a question's file");
     }
-    // The copy is installed over the question file: a rename onto the name
-    // replaces every spelling of it, so none is left to be read as the board's questions.
+    // The copy is installed over the question file: the rename onto the name
+    // replaces the spelling the lookup picks, so no other may be left to be
+    // read as the board's questions.
     keepOtherSpellingsAside(ctx, questionFileName(ctx), "would then be read as the board's questions");
 }
 
