@@ -7,6 +7,7 @@
 
 #include "files/clock.h"
 #include "files/file_system.h"
+#include "night/node_lock.h"
 #include "night/run_stop.h"
 #include "report/json_report.h"
 #include "terminal/terminal_renderer.h"
@@ -32,6 +33,9 @@ struct Host {
     // For the nightly run: from now on the stop signals are caught; the check
     // tells whether one came. None: signals keep their usual effect.
     std::function<StopCheck()> catchStopSignals{};
+    // Told where the run's own lock lies while it holds it, so that a second
+    // stop signal, which ends the process at once, can remove it.
+    OwnLockNotice ownLockHeld{};
 };
 
 }  // namespace kwz

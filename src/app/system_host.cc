@@ -48,7 +48,15 @@ SystemHost::SystemHost()
             [] {
                 StopSignals::install();
                 return StopCheck([] { return StopSignals::pending(); });
-            }} {}
+            }} {
+    host_.ownLockHeld = [](const OwnLockFiles* lock) {
+        if (lock) {
+            StopSignals::removeLockOnHardStop(lock->lockPath, lock->lockText, lock->journalPaths);
+        } else {
+            StopSignals::keepLockOnHardStop();
+        }
+    };
+}
 
 std::optional<std::string> SystemHost::enterDirectory(const std::string& dir) {
     std::error_code error;

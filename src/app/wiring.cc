@@ -77,6 +77,7 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
 RunOutcome Wiring::run(const CommandLine& line) {
     NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
     if (host.catchStopSignals) options.stopRequested = host.catchStopSignals();
+    options.lock.ownLockHeld = host.ownLockHeld;
     options.beforeChanges = refuseWhatTheRunMayNotDo;
     started = runClock.now();
     if (logged) log.begin(runClock.wallNow(), nodeForTheLog(options.commandTail), host.workingDirectory);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "files/quiet_thread.h"
+
 namespace kwz {
 
 namespace {
@@ -40,7 +42,7 @@ void BackgroundCloser::hand(int fd) {
 
 void BackgroundCloser::startAnother() {
     try {
-        threads_.emplace_back([this] { work(); });
+        threads_.push_back(startQuietThread([this] { work(); }));
     } catch (const std::system_error&) {
         if (threads_.empty()) closeHere();  // no thread to be had: the caller closes, as without one
     }

@@ -10,6 +10,7 @@
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "questions/compaction.h"
+#include "questions/compaction_journal_file.h"
 #include "questions/question_store.h"
 
 namespace kwz {
@@ -157,6 +158,7 @@ NodeLock::NodeLock(RunContext& ctx, Clock& clock, LockOptions options)
       runLock_(ctx, clock, options.processes ? *options.processes : systemProcesses()) {}
 
 NodeLock::~NodeLock() {
+    tellHardStop(false);
     runLock_.release();
     // A failed close still gives the lock back: the host does when the process ends, however it ends.
     if (boardLock_) (void)ctx_.files.fileSystem().close(*boardLock_);
@@ -275,6 +277,7 @@ void NodeLock::settleOwnLock() {
     // this run has finished the work.
     if (held_ || compactionPending(ctx_)) {
         held_ = true;
+        tellHardStop(true);
         return;
     }
     takeOverOwnLock();
@@ -291,6 +294,7 @@ void NodeLock::takeOverOwnLock() {
         throw;
     }
     held_ = true;
+    tellHardStop(true);
     ctx_.files.syncDirectoryOf(lockFileName(ctx_));
     removeOwnLockSpellings(false);
 }
@@ -348,6 +352,7 @@ void NodeLock::takeLock() {
         if (placeOwnLock() && readLockContents(ctx_).holder == ctx_.nodeNumber) break;
         // Another node got in first, or put its lock in place of ours.
         held_ = false;
+        tellHardStop(false);
         waitForLock();
     }
     ctx_.files.setDoorLockHeld(true);
@@ -358,8 +363,12 @@ bool NodeLock::placeOwnLock() {
     bool placed = false;
     try {
         writeCandidate(candidate);
+        // Told before the name appears, so no moment of the lock in place
+        // escapes a hard stop; until then it finds no lock of this node's there.
+        tellHardStop(true);
         placed = linkCandidate(candidate) || replaceEmptyLock(candidate);
     } catch (...) {  // a signal in the grace's pause included
+        tellHardStop(false);
         discardOwnFile(ctx_.files, candidate);
         throw;
     }
@@ -367,6 +376,7 @@ bool NodeLock::placeOwnLock() {
     // removes it (only while it holds this node) instead of locking the
     // other nodes out until the next night.
     held_ = placed;
+    if (!placed) tellHardStop(false);
     removeIfPresent(ctx_.files, candidate);
     if (placed) ctx_.files.syncDirectoryOf(lockFileName(ctx_));
     return placed;
@@ -463,6 +473,44 @@ std::chrono::system_clock::time_point NodeLock::emptyLockGraceStart(const FileFa
     return emptyLockSeen_->graceFrom;
 }
 
+// ---- what a hard stop is told ----
+
+void NodeLock::tellHardStop(bool ownLockMayBeInPlace) {
+    if (!options_.ownLockHeld || ownLockMayBeInPlace == hardStopTold_) return;
+    hardStopTold_ = ownLockMayBeInPlace;
+    if (!ownLockMayBeInPlace) {
+        options_.ownLockHeld(nullptr);
+        return;
+    }
+    try {
+        const OwnLockFiles files = ownLockFiles();
+        options_.ownLockHeld(&files);
+    } catch (const RunError&) {
+        // Where the names cannot be told, a hard stop keeps the lock, as a kill does.
+        hardStopTold_ = false;
+    }
+}
+
+// Kept on purpose: a hard stop from here on keeps it too.
+bool NodeLock::keptForTheNextRun() {
+    tellHardStop(false);
+    return true;
+}
+
+OwnLockFiles NodeLock::ownLockFiles() const {
+    OwnLockFiles files{ctx_.files.resolve(lockFileName(ctx_)).hostPath, lockText(ctx_.nodeNumber), {}};
+    for (const auto& name : {journalFileName(ctx_, JournalStage::SettingAside),
+                             journalFileName(ctx_, JournalStage::Placing), journalCopyFileName(ctx_)}) {
+        const ResolvedName resolved = ctx_.files.resolve(name);
+        files.journalPaths.push_back(resolved.hostPath);
+        // The spelling found now, and the capitals of a journal written anew.
+        const std::string capitals = resolved.hostPath.substr(0, resolved.hostPath.size() - resolved.hostName.size()) +
+                                     name.substr(ctx_.dataDir.size());
+        if (capitals != resolved.hostPath) files.journalPaths.push_back(capitals);
+    }
+    return files;
+}
+
 // ---- the end of the run ----
 
 void NodeLock::releaseLock() {
@@ -485,6 +533,7 @@ void NodeLock::releaseLock() {
     }
     removeOwnLockSpellings(spellings, true);
     held_ = false;
+    tellHardStop(false);
 }
 
 void NodeLock::removeLock() {
@@ -562,11 +611,11 @@ bool NodeLock::releaseAfterFatal() {
     const std::string lockName = lockFileName(ctx_);
     try {
         ctx_.files.closeChannel(kLockChannel);  // the error may have struck while it was open
-        if (compactionPending(ctx_)) return true;
+        if (compactionPending(ctx_)) return keptForTheNextRun();
     } catch (const RunError& error) {
         ctx_.observer.onWarning("lock-release-uncertain", "cannot tell whether the compaction finished (" +
                                                               error.detail() + "): " + lockName + " is kept");
-        return true;
+        return keptForTheNextRun();
     }
     try {
         releaseLock();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,10 +61,22 @@ private:
 // number into. A door slower than this works beside the run.
 inline constexpr std::chrono::seconds kEmptyLockGrace{6};
 
+// Where this run's own lock lies while it holds it, for an end of the
+// process that no step of the run sees (a second stop signal): the lock
+// goes with the process unless a compaction journal is on disk.
+struct OwnLockFiles {
+    std::string lockPath;                   // FILELOCK.KWZ on the host, as the run holds it
+    std::string lockText;                   // what the run wrote into it
+    std::vector<std::string> journalPaths;  // the compaction's journals on the host, in each spelling they may take
+};
+// Told the files when the run comes to hold its own lock, and nullptr once it no longer does.
+using OwnLockNotice = std::function<void(const OwnLockFiles*)>;
+
 struct LockOptions {
     std::optional<std::chrono::seconds> timeout;  // none: wait as long as it takes
     StopCheck stop{};                             // asked after every pause of the waits
     HostProcesses* processes = nullptr;           // for the run lock of a share; none: this machine's
+    OwnLockNotice ownLockHeld{};
 };
 
 // The door's lock file FILELOCK.KWZ in dataDir: the wait for it, holding it
@@ -124,6 +137,11 @@ private:
     void pauseBeforeNextPass(Clock::TimePoint started);
     void pauseThenStopIfAsked(int seconds);
 
+    // A hard stop removes the lock while this run's may be in place (and holds this node's number).
+    void tellHardStop(bool ownLockMayBeInPlace);
+    OwnLockFiles ownLockFiles() const;
+    bool keptForTheNextRun();
+
     bool placeOwnLock();
     void writeCandidate(const std::string& candidate);
     void writeNumberAndClose();
@@ -146,6 +164,7 @@ private:
     LockRandom random_;
     std::int16_t lockHolder_ = 0;
     bool held_ = false;
+    bool hardStopTold_ = false;
     Clock::Duration waited_{};
     std::optional<FileSystem::Handle> boardLock_;
     bool boardLockTried_ = false;

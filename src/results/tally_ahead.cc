@@ -4,6 +4,7 @@
 #include <span>
 #include <system_error>
 
+#include "files/quiet_thread.h"
 #include "questions/question_files.h"
 #include "questions/question_record.h"
 #include "results/slot_histogram.h"
@@ -62,7 +63,7 @@ void TallyAhead::finish() {
 void TallyAhead::start() {
     if (firstWorker_.joinable() || workerCount_ == 0) return;
     try {
-        firstWorker_ = std::thread([this] { startTheOthersThenWork(); });
+        firstWorker_ = startQuietThread([this] { startTheOthersThenWork(); });  // the others take its mask
     } catch (const std::system_error&) {
         // No thread at all: the run counts every question itself.
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct termios;  // the POSIX terminal modes
 
 namespace kwz {
@@ -7,7 +10,8 @@ namespace kwz {
 // SIGTERM (systemd stopping the unit, a shutdown), SIGINT (Ctrl-C) and
 // SIGHUP (a closed terminal) ask the run to stop at its next safe point,
 // so the door's lock is not left behind. A second one while the run is
-// stopping ends the process at once, with the terminal's modes put back and
+// stopping ends the process at once, with the terminal's modes put back,
+// the run's own lock removed unless a compaction journal is on disk, and
 // 128 + its number as the exit status. What a signal handler may touch
 // cannot live in the run context, so this is the one state of the process.
 // POSIX signals here (posix_stop_signals.cc); a Windows console's Ctrl-C and
@@ -25,6 +29,13 @@ public:
     // The modes a hard stop puts back on fd while a pause has changed them.
     static void keepTerminalModes(int fd, const termios& modes);
     static void forgetTerminalModes();
+
+    // The door's lock while this run holds it: a hard stop removes lockPath
+    // if it holds exactly lockText and none of journalPaths exists (the next
+    // run of this node needs the lock kept while a journal waits).
+    static void removeLockOnHardStop(const std::string& lockPath, const std::string& lockText,
+                                     const std::vector<std::string>& journalPaths);
+    static void keepLockOnHardStop();
 };
 
 // The exit status of a run stopped by a signal.

@@ -9,17 +9,24 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "questions/compaction.h"
+#include "questions/compaction_board.h"
 #include "support/board_maker.h"
+#include "support/paths_file.h"
 #include "support/process.h"
 
 namespace kwz {
@@ -120,9 +127,10 @@ bool exitedForOneOf(const test::ProcessResult& result, int one, int other) {
 
 // Stopped (SIGSTOP) while it holds its own lock, in the middle of its work:
 // none when the run was past that point already.
-std::optional<pid_t> stoppedWhileHoldingItsLock(const test::stdfs::path& board) {
+std::optional<pid_t> stoppedWhileHoldingItsLock(const test::stdfs::path& board, const test::stdfs::path& log) {
     test::ProcessOptions options;
     options.workingDir = board;
+    options.outPath = log;
     const pid_t pid = test::startProcess({KWZ_BINARY, "1"}, options);
     const auto lock = board / "DATA" / "FILELOCK.KWZ";
     for (int look = 0; look < 20000; ++look) {
@@ -139,10 +147,17 @@ std::optional<pid_t> stoppedWhileHoldingItsLock(const test::stdfs::path& board) 
     return std::nullopt;
 }
 
+bool journalOnDisk(const test::stdfs::path& board) {
+    for (const char* name : {"KWZVOTE.JNL", "KWZVOTE.JN2", "KWZVOTE.JNX"}) {
+        if (test::stdfs::exists(board / "DATA" / name)) return true;
+    }
+    return false;
+}
+
 // A second signal while the run is at work ends it where it stands, not at
-// its next safe point (between two questions, where a stop releases the
-// lock): the lock it held is still there when the process is gone, for the
-// next run of this node to remove, and that run ends as an unstopped one.
+// its next safe point (between two questions, where a stop ends the log
+// with its last line): the lock it held goes with it unless a compaction
+// journal is on disk, and the next run ends as an unstopped one.
 TEST(StopSignal, ASecondSignalEndsTheRunWhereItStands) {
     ScratchDir dir(test::memoryScratchParent());
     const auto pristine = dir.path() / "pristine";
@@ -154,7 +169,8 @@ TEST(StopSignal, ASecondSignalEndsTheRunWhereItStands) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         const auto board = dir.path() / ("b" + std::to_string(attempt));
         test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
-        const auto pid = stoppedWhileHoldingItsLock(board);
+        const auto log = dir.path() / ("log" + std::to_string(attempt));
+        const auto pid = stoppedWhileHoldingItsLock(board, log);
         if (!pid) continue;  // the run was done before it was seen at work
         kill(*pid, SIGINT);
         kill(*pid, SIGTERM);
@@ -163,8 +179,11 @@ TEST(StopSignal, ASecondSignalEndsTheRunWhereItStands) {
         ASSERT_FALSE(result.hung) << "two signals did not end the run";
         ++ended;
         EXPECT_TRUE(exitedForOneOf(result, SIGINT, SIGTERM)) << "exit status " << result.exitStatus;
-        EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "1\r\n")
-            << "the run went on to a safe point and removed its lock: the second signal did not end it at once";
+        EXPECT_EQ(test::readBytes(log).find("kwzmaint ended"), std::string::npos)
+            << "the run went on to a safe point: the second signal did not end it at once";
+        const bool journal = journalOnDisk(board);
+        EXPECT_EQ(test::stdfs::exists(board / "DATA" / "FILELOCK.KWZ"), journal)
+            << (journal ? "a journal waits, yet the lock is gone" : "no journal waits, yet the door is locked out");
         EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
         EXPECT_EQ(test::treeDifference(test::snapshot(board), unstopped.files), "");
         test::stdfs::remove_all(board);
@@ -287,6 +306,125 @@ TEST(StopSignal, ASignalDuringTheLockWaitStopsWithinASecondAndChangesNothing) {
     EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(1)) << "a pause of the wait is cut short";
     Tree after = test::snapshot(board);
     EXPECT_EQ(test::treeDifference(after, before), "");
+}
+
+// A FIFO filled to the brim, both of its ends held: a run whose standard
+// error it is blocks at the first line it writes there, and stays blocked.
+struct FullPipe {
+    explicit FullPipe(const test::stdfs::path& where) : path(where) {
+        if (mkfifo(path.c_str(), 0600) != 0) return;
+        fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+        const std::string page(4096, 'x');
+        while (fd >= 0 && write(fd, page.data(), page.size()) > 0) {
+        }
+        while (fd >= 0 && write(fd, "x", 1) > 0) {
+        }
+    }
+    ~FullPipe() {
+        if (fd >= 0) close(fd);
+    }
+    test::stdfs::path path;
+    int fd = -1;
+};
+
+// Whether the process came to wait in a write to a pipe (it never leaves
+// it by itself); false when it ended first.
+bool blockedInAPipeWrite(pid_t pid) {
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    for (int look = 0; look < 12000; ++look) {
+        std::ifstream in(wchan);
+        std::string where;
+        std::getline(in, where);
+        if (where.find("pipe_write") != std::string::npos) return true;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        test::sleepFor(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// What a run that stopped right after writing its compaction journal
+// leaves, the lock it kept included: made in memory, written to disk.
+void writeBoardWithAPendingJournal(const test::stdfs::path& board) {
+    test::CompactionBoard memory;
+    memory.putPattern("kdkk");
+    memory.putUsers({"SYSOP"});
+    memory.fs.injectFault({FsOp::Rename, "", EIO, 0, -1});
+    EXPECT_THROW(compactQuestions(memory.run), RunError);
+    memory.files.closeAllChannels();
+    memory.fs.clearFaults();
+    ASSERT_TRUE(compactionPending(memory.run));
+    for (const auto& [path, bytes] : memory.fs.files()) {
+        if (path.rfind("/board/", 0) != 0) continue;
+        const auto file = board / path.substr(std::string("/board/").size());
+        test::stdfs::create_directories(file.parent_path());
+        test::writeBytes(file, bytes);
+    }
+    test::writeBytes(board / "syspaths.cfg", test::pathsFile("DATA", "MENUS"));
+    test::writeBytes(board / "DATA" / "FILELOCK.KWZ", "1\r\n");
+}
+
+// A question file that ends in part of a record: the run warns of it once
+// it holds the lock, before the compaction writes any journal.
+void writeBoardThatWarnsBeforeTheCompaction(const test::stdfs::path& board) {
+    test::makeBoard(board, BoardShape{.questions = 12, .deletedEvery = 3, .slots = 40, .users = 20, .seed = 5});
+    std::ofstream(board / "DATA" / "KWZVOTE.QTN", std::ios::binary | std::ios::app) << "part";
+}
+
+// A second signal ends the run at once, wherever it stands (here: stuck
+// writing a warning to a pipe no one reads, as a cron job's can be). The
+// door must not stay locked out for that: the run's own lock goes with the
+// process, unless a compaction journal is on disk, which the next run of
+// this node must finish before any node works on the board again.
+TEST(StopSignal, ASecondSignalKeepsTheLockOnlyWhileAJournalWaits) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::stdfs::path&)> write;
+        bool journal;
+    };
+    const Case cases[] = {
+        {"no journal", writeBoardThatWarnsBeforeTheCompaction, false},
+        {"a journal pending", writeBoardWithAPendingJournal, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir(test::memoryScratchParent());
+        const auto pristine = dir.path() / "pristine";
+        c.write(pristine);
+        if (HasFailure()) return;
+        const auto reference = dir.path() / "reference";
+        test::stdfs::copy(pristine, reference, test::stdfs::copy_options::recursive);
+        ASSERT_EQ(test::runKwzmaint(reference, {"1"}, dir.path()).exitStatus, 0);
+        const Tree expected = test::snapshot(reference);
+
+        const auto board = dir.path() / "board";
+        test::stdfs::copy(pristine, board, test::stdfs::copy_options::recursive);
+        FullPipe errors(dir.path() / "errors");
+        ASSERT_GE(errors.fd, 0);
+        test::ProcessOptions options;
+        options.workingDir = board;
+        options.errPath = errors.path;
+        const pid_t pid = test::startProcess({KWZ_BINARY, "--quiet", "1"}, options);
+        if (!blockedInAPipeWrite(pid)) {
+            kill(pid, SIGKILL);
+            (void)test::waitForProcess(pid, std::chrono::seconds(20));
+            FAIL() << "the run never came to write its warning";
+        }
+        kill(pid, SIGSTOP);
+        EXPECT_EQ(test::readBytes(board / "DATA" / "FILELOCK.KWZ"), "1\r\n") << "the run holds its lock";
+        EXPECT_EQ(journalOnDisk(board), c.journal);
+        kill(pid, SIGINT);
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
+        const test::ProcessResult result = test::waitForProcess(pid, std::chrono::seconds(20));
+        ASSERT_FALSE(result.hung) << "two signals did not end the run";
+        EXPECT_TRUE(exitedForOneOf(result, SIGINT, SIGTERM)) << "exit status " << result.exitStatus;
+
+        EXPECT_EQ(journalOnDisk(board), c.journal);
+        EXPECT_EQ(test::stdfs::exists(board / "DATA" / "FILELOCK.KWZ"), c.journal)
+            << (c.journal ? "a journal waits, yet the lock is gone" : "no journal waits, yet the door is locked out");
+        EXPECT_EQ(test::runKwzmaint(board, {"1"}, dir.path()).exitStatus, 0);
+        EXPECT_EQ(test::treeDifference(test::snapshot(board), expected), "");
+    }
 }
 
 }  // namespace

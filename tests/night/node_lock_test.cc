@@ -921,6 +921,48 @@ TEST(ReleaseAfterFatalTest, LockGuardingAHalfDoneCompactionIsKeptForTheNextRun) 
     EXPECT_FALSE(board.has(kLock));
 }
 
+// A hard stop (a second signal) removes the lock only while this run's own
+// may be in place: never in the wait for another node's, nor once the run
+// has given it up or keeps it for a half-done compaction.
+TEST(HardStopTest, IsToldOfTheLockOnlyWhileThisRunsMayBeInPlace) {
+    std::vector<std::string> told;
+    LockOptions options;
+    options.ownLockHeld = [&](const OwnLockFiles* lock) {
+        if (!lock) {
+            told.push_back("none");
+            return;
+        }
+        std::string text = lock->lockPath + " holding " + lock->lockText + " unless";
+        for (const auto& journal : lock->journalPaths) text += " " + journal;
+        told.push_back(text);
+    };
+    const std::string held =
+        "/board/DATA/FILELOCK.KWZ holding 2\r\n unless /board/DATA/KWZVOTE.JNL /board/DATA/KWZVOTE.JN2 "
+        "/board/DATA/KWZVOTE.JNX";
+    test::TestBoard board;
+    {
+        LockRun run(board.fs, 2, options);
+        board.put(kLock, "5\r\n");
+        run.clock.duringPause = [&] {
+            EXPECT_EQ(told, std::vector<std::string>{}) << "told while another node holds the lock";
+            if (run.clock.pauses.size() == 2) {
+                EXPECT_EQ(board.fs.remove("/board/" + kLock), 0);
+            }
+        };
+        run.lock.waitForLock();
+        run.lock.takeLock();
+        EXPECT_EQ(told, std::vector<std::string>{held});
+        run.lock.releaseLock();
+        EXPECT_EQ(told, (std::vector<std::string>{held, "none"}));
+    }
+    told.clear();
+    LockRun run(board.fs, 2, options);
+    run.lock.takeLock();
+    leaveCompactionHalfDone(run);
+    EXPECT_TRUE(run.lock.releaseAfterFatal());
+    EXPECT_EQ(told, (std::vector<std::string>{held, "none"})) << "a lock kept for the next run stays for a hard stop";
+}
+
 TEST(ReleaseAfterFatalTest, LockOfAFinishedCompactionIsRemoved) {
     test::TestBoard board;
     LockRun run(board.fs, 2);
