@@ -26,6 +26,8 @@ json findingEntry(const BoardFinding& finding) {
         {"file", finding.dosName.empty() ? json(nullptr) : json(reportText(finding.dosName))},
         {"hostPath", finding.hostPath.empty() ? json(nullptr) : json(escapeHostText(finding.hostPath))},
         {"text", escapeHostText(finding.text)},
+        {"questionDetail",
+         finding.questionDetail.empty() ? json(nullptr) : json(escapeHostText(finding.questionDetail))},
     };
 }
 

@@ -40,12 +40,13 @@ std::vector<FindingLine> findingLines(const std::vector<BoardFinding>& findings)
     return lines;
 }
 
+// "3", "3 (user 7)", "3 (user 7; 2 after the compaction)".
 std::string questionLabel(const BoardFinding& finding) {
-    std::string label = std::to_string(finding.question);
+    std::string aside = finding.questionDetail;
     if (finding.numberAfterCompaction != finding.question) {
-        label += " (" + std::to_string(finding.numberAfterCompaction) + " after the compaction)";
+        aside += (aside.empty() ? "" : "; ") + std::to_string(finding.numberAfterCompaction) + " after the compaction";
     }
-    return label;
+    return std::to_string(finding.question) + (aside.empty() ? "" : " (" + escapeHostText(aside) + ")");
 }
 
 // "question 3", "questions 1 and 2", "questions 1, 3 (2 after the compaction) and 5".

@@ -21,6 +21,9 @@ struct BoardFinding {
     std::string dosName;   // the file as the run names it (dataDir + name); may be empty
     std::string hostPath;  // where that is on the host, when it can be resolved
     std::string text;
+    // What this question adds to a text that several questions share
+    // ("user 7"), so the same finding about several questions is one line.
+    std::string questionDetail;
 };
 
 // A question of the question file as the compaction will treat it.

@@ -69,9 +69,11 @@ void BoardChecker::checkAuthor(const QuestionFacts& question) {
         return;
     }
     if (userCount_ && question.enteredBy > *userCount_) {
+        // The same for every question once the user file is short or missing: one line lists them.
         add(Severity::Warning, &question, userFileName(ctx_),
-            "entered by user " + std::to_string(question.enteredBy) + ", beyond the " + std::to_string(*userCount_) +
+            "entered by a user beyond the " + std::to_string(*userCount_) +
                 " users of the user file: the results display shows no name");
+        result_.findings.back().questionDetail = "user " + std::to_string(question.enteredBy);
     }
 }
 

@@ -226,7 +226,7 @@ TEST(BoardCheck, EachProblemIsOneFindingWithItsQuestionAndFile) {
         {"results display above the count", [](CheckBoard& b) { b.put("MENUS/kwzr12.mnu", "x"); }, Severity::Warning, 0,
          0, "/board/MENUS/kwzr12.mnu", "numbered 12, above the 3 questions"},
         {"author beyond the users", [](CheckBoard& b) { b.records[0].setEnteredBy(5); }, Severity::Warning, 1, 1,
-         "/board/DATA/USERFILE.DAT", "entered by user 5, beyond the 2 users of the user file"},
+         "/board/DATA/USERFILE.DAT", "entered by a user beyond the 2 users of the user file"},
         // What the user the check runs as (1000:1000, the board's owner here) may not do.
         {"data directory not writable",
          [](CheckBoard& b) {
@@ -613,11 +613,12 @@ TEST(PrintBoardCheck, QuietLeavesOnlyTheFindings) {
 
 TEST(PrintBoardCheck, OneFindingAboutSeveralQuestionsIsOneLineListingThem) {
     CheckBoard board;
-    for (const std::size_t q : {0u, 2u}) board.records[q].setEnteredBy(5);
+    board.records[0].setEnteredBy(5);
+    board.records[2].setEnteredBy(6);
     std::ostringstream out;
     EXPECT_EQ(printBoardCheck(board.check(), out), 0);
-    EXPECT_NE(out.str().find("\nwarning: questions 1 and 3 (2 after the compaction), /board/DATA/USERFILE.DAT: entered "
-                             "by user 5, beyond the 2 users of the user file"),
+    EXPECT_NE(out.str().find("\nwarning: questions 1 (user 5) and 3 (user 6; 2 after the compaction), "
+                             "/board/DATA/USERFILE.DAT: entered by a user beyond the 2 users of the user file"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("\n0 errors, 1 warning: tonight's run would complete.\n"), std::string::npos) << out.str();
