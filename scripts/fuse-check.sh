@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The sample board and a board with more deleted questions, each run once on
+# an exFAT image (exfat-fuse), on a Samba share of 127.0.0.1 reached through
+# smbnetfs and on a bindfs mount, and compared by content with the same run
+# on the build machine's own disk. Everything it mounts or starts is undone
+# at the end, however it ends. Then the test programs run with TMPDIR on
+# each mount; their failures are listed (KWZ_FUSE_SUITE=strict: they fail
+# the stage too, once every test skips what a file system lacks). Needs
+# root and /dev/fuse; without them it says so and does nothing. Installs its
+# Debian packages when they are missing.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+program="${KWZ_BINARY:-build/kwzmaint}"
+
+if [[ ! -e /dev/fuse || "$(id -u)" != 0 ]]; then
+    echo "fuse-check: skipped (needs root and /dev/fuse)"
+    exit 0
+fi
+for tool in mkfs.exfat mount.exfat-fuse smbd smbnetfs bindfs fusermount3; do
+    if ! command -v "$tool" >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq exfat-fuse exfatprogs samba smbnetfs fuse3 bindfs \
+            >/dev/null
+        break
+    fi
+done
+
+work="$(mktemp -d /tmp/kwz-fuse-XXXXXX)"
+loop=""
+undo() {
+    set +e
+    for m in "$work/exfat" "$work/smbnetfs" "$work/bindfs"; do
+        mountpoint -q "$m" && { fusermount3 -u "$m" 2>/dev/null || umount -l "$m"; }
+    done
+    [[ -f "$work/smb/run/smbd.pid" ]] && kill "$(cat "$work/smb/run/smbd.pid")" 2>/dev/null
+    [[ -n "$loop" ]] && losetup -d "$loop"
+    rm -rf "$work"
+}
+trap undo EXIT
+
+# The boards: the sample, and the sample with questions 1 and 2 marked deleted too.
+mkdir -p "$work/boards"
+cp -r examples/board "$work/boards/sample"
+cp -r examples/board "$work/boards/compacted"
+python3 - "$work/boards/compacted/DATA/KWZVOTE.QTN" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+for n in (1, 2):
+    at = (n - 1) * 173 + 159  # the date: six spaces mark a deleted question
+    data[at:at + 6] = b"      "
+open(path, "wb").write(bytes(data))
+PY
+run_board() {  # directory
+    (cd "$1" && "$OLDPWD/$program" --quiet 1 >/dev/null)
+}
+for board in sample compacted; do
+    cp -r "$work/boards/$board" "$work/boards/$board-ext4"
+    run_board "$work/boards/$board-ext4"
+done
+
+mkdir -p "$work/exfat" "$work/smbnetfs" "$work/bindfs" "$work/bindfs-src" "$work/smb/share"
+truncate -s 64M "$work/exfat.img"
+mkfs.exfat "$work/exfat.img" >/dev/null
+loop="$(losetup -f --show "$work/exfat.img")"
+mount.exfat-fuse "$loop" "$work/exfat" >/dev/null
+
+mkdir -p "$work/smb/"{state,lock,cache,priv,run,log} "$work/smbhome/.smb"
+cat >"$work/smb/smb.conf" <<CONF
+[global]
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  disable netbios = yes
+  state directory = $work/smb/state
+  lock directory = $work/smb/lock
+  cache directory = $work/smb/cache
+  private dir = $work/smb/priv
+  pid directory = $work/smb/run
+  ncalrpc dir = $work/smb/run/ncalrpc
+  log file = $work/smb/log/%m.log
+  map to guest = Bad User
+  guest account = root
+  load printers = no
+  printcap name = /dev/null
+[board]
+  path = $work/smb/share
+  read only = no
+  guest ok = yes
+  force user = root
+CONF
+smbd --configfile="$work/smb/smb.conf" -D
+printf 'auth "guest" ""\nhost 127.0.0.1 visible=true\n' >"$work/smbhome/.smb/smbnetfs.conf"
+chmod 600 "$work/smbhome/.smb/smbnetfs.conf"
+HOME="$work/smbhome" smbnetfs "$work/smbnetfs"
+share="$work/smbnetfs/127.0.0.1/board"
+for _ in $(seq 50); do [[ -d "$share" ]] && break; sleep 0.2; done
+bindfs "$work/bindfs-src" "$work/bindfs"
+
+status=0
+for home in "$work/exfat" "$share" "$work/bindfs"; do
+    for board in sample compacted; do
+        cp -r "$work/boards/$board" "$home/$board"
+        if ! run_board "$home/$board"; then
+            echo "fuse-check: the $board board failed on $home"; status=1; continue
+        fi
+        if diff -r "$work/boards/$board-ext4" "$home/$board" >/dev/null; then
+            echo "fuse-check: $home: the $board board as on ext4"
+        else
+            echo "fuse-check: $home: the $board board differs from ext4:"; diff -r "$work/boards/$board-ext4" "$home/$board" || true
+            status=1
+        fi
+    done
+done
+# The slow end-to-end tests (a minute each) have run on the build disk.
+build="${BUILD_DIR:-build}"
+for home in "$work/exfat" "$share" "$work/bindfs"; do
+    mkdir -p "$home/tmp"
+    log="$work/suite.log"
+    if TMPDIR="$home/tmp" ctest --test-dir "$build" -j "$(nproc)" --timeout 120 -E '^(Killed|LiveDoor)\.' >"$log" 2>&1; then
+        echo "fuse-check: $home: every test passed"
+    else
+        echo "fuse-check: $home: $(grep -E 'tests passed' "$log")"
+        grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" | sed 's/.*Test *#[0-9]*: /    /; s/ \.\.\..*//'
+        [[ "${KWZ_FUSE_SUITE:-}" == strict ]] && status=1
+    fi
+    rm -rf "$home/tmp"
+done
+exit $status
