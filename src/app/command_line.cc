@@ -148,7 +148,7 @@ struct Parser {
     std::string reportFile;
     std::string metricsFile;
     std::int32_t showQuestion = 0;
-    std::string colourSpec;
+    std::string colourList;
     std::string htmlDir;
     std::string siteTitle;
     std::string directory;
@@ -205,11 +205,11 @@ struct Parser {
                                     "on a terminal) and run nothing")
                          ->type_name("N")
                          ->check(CLI::Validator(showCheck, ""));
-        app.add_option("--colors", colourSpec,
+        app.add_option("--colors", colourList,
                        "Colours of --show and --html, e.g.\n"
                        "1=bold-cyan,9=yellow (codes 0-9 and A-F\n"
                        "default to the PC's colours)")
-            ->type_name("SPEC")
+            ->type_name("COLOURS")
             ->check(CLI::Validator(colourCheck, ""));
         app.add_flag("--no-color", line.noColour, "--show prints plain text (so does NO_COLOR)");
         auto* check = app.add_flag("--check", line.check,
@@ -268,7 +268,7 @@ struct Parser {
         if (app.count("--report") > 0) line.reportFile = reportFile;
         if (app.count("--metrics") > 0) line.metricsFile = metricsFile;
         if (app.count("--show") > 0) line.showQuestion = showQuestion;
-        if (app.count("--colors") > 0) line.colours = colourSpec;
+        if (app.count("--colors") > 0) line.colours = colourList;
         if (app.count("--html") > 0) line.htmlDir = htmlDir;
         if (app.count("--site-title") > 0) line.siteTitle = siteTitle;
         if (app.count("--directory") > 0) line.directory = directory;

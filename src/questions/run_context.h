@@ -11,8 +11,9 @@
 
 namespace kwz {
 
-// What the Parts of one run share. Built in main (or by a test around the
-// in-memory file system) and passed by reference; nothing here is global.
+// What the steps of one run share. Built once for the board by the app's
+// wiring (or by a test around the in-memory file system) and passed by
+// reference; nothing here is global.
 struct RunContext {
     RunContext(DosFiles& f, Console& c, RunObserver& o) : files(f), console(c), observer(o) {
         files.setWarningSink([&o](std::string_view code, std::string_view text) { o.onWarning(code, text); });
