@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -16,6 +18,7 @@ public:
     TimePoint now() override {
         ++reads;
         now_ += stepPerRead;
+        if (stepPerRead == Duration{} && ++readsStill_ > kMostReadsStill) waitsForEver();
         return now_;
     }
 
@@ -24,6 +27,9 @@ public:
         const Duration asked = std::chrono::seconds(seconds);
         const bool cut = keyPressAfter && *keyPressAfter < asked;
         now_ += cut ? *keyPressAfter : asked;
+        paused_ += cut ? *keyPressAfter : asked;
+        readsStill_ = 0;
+        if (paused_ > kLongestWait || pauses.size() > kMostPauses) waitsForEver();
         if (duringPause) duringPause();
         return cut;
     }
@@ -33,7 +39,10 @@ public:
         return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - TimePoint{});
     }
 
-    void advance(Duration by) { now_ += by; }
+    void advance(Duration by) {
+        now_ += by;
+        readsStill_ = 0;
+    }
     Duration elapsed() const { return now_ - TimePoint{}; }
     int pausedSeconds() const { return std::accumulate(pauses.begin(), pauses.end(), 0); }
 
@@ -43,8 +52,27 @@ public:
     std::optional<Duration> keyPressAfter;  // every pause is cut short this long after it began
     std::function<void()> duringPause;      // other nodes act while the run waits
 
+    // No test's run waits this long, pauses this often, or reads this clock
+    // this often while nothing moves it: one that does would wait for ever
+    // (a lock that never times out or never comes free).
+    static constexpr Duration kLongestWait = std::chrono::hours(24);
+    static constexpr std::size_t kMostPauses = 1'000'000;
+    static constexpr int kMostReadsStill = 1'000'000;
+
 private:
+    // Ends the program at once, with a message, instead of at the test
+    // runner's limit; nothing is unwound, as the code under test may catch
+    // whatever would be thrown and wait on.
+    [[noreturn]] static void waitsForEver() {
+        std::fputs("the run waited on the fake clock beyond any test's wait: a wait that should end never does\n",
+                   stderr);
+        std::fflush(stderr);
+        std::abort();
+    }
+
     TimePoint now_{};
+    Duration paused_{};
+    int readsStill_ = 0;  // since the clock last moved
     std::chrono::system_clock::time_point wallStart_ = std::chrono::system_clock::now();
 };
 
