@@ -125,6 +125,7 @@ TEST(RealFaults, ADiskThatFillsUpEndsWithCode61AndTheNextRunFinishes) {
         fillLeaving(dir.path() / "FILLER", freePages);
 
         const ProcessResult result = test::runKwzmaint(board, {"1"}, out.path());
+        ASSERT_FALSE(result.hung) << result.err;  // one run that never ends is enough
         if (result.exitStatus == 0) {
             EXPECT_EQ(test::treeDifference(test::snapshot(board), expected), "");
             completed = true;

@@ -13,8 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline.h"
+
 namespace kwz {
 namespace {
+
+// A drain waits for the closer's threads: should none ever start, the test
+// fails after this rather than hang.
+constexpr std::chrono::seconds kCloserGiven{30};
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
@@ -57,6 +63,7 @@ void closeAll(const std::vector<int>& fds) {
 }
 
 TEST(BackgroundCloser, ADrainReturnsOnceEveryDescriptorHandedOverIsClosed) {
+    const test::Deadline closed(kCloserGiven, "closing by the background closer");
     BackgroundCloser closer;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -77,6 +84,7 @@ TEST(BackgroundCloser, ADrainReturnsOnceEveryDescriptorHandedOverIsClosed) {
 }
 
 TEST(BackgroundCloser, ADrainTellsWhetherAnythingWasHandedOverSinceTheLastOne) {
+    const test::Deadline closed(kCloserGiven, "closing by the background closer");
     BackgroundCloser closer;
     EXPECT_FALSE(closer.drain());  // never started
     const std::vector<int> fds = openPipes(2);
@@ -94,6 +102,7 @@ TEST(BackgroundCloser, ADrainTellsWhetherAnythingWasHandedOverSinceTheLastOne) {
 }
 
 TEST(BackgroundCloser, ItsStopAndItsEndCloseEverythingStillHandedOverAndEndItsThreads) {
+    const test::Deadline closed(kCloserGiven, "closing by the background closer");
     ASSERT_TRUE(closersGone());
     const std::vector<int> fds = openPipes(100);
     {

@@ -1,4 +1,5 @@
 #include "files/posix_file_system.h"
+#include "support/deadline.h"
 #include "support/failing_fsync.h"
 #include "support/file_system_abilities.h"
 
@@ -716,6 +717,8 @@ TEST_F(PosixFullDiskTest, AWriteThatFillsTheDiskIsShortThenFails) {
 // The deleted file's room is free by the time the disk is next written,
 // however far the closer has got: else the next file would be cut short.
 TEST_F(PosixFullDiskTest, RoomOfAFileDeletedInBackgroundIsThereForTheNextWrite) {
+    // A full disk waits for the files deleted in background to be freed.
+    const test::Deadline freed(std::chrono::seconds(30), "freeing the deleted files");
     const std::string most(40 * 1024, 'r');  // of 64 KiB: one such file at a time
     const auto fdsBefore = openDescriptors();
     put("MENUS/KWZR0.MNU", most);
@@ -751,6 +754,7 @@ TEST_F(PosixFullDiskTest, RoomOfAFileDeletedInBackgroundIsThereForTheNextWrite) 
 // The same for the names a disk has room for: a deleted file's inode is
 // free again by the time the next file is created.
 TEST_F(PosixFullDiskTest, TheInodeOfAFileDeletedInBackgroundIsThereForTheNextCreation) {
+    const test::Deadline freed(std::chrono::seconds(30), "freeing the deleted files");
     // Room for the directory itself and two files.
     ASSERT_EQ(::mount(nullptr, path("MENUS").c_str(), nullptr, MS_REMOUNT, "size=64k,nr_inodes=3"), 0)
         << std::strerror(errno);

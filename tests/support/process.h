@@ -125,15 +125,23 @@ inline ProcessId startProcess(const std::vector<std::string>& programArgv, const
     return spawnProcess(programCommand(programArgv), options);
 }
 
-// Runs a program to its end (or kills it after `allowed`); its output is
+// Longer than any test's program takes, even under an emulator; one still
+// running then waits for something that never comes (a lock that never
+// times out, a thread never started).
+constexpr std::chrono::seconds kProgramRunLimit{60};
+
+// Runs a program to its end, or kills it after `allowed` (kProgramRunLimit
+// when not given) and says so at the end of its error output; its output is
 // kept in files in outDir.
 inline ProcessResult runProcess(const std::vector<std::string>& argv, ProcessOptions options, const stdfs::path& outDir,
                                 std::optional<std::chrono::seconds> allowed = std::nullopt) {
     options.outPath = outDir / "stdout.txt";
     options.errPath = outDir / "stderr.txt";
-    ProcessResult result = waitForProcess(startProcess(argv, options), allowed);
+    const std::chrono::seconds limit = allowed.value_or(kProgramRunLimit);
+    ProcessResult result = waitForProcess(startProcess(argv, options), limit);
     result.out = readBytes(options.outPath);
     result.err = readBytes(options.errPath);
+    if (result.hung) result.err += "\n[still running after " + std::to_string(limit.count()) + " s: killed]\n";
     return result;
 }
 
