@@ -74,21 +74,23 @@ constexpr int kBusyShareRetries = 20;  // two seconds in all
 
 }  // namespace
 
-int DosFiles::removeWaitingForAShare(const std::string& hostDir, const std::string& hostPath) {
-    int error = fs_.remove(hostPath);
+int DosFiles::waitingForAShare(const char* done, const std::string& hostDir, const std::string& hostPath,
+                               const std::function<int()>& change) {
+    int error = change();
     if (error != EBUSY) return error;
     const auto local = fs_.localDisk(hostDir);
     if (!local.ok() || local.value) return error;
     int tries = 0;
     for (; error == EBUSY && tries < kBusyShareRetries; ++tries) {
         std::this_thread::sleep_for(kBusyShareRetryEvery);
-        error = fs_.remove(hostPath);
+        error = change();
     }
     if (warn_) {
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(tries * kBusyShareRetryEvery);
+        const auto waited =
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(tries * kBusyShareRetryEvery).count());
         warn_("busy-on-file-server", hostPath + " was busy on the file server" +
-                                         (error == 0 ? "; removed after " + std::to_string(waited.count()) + " ms"
-                                                     : " for " + std::to_string(waited.count()) + " ms: not removed"));
+                                         (error == 0 ? "; " + std::string(done) + " after " + waited + " ms"
+                                                     : " for " + waited + " ms: not " + done));
     }
     return error;
 }
@@ -133,7 +135,8 @@ bool DosFiles::deleteFileIfPresent(std::string_view path) {
         const int error = drives_.changeEntries(edits, [&] {
             for (; failedAt < victims.size(); ++failedAt) {
                 const std::string victim = joinHostPath(name.hostDir, victims[failedAt], fs_.pathStyle());
-                if (int failed = removeWaitingForAShare(name.hostDir, victim)) return failed;
+                if (int failed = waitingForAShare("removed", name.hostDir, victim, [&] { return fs_.remove(victim); }))
+                    return failed;
             }
             return 0;
         });
@@ -299,8 +302,10 @@ bool DosFiles::renameFileIfPresent(std::string_view oldPath, std::string_view ne
         if (to.kind != EntryKind::Missing)
             failBetween(code::kFileAlreadyExists, "rename", from, to, "the new name exists");
         int error = drives_.changeEntries(
-            {{from.hostDir, from.hostName, EntryKind::Missing}, {to.hostDir, to.hostName, from.kind}},
-            [&] { return fs_.rename(from.hostPath, to.hostPath); });
+            {{from.hostDir, from.hostName, EntryKind::Missing}, {to.hostDir, to.hostName, from.kind}}, [&] {
+                return waitingForAShare("renamed", from.hostDir, from.hostPath,
+                                        [&] { return fs_.rename(from.hostPath, to.hostPath); });
+            });
         if (error) {
             failHostBetween(fs_, error, HostStep::Rename, "rename", from, to);
         }
@@ -325,7 +330,8 @@ void DosFiles::replaceFile(std::string_view oldPath, std::string_view newPath) {
         if (to.kind == EntryKind::File) keepOwnership(from, to);
         drives_.forgetDirectory(from.hostDir);
         drives_.forgetDirectory(to.hostDir);
-        if (int error = fs_.replace(from.hostPath, to.hostPath)) {
+        if (int error = waitingForAShare("put in place", from.hostDir, from.hostPath,
+                                         [&] { return fs_.replace(from.hostPath, to.hostPath); })) {
             failHostBetween(fs_, error, HostStep::Replace, "replace", from, to);
         }
     });

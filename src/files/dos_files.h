@@ -187,8 +187,10 @@ private:
     void keepOwnership(const ResolvedName& from, const ResolvedName& to);
     void ownLikeItsDirectory(FileSystem::Handle handle, const ResolvedName& name);
     std::vector<std::string> otherFilesSpelledAs(const ResolvedName& name, const char* operation);
-    // fs_.remove, made again for up to two seconds while a share answers EBUSY (with a warning).
-    int removeWaitingForAShare(const std::string& hostDir, const std::string& hostPath);
+    // A change of names (0 or errno), made again for up to two seconds while
+    // a share answers EBUSY, with a warning that says it was `done` or not.
+    int waitingForAShare(const char* done, const std::string& hostDir, const std::string& hostPath,
+                         const std::function<int()>& change);
 
     // The last open of a channel that failed, until one succeeds.
     struct FailedOpen {

@@ -89,6 +89,49 @@ std::vector<std::string> hostPathsOf(const std::vector<ResolvedName>& names) {
     return paths;
 }
 
+// The same for the renames a compaction makes and the replacements that put
+// a new file in place: on a share only, briefly, told.
+TEST_F(DeleteTest, ABusyRenameOrReplaceIsWaitedForBrieflyOnAShareOnly) {
+    struct Case {
+        const char* what;
+        FsOp op;
+        bool localDisk;
+        std::function<void(DosFiles&)> change;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"rename on a share",
+         FsOp::Rename,
+         false,
+         [](DosFiles& f) { f.renameFile("DATA\\KWZ00002.STG", "DATA\\KWZVANSR.2"); },
+         {"/board/DATA/KWZ00002.STG was busy on the file server; renamed after 100 ms"}},
+        {"replace on a share",
+         FsOp::Replace,
+         false,
+         [](DosFiles& f) { f.replaceFile("DATA\\KWZ00002.STG", "DATA\\KWZVANSR.2"); },
+         {"/board/DATA/KWZ00002.STG was busy on the file server; put in place after 100 ms"}},
+        {"rename on this machine's disk",
+         FsOp::Rename,
+         true,
+         [](DosFiles& f) { f.renameFile("DATA\\KWZ00002.STG", "DATA\\KWZVANSR.2"); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        fs.clearFaults();
+        (void)fs.remove("/board/DATA/KWZVANSR.2");
+        fs.writeFile("/board/DATA/KWZ00002.STG", "votes");
+        if (c.op == FsOp::Replace) fs.writeFile("/board/DATA/KWZVANSR.2", "old");
+        fs.setLocalDisk(c.localDisk);
+        std::vector<std::string> warnings;
+        files.setWarningSink([&](std::string_view, std::string_view text) { warnings.emplace_back(text); });
+        fs.injectFault({c.op, "KWZ00002.STG", EBUSY, 0, 1});
+        const int code = failureCode([&] { c.change(files); });
+        EXPECT_EQ(code == 0, !c.localDisk) << c.what;
+        EXPECT_EQ(fs.readFile("/board/DATA/KWZVANSR.2").value_or(""), c.localDisk ? "" : "votes") << c.what;
+        EXPECT_EQ(warnings, c.warnings) << c.what;
+    }
+}
+
 // Names in several letter cases: found with one listing, and all but the
 // spelling a lookup picks (the full form, else the smallest) kept aside
 // under names the run never reads, nothing replaced.
