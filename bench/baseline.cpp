@@ -18,8 +18,6 @@
 #include <string>
 
 #include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "files/posix_file_system.h"
 #include "format/console.h"
 #include "format/number_text.h"
@@ -27,6 +25,7 @@
 #include "night/node_number.h"
 #include "night/old_vote_counts.h"
 #include "night/system_paths.h"
+#include "questions/board_stack.h"
 #include "questions/compaction.h"
 #include "questions/question_store.h"
 #include "questions/run_context.h"
@@ -104,12 +103,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     PosixFileSystem fs;
-    DriveMap drives(fs, workingDirectory());
-    ErrorTrap trap;
-    DosFiles files(fs, drives, trap);
-    Console console;
     RunObserver observer;
-    RunContext ctx(files, console, observer);
+    BoardStack stack{fs, workingDirectory(), observer};
+    DosFiles& files = stack.files;
+    Console& console = stack.console;
+    RunContext& ctx = stack.context;
     try {
         ctx.nodeNumber = nodeNumberFromTail(argv[1]);
         console.clearScreen();

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "files/file_system.h"
 #include "files/posix_file_system.h"
 #include "format/console.h"
 #include "format/text_output.h"
+#include "questions/board_stack.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
@@ -150,12 +149,11 @@ struct PosixBoard {
     TempDirectory dir;
     PosixFileSystem posix;
     CountingFileSystem fs{posix};
-    DriveMap drives{fs, dir.path()};
-    ErrorTrap trap;
-    DosFiles files{fs, drives, trap};
-    Console console;
     RunObserver observer;
-    RunContext ctx{files, console, observer};
+    BoardStack stack{fs, dir.path(), observer};
+    DosFiles& files = stack.files;
+    Console& console = stack.console;
+    RunContext& ctx = stack.context;
 };
 
 // Votes 0 to answers spread evenly over the slots, as 2-byte records.

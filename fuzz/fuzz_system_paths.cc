@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "format/console.h"
 #include "format/run_error.h"
 #include "fuzz_check.h"
 #include "night/system_paths.h"
+#include "questions/board_stack.h"
 #include "questions/question_store.h"
 #include "questions/run_context.h"
 #include "testing/memory_file_system.h"
@@ -40,12 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFileSystem fs;
     fs.makeDirectory("/board/DATA");
     if (!missing) fs.writeFile("/board/syspaths.cfg", bytes);
-    DriveMap drives(fs, "/board");
-    ErrorTrap trap;
-    DosFiles files(fs, drives, trap);
-    Console console;
     RunObserver observer;
-    RunContext ctx(files, console, observer);
+    BoardStack stack{fs, "/board", observer};
+    DosFiles& files = stack.files;
+    RunContext& ctx = stack.context;
 
     readSystemPaths(ctx);
     KWZ_FUZZ_CHECK(!files.isOpen(1), "channel 1 left open");

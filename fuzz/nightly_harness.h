@@ -62,8 +62,8 @@ inline Night runNight(FileSystem& fs, const std::string& tail, bool dryRun, bool
     }
     (wiring.onTerminal ? night.screen : night.log) = out.str();
     night.log += err.str();
-    night.dataDir = wiring.context.dataDir;
-    night.menuDir = wiring.context.menuDir;
+    night.dataDir = wiring.board.context.dataDir;
+    night.menuDir = wiring.board.context.menuDir;
     return night;
 }
 

@@ -61,10 +61,10 @@ int runMaintenance(const CommandLine& line, Host& host) {
     const RunOutcome outcome = wiring.run(line);
     int status = exitStatus(outcome);
     if (report && !reportFile) {
-        host.out << reportBytes(report->document(outcome, wiring.context)) << std::flush;
+        host.out << reportBytes(report->document(outcome, wiring.board.context)) << std::flush;
         if (!host.out && status == 0) status = 1;
     } else if (report) {
-        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context)))) {
+        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.board.context)))) {
             host.err << "kwzmaint: " << *problem << '\n';
             if (status == kExitCompleted) status = kExitFatal;
         }

@@ -5,8 +5,7 @@
 namespace kwz {
 
 BoardView::BoardView(const CommandLine& line, Host& host)
-    : overlay(host.fs), drives(overlay, host.workingDirectory), files(overlay, drives, trap),
-      context(files, console, observer) {
+    : ViewedDisk(host.fs), BoardStack(overlay, host.workingDirectory, observer) {
     mapDrives(drives, line.drives, host.workingDirectory);
 }
 

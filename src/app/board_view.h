@@ -2,28 +2,24 @@
 
 #include "app/command_line.h"
 #include "app/host.h"
-#include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "files/overlay_file_system.h"
-#include "format/console.h"
-#include "questions/run_context.h"
+#include "questions/board_stack.h"
 #include "questions/run_observer.h"
 
 namespace kwz {
 
-// --show and --check read the board through an overlay, so not even a
-// missing syspaths.cfg is created on the disk.
-struct BoardView {
-    BoardView(const CommandLine& line, Host& host);
+// The overlay and the observer a view's stack stands on, built before it.
+struct ViewedDisk {
+    explicit ViewedDisk(FileSystem& disk) : overlay(disk) {}
 
     OverlayFileSystem overlay;
-    DriveMap drives;
-    ErrorTrap trap;
-    DosFiles files;
-    Console console;
     RunObserver observer;
-    RunContext context;
+};
+
+// --show and --check read the board through an overlay, so not even a
+// missing syspaths.cfg is created on the disk.
+struct BoardView : ViewedDisk, BoardStack {
+    BoardView(const CommandLine& line, Host& host);
 };
 
 }  // namespace kwz

@@ -57,14 +57,14 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
       onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
                  terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
       overlay(dryRun ? std::make_unique<OverlayFileSystem>(host.fs) : nullptr),
-      fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs), drives(fs, host.workingDirectory),
-      files(fs, drives, trap), renderer(host.out, host.clock, host.renderer),
-      runClock(host.clock, onTerminal ? &renderer : nullptr, console),
+      fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs), board(fs, host.workingDirectory, observers),
+      renderer(host.out, host.clock, host.renderer),
+      runClock(host.clock, onTerminal ? &renderer : nullptr, board.console),
       log(textOut, host.err, line.quiet || onTerminal, !onTerminal), logged(!onTerminal && !(dryRun && !line.quiet)),
-      dryRunReport(textOut), context(files, console, observers) {
-    mapDrives(drives, line.drives, host.workingDirectory);
+      dryRunReport(textOut) {
+    mapDrives(board.drives, line.drives, host.workingDirectory);
     if (onTerminal) {
-        console.setListener(&renderer);
+        board.console.setListener(&renderer);
         observers.add(warnings);
     }
     if (dryRun && !line.quiet) {
@@ -81,7 +81,7 @@ RunOutcome Wiring::run(const CommandLine& line) {
     options.beforeChanges = refuseWhatTheRunMayNotDo;
     started = runClock.now();
     if (logged) log.begin(runClock.wallNow(), nodeForTheLog(options.commandTail), host.workingDirectory);
-    const RunOutcome outcome = runNightly(context, runClock, options);
+    const RunOutcome outcome = runNightly(board.context, runClock, options);
     report(outcome, line.quiet);
     return outcome;
 }
@@ -95,7 +95,8 @@ double Wiring::elapsedSeconds() { return std::chrono::duration<double>(runClock.
 
 void Wiring::report(const RunOutcome& outcome, bool quiet) {
     if (onTerminal) {
-        renderer.finish(console, warnings.summary(kLastRowWidth, wholeWarningsAt(!host.errIsTerminal, reportInFile)));
+        renderer.finish(board.console,
+                        warnings.summary(kLastRowWidth, wholeWarningsAt(!host.errIsTerminal, reportInFile)));
         if (renderer.roomBelowTheScreen() || !host.errIsTerminal) {
             for (const auto& warning : warnings.warnings())
                 host.err << "kwzmaint: warning: " << escapeHostText(warning) << '\n';

@@ -5,13 +5,9 @@
 #include "app/command_line.h"
 #include "app/flushing_clock.h"
 #include "app/host.h"
-#include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "files/overlay_file_system.h"
-#include "format/console.h"
 #include "night/nightly_run.h"
-#include "questions/run_context.h"
+#include "questions/board_stack.h"
 #include "report/dry_run_report.h"
 #include "report/observer_fanout.h"
 #include "report/plain_log.h"
@@ -50,10 +46,8 @@ struct Wiring {
     bool onTerminal;
     std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory
     FileSystem& fs;
-    DriveMap drives;
-    ErrorTrap trap;
-    DosFiles files;
-    Console console;
+    ObserverFanout observers;
+    BoardStack board;
     TerminalRenderer renderer;
     FlushingClock runClock;
     PlainLog log;
@@ -61,8 +55,6 @@ struct Wiring {
     Clock::TimePoint started{};
     DryRunReport dryRunReport;
     WarningList warnings;
-    ObserverFanout observers;
-    RunContext context;
 };
 
 }  // namespace kwz

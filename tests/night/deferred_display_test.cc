@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "night/nightly_run.h"
+#include "questions/board_stack.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"
@@ -54,12 +55,11 @@ struct DisplayNight {
 
     TestBoard board;
     test::ForwardingFileSystem writes{board.fs};  // counts the write calls
-    DriveMap drives{writes, "/board"};
-    ErrorTrap trap;
-    DosFiles files{writes, drives, trap};
     test::FakeClock clock;
     TalliedQuestions observer;
-    RunContext context{files, board.console, observer};
+    BoardStack stack{writes, "/board", observer};
+    Console& console = stack.console;
+    RunContext& context = stack.context;
     int writeCalls = 0;
 };
 
@@ -75,10 +75,10 @@ void expectSameNight(DisplayNight& blocks, const RunOutcome& byBlock, DisplayNig
     EXPECT_EQ(byBlock.message, inOne.message);
     EXPECT_EQ(blocks.observer.tallied, held.observer.tallied);
     for (int row = 1; row <= Console::kRows; ++row) {
-        EXPECT_EQ(blocks.board.console.row(row), held.board.console.row(row)) << "row " << row;
+        EXPECT_EQ(blocks.console.row(row), held.console.row(row)) << "row " << row;
     }
-    EXPECT_EQ(blocks.board.console.cursorRow(), held.board.console.cursorRow());
-    EXPECT_EQ(blocks.board.console.cursorColumn(), held.board.console.cursorColumn());
+    EXPECT_EQ(blocks.console.cursorRow(), held.console.cursorRow());
+    EXPECT_EQ(blocks.console.cursorColumn(), held.console.cursorColumn());
     EXPECT_EQ(blocks.board.fs.files(), held.board.fs.files());
 }
 

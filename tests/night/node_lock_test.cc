@@ -13,6 +13,7 @@
 
 #include "format/error_codes.h"
 #include "format/run_error.h"
+#include "questions/board_stack.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/compaction_plan.h"
 #include "questions/question_store.h"
@@ -37,16 +38,15 @@ public:
 // One run of this node on a board's file system.
 struct LockRun {
     LockRun(FileSystem& fs, std::int16_t node, LockOptions options = {})
-        : drives(fs, "/board"), files(fs, drives, trap), ctx(files, console, log), lock(ctx, clock, options) {
+        : stack(fs, "/board", log), lock(ctx, clock, options) {
         ctx.dataDir = "DATA\\";
         ctx.nodeNumber = node;
     }
-    DriveMap drives;
-    ErrorTrap trap;
-    DosFiles files;
-    Console console;
     WarningLog log;
-    RunContext ctx;
+    BoardStack stack;
+    DosFiles& files = stack.files;
+    Console& console = stack.console;
+    RunContext& ctx = stack.context;
     test::FakeClock clock;
     NodeLock lock;
 };

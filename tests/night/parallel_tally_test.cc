@@ -17,6 +17,7 @@
 
 #include "files/host_file_system.h"
 #include "night/nightly_run.h"
+#include "questions/board_stack.h"
 #include "results/tally.h"
 #include "support/file_system_abilities.h"
 #include "support/process.h"
@@ -149,12 +150,11 @@ struct SeededNight {
     int questionCount = 0;  // on the board before the door adds any
     TestBoard board;
     ReadCounter counter{board.fs};
-    DriveMap drives{counter, "/board"};
-    ErrorTrap trap;
-    DosFiles files{counter, drives, trap};
     test::FakeClock clock;
     DoorDuringRun door;
-    RunContext context{files, board.console, door};
+    BoardStack stack{counter, "/board", door};
+    Console& console = stack.console;
+    RunContext& context = stack.context;
 };
 
 // The parallel run ends as the sequential one: status, error and fatal line.
@@ -180,7 +180,7 @@ TEST(ParallelTally, SameFilesScreensAndOutcomesAsTheSequentialRun) {
         if (::testing::Test::HasFatalFailure()) return;
         EXPECT_EQ(sequential.door.tallied, parallel.door.tallied);
         for (int row = 1; row <= 25; ++row) {
-            EXPECT_EQ(sequential.board.console.row(row), parallel.board.console.row(row)) << "row " << row;
+            EXPECT_EQ(sequential.console.row(row), parallel.console.row(row)) << "row " << row;
         }
         EXPECT_EQ(sequential.board.fs.files(), parallel.board.fs.files());
         earlyCounts += sequential.counter.answersReads - parallel.counter.answersReads;
@@ -225,12 +225,9 @@ TEST(ParallelTally, AReadThatFailedAWorkerEndsTheRunAsTheRunsOwnReadWould) {
     }
     board.putQuestions(records);
     BadPlaceForTheWorkers host(board.fs);
-    DriveMap drives{host, "/board"};
-    ErrorTrap trap;
-    DosFiles files{host, drives, trap};
-    Console console;
     RunObserver observer;
-    RunContext context{files, console, observer};
+    BoardStack stack{host, "/board", observer};
+    RunContext& context = stack.context;
     test::FakeClock clock;
     const RunOutcome outcome = runNightly(context, clock, NightlyRunOptions{"1", {}, false, 2});
     ASSERT_EQ(outcome.status, RunStatus::Fatal) << "the failed read passed for a success";
@@ -249,7 +246,7 @@ TEST(ParallelTally, AReadThatFailedAWorkerEndsTheRunAsTheRunsOwnReadWould) {
 // same paths.
 struct HostNight {
     HostNight(const SeededNight& seeded, const std::filesystem::path& root, int threads)
-        : jobs(threads), drives{counter, root.string()} {
+        : jobs(threads), stack{counter, root.string(), observer} {
         if (threads > 1) counter.awaitedUpTo = seeded.questionCount;
         std::filesystem::remove_all(root);
         for (const char* directory : {"DATA", "MENUS"}) std::filesystem::create_directories(root / directory);
@@ -266,13 +263,11 @@ struct HostNight {
     int jobs;
     HostFileSystem host;
     ReadCounter counter{host};
-    DriveMap drives;
-    ErrorTrap trap;
-    DosFiles files{counter, drives, trap};
     test::FakeClock clock;
-    Console console;
     RunObserver observer;
-    RunContext context{files, console, observer};
+    BoardStack stack;
+    Console& console = stack.console;
+    RunContext& context = stack.context;
 };
 
 TEST(ParallelTally, OnTheHostsDiskSameFilesScreensAndOutcomesAsTheSequentialRun) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "night/node_lock.h"
+#include "questions/board_stack.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"
@@ -40,19 +41,17 @@ public:
 
 // One run of node 1 through a mount of the board's file system.
 struct ShareRun {
-    ShareRun(FileSystem& fs, Processes& processes, LockOptions options = {})
-        : drives(fs, "/board"), files(fs, drives, trap), ctx(files, console, log) {
+    ShareRun(FileSystem& fs, Processes& processes, LockOptions options = {}) : stack(fs, "/board", log) {
         ctx.dataDir = "DATA\\";
         ctx.nodeNumber = 1;
         options.processes = &processes;
         lock.emplace(ctx, clock, options);
     }
-    DriveMap drives;
-    ErrorTrap trap;
-    DosFiles files;
-    Console console;
     WarningLog log;
-    RunContext ctx;
+    BoardStack stack;
+    DosFiles& files = stack.files;
+    Console& console = stack.console;
+    RunContext& ctx = stack.context;
     test::FakeClock clock;
     std::optional<NodeLock> lock;
 };

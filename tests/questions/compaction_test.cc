@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compaction_board.h"
+#include "questions/board_stack.h"
 #include "questions/compaction_journal.h"
 #include "questions/question_store.h"
 
@@ -706,12 +707,9 @@ TEST(CompactQuestions, WorksInAHostDirectoryWithALongName) {
     MemoryFileSystem fs;
     fs.makeDirectory("/srv/voting-door-board/DATA");
     fs.makeDirectory("/srv/voting-door-board/MENUS");
-    DriveMap drives(fs, "/srv/voting-door-board");
-    ErrorTrap trap;
-    DosFiles files(fs, drives, trap);
-    Console console;
     RunObserver observer;
-    RunContext ctx(files, console, observer);
+    BoardStack stack{fs, "/srv/voting-door-board", observer};
+    RunContext& ctx = stack.context;
     ctx.dataDir = "DATA\\";
     ctx.menuDir = "MENUS\\";
     const std::string root = "/srv/voting-door-board/";

@@ -5,9 +5,8 @@
 
 #include "compaction_board.h"
 #include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "format/console.h"
+#include "questions/board_stack.h"
 #include "questions/run_context.h"
 #include "testing/memory_file_system.h"
 
@@ -64,16 +63,15 @@ inline int addQuestionAsTheDoor(CompactionBoard& board, const DoorQuestion& door
 // One run of the program on a file system that outlives it: a run stopped
 // by a crash is followed by a fresh one, with nothing carried over in memory.
 struct Session {
-    explicit Session(MemoryFileSystem& fs) : drives(fs, "/board"), files(fs, drives, trap) {
+    explicit Session(MemoryFileSystem& fs) : stack(fs, "/board", observer) {
         ctx.dataDir = "DATA\\";
         ctx.menuDir = "MENUS\\";
     }
-    DriveMap drives;
-    ErrorTrap trap;
-    DosFiles files;
-    Console console;
     RunObserver observer;
-    RunContext ctx{files, console, observer};
+    BoardStack stack;
+    DosFiles& files = stack.files;
+    Console& console = stack.console;
+    RunContext& ctx = stack.context;
 };
 
 }  // namespace kwz::test

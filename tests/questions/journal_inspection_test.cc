@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compaction_board.h"
+#include "questions/board_stack.h"
 #include "questions/compaction.h"
 #include "questions/compaction_journal.h"
 #include "questions/question_store.h"
@@ -288,12 +289,9 @@ TEST(JournalInspection, ABoardMovedWithItsJournalPendingIsFinishedWhereItLies) {
                 EXPECT_EQ(board.fs.remove("/board/" + path), 0);
             }
         }
-        DriveMap drives(board.fs, "/moved");
-        ErrorTrap trap;
-        DosFiles files(board.fs, drives, trap);
-        Console console;
         test::EventLog events;
-        RunContext moved(files, console, events);
+        BoardStack stack{board.fs, "/moved", events};
+        RunContext& moved = stack.context;
         moved.dataDir = "C:\\MOVED\\DATA\\";
         moved.menuDir = "C:\\MOVED\\MENUS\\";
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "format/console.h"
 #include "format/run_error.h"
+#include "questions/board_stack.h"
 #include "questions/run_context.h"
 #include "results/answer_scan.h"
 #include "support/test_board.h"
@@ -131,12 +130,9 @@ TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
             MemoryFileSystem memory;
             memory.writeFile("/board/DATA/KWZVANSR.3", file);
             BadFromByte host{memory, c.bad, across};
-            DriveMap drives{host, "/board"};
-            ErrorTrap trap;
-            DosFiles files{host, drives, trap};
-            Console console;
             RunObserver observer;
-            RunContext ctx{files, console, observer};
+            BoardStack stack{host, "/board", observer};
+            RunContext& ctx = stack.context;
             ctx.dataDir = "DATA\\";
             ASSERT_EQ(openAnswersFile(ctx, "3"), total);
             std::string bytes;

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "files/dos_files.h"
-#include "files/drive_map.h"
-#include "files/error_trap.h"
 #include "format/console.h"
+#include "questions/board_stack.h"
 #include "questions/question_files.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
@@ -146,12 +145,12 @@ struct TestBoard {
     void putUsers(const std::vector<std::string>& names) { put("DATA/USERFILE.DAT", userBytes(names)); }
 
     MemoryFileSystem fs;
-    DriveMap drives{fs, "/board"};
-    ErrorTrap trap;
-    DosFiles files{fs, drives, trap};
-    Console console;
     RunObserver observer;
-    RunContext ctx{files, console, observer};
+    BoardStack stack{fs, "/board", observer};
+    // The stack's parts by the names the tests use.
+    DosFiles& files = stack.files;
+    Console& console = stack.console;
+    RunContext& ctx = stack.context;
 
 private:
     NameCase names_;

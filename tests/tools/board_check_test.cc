@@ -11,6 +11,7 @@
 #include "files/host_process.h"
 #include "files/overlay_file_system.h"
 #include "night/run_lock.h"
+#include "questions/board_stack.h"
 #include "questions/compaction_board_names.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/crc32.h"
@@ -51,12 +52,9 @@ struct CheckBoard : TestBoard {
         if (lastTouch) lastTouch(*this);
         const auto before = fs.files();
         OverlayFileSystem overlay{fs};
-        DriveMap overlayDrives{overlay, "/board"};
-        ErrorTrap overlayTrap;
-        DosFiles overlayFiles{overlay, overlayDrives, overlayTrap};
-        Console overlayConsole;
         RunObserver overlayObserver;
-        RunContext view{overlayFiles, overlayConsole, overlayObserver};
+        BoardStack overlayStack{overlay, "/board", overlayObserver};
+        RunContext& view = overlayStack.context;
         view.nodeNumber = 1;
         BoardCheck result = checkBoard(view, fs);
         EXPECT_EQ(fs.files(), before) << "the check changed the board";

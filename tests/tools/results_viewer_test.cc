@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/overlay_file_system.h"
+#include "questions/board_stack.h"
 #include "support/test_board.h"
 
 namespace kwz {
@@ -69,12 +70,9 @@ using test::pathsFile;
 // it does can reach the board underneath.
 struct ShowBoard : TestBoard {
     OverlayFileSystem overlay{fs};
-    DriveMap overlayDrives{overlay, "/board"};
-    ErrorTrap overlayTrap;
-    DosFiles overlayFiles{overlay, overlayDrives, overlayTrap};
-    Console overlayConsole;
     RunObserver overlayObserver;
-    RunContext view{overlayFiles, overlayConsole, overlayObserver};
+    BoardStack overlayStack{overlay, "/board", overlayObserver};
+    RunContext& view = overlayStack.context;
 
     std::ostringstream out;
     std::ostringstream err;
