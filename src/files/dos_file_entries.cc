@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -164,6 +165,26 @@ std::vector<std::string> DosFiles::findFiles(std::string_view pattern) {
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         return names;
+    });
+}
+
+std::map<std::string, std::string> DosFiles::findFilesOnHost(std::string_view pattern) {
+    return throughTrap(trap_, [&] {
+        std::map<std::string, std::string> found;
+        ResolvedName name;
+        try {
+            name = drives_.resolve(pattern, true);
+        } catch (const RunError& error) {
+            if (error.code() == code::kPathNotFound) return found;
+            throw;
+        }
+        auto hosts = filesMatching(drives_, fs_, name);
+        std::sort(hosts.begin(), hosts.end());
+        for (const auto& host : hosts) {
+            if (auto leaf = dosNameOfHostEntry(host))
+                found.try_emplace(*leaf, joinHostPath(name.hostDir, host, fs_.pathStyle()));
+        }
+        return found;
     });
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,6 +80,12 @@ public:
     // The full-form names of the ordinary files a pattern names, sorted (none
     // when its directory is missing): dir + "KWZ?????.STG" gives the leaves.
     std::vector<std::string> findFiles(std::string_view pattern);
+    // findFiles' leaves, each with its host path in the host's own spelling
+    // (the smallest where a case-keeping host holds several), from the same
+    // listing. No name is looked up: a FUSE mount that folds case keeps what
+    // a lookup under another spelling found, and would take a file deleted
+    // under its own spelling for still there under that one.
+    std::map<std::string, std::string> findFilesOnHost(std::string_view pattern);
     // Names held in more than one letter case on a case-keeping host: the
     // full-form leaves of the directory that prefix names ("DATA\"), none
     // when it is missing. One listing.

@@ -43,9 +43,12 @@ std::set<std::string> voteCountNames(RunContext& ctx, const VoteCountDirectory& 
     }
 }
 
-std::string hostPathOf(RunContext& ctx, const std::string& dosName) {
+// Where each vote-count file is on the host, in the host's own spelling,
+// for the report only; like voteCountNames, never the run stopped.
+std::map<std::string, std::string> hostPathsOf(RunContext& ctx, const VoteCountDirectory& directory) {
+    if (directory.hostDir.empty()) return {};
     try {
-        return ctx.files.resolve(dosName).hostPath;
+        return ctx.files.findFilesOnHost(voteCountPattern(ctx));
     } catch (const RunError&) {
         return {};
     }
@@ -70,8 +73,7 @@ void deleteOldVoteCounts(RunContext& ctx) {
     const std::string pattern = voteCountPattern(ctx);
     const VoteCountDirectory directory = directoryOf(ctx, pattern);
     const auto before = voteCountNames(ctx, directory);
-    std::map<std::string, std::string> hostPaths;  // asked before they go: each file's own spelling
-    for (const auto& name : before) hostPaths[name] = hostPathOf(ctx, ctx.dataDir + name);
+    auto hostPaths = hostPathsOf(ctx, directory);  // asked before they go: each file's own spelling
     try {
         ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
     } catch (const RunError& error) {
