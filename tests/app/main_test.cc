@@ -263,17 +263,19 @@ TEST_F(Program, ABoardOfLowerCaseNamesEndsAsTheSampleBoardDoes) {
     copySampleBoard();
     ASSERT_EQ(run("--quiet 1").exitStatus, 0);
     const auto capitals = snapshot(board());
-    fs::remove_all(board());
-    copyInLowerCase(fs::path(KWZ_EXAMPLES_DIR) / "board", board());
+    // A directory of its own: a FUSE mount that folds case (exfat-fuse) lets
+    // the kernel keep what it saw under one spelling of a name for a moment.
+    const fs::path lower = dir() / "lower";
+    copyInLowerCase(fs::path(KWZ_EXAMPLES_DIR) / "board", lower);
 
-    const auto night = run("--quiet 1");
+    const auto night = kwz::test::runKwzmaint(lower, {"--quiet", "1"}, dir());
     EXPECT_EQ(night.exitStatus, 0) << night.err;
     EXPECT_EQ(night.err, "");
-    const auto after = snapshot(board());
+    const auto after = snapshot(lower);
     EXPECT_EQ(byDosName(after), byDosName(capitals));
 
-    EXPECT_EQ(run("--quiet 1").exitStatus, 0);
-    EXPECT_EQ(kwz::test::treeDifference(snapshot(board()), after), "");
+    EXPECT_EQ(kwz::test::runKwzmaint(lower, {"--quiet", "1"}, dir()).exitStatus, 0);
+    EXPECT_EQ(kwz::test::treeDifference(snapshot(lower), after), "");
 }
 
 }  // namespace
