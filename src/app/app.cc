@@ -12,6 +12,7 @@
 #include "app/wiring.h"
 #include "night/node_number.h"
 #include "report/json_report.h"
+#include "report/report_file.h"
 #include "terminal/colour_table.h"
 #include "terminal/escape_text.h"
 #include "tools/board_check.h"

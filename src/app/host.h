@@ -9,7 +9,6 @@
 #include "files/file_system.h"
 #include "night/node_lock.h"
 #include "night/run_stop.h"
-#include "report/json_report.h"
 #include "terminal/terminal_renderer.h"
 
 namespace kwz {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "files/file_system.h"
-#include "report/json_report.h"
 #include "report/night_metrics.h"
+#include "report/report_file.h"
 
 namespace kwz {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace kwz {
 
@@ -17,5 +18,9 @@ public:
     // Waits up to `seconds`; a key press ends the pause early (returns true).
     virtual bool pause(int seconds) = 0;
 };
+
+// The calendar time an output is dated with (the report's start and end,
+// the site's pages), apart from Clock so a test can fix it on its own.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 }  // namespace kwz

@@ -8,6 +8,7 @@
 #include "night/fatal_report.h"
 #include "questions/question_store.h"
 #include "report/dry_run_report.h"
+#include "report/report_time.h"
 #include "terminal/cp437.h"
 #include "terminal/escape_text.h"
 
@@ -115,22 +116,6 @@ json tallyEntry(const TallySummary& summary) {
 std::string reportText(std::string_view bytes) {
     std::string text;
     appendCp437(text, bytes);
-    return text;
-}
-
-std::string reportTime(std::chrono::system_clock::time_point time) {
-    // The calendar of <chrono>: the same on every host, with no C time functions.
-    namespace chrono = std::chrono;
-    const auto second = chrono::floor<chrono::seconds>(time);
-    const auto day = chrono::floor<chrono::days>(second);
-    const chrono::year_month_day date{day};
-    const chrono::hh_mm_ss<chrono::seconds> clock{second - day};
-    const auto millis = chrono::duration_cast<chrono::milliseconds>(time - second).count();
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()), static_cast<int>(millis));
     return text;
 }
 
@@ -244,112 +229,6 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
         {"steps", std::move(steps)},
         {"error", errorSection(outcome, ctx)},
     };
-}
-
-// ---- the file ----
-
-ReportFile::ReportFile(FileSystem& fs, std::string path, std::string tempSuffix, std::string kind)
-    : fs_(fs), path_(std::move(path)), tempSuffix_("." + std::move(tempSuffix) + ".tmp"),
-      tempPath_(path_ + tempSuffix_), kind_(std::move(kind)) {}
-
-std::string ReportFile::directory() const { return hostParent(path_, fs_.pathStyle()); }
-
-std::optional<std::string> ReportFile::failure(const std::string& what, int error) const {
-    return "cannot " + what + " the " + kind_ + " " + hostText(path_) + ": " + hostText(fs_.errorText(error));
-}
-
-namespace {
-
-// Links followed one after the other before the report gives up on a chain.
-constexpr int kMostLinksFollowed = 8;
-
-std::string ownerText(const FileFacts& facts) {
-    return facts.owner ? "user " + std::to_string(*facts.owner) : std::string("an owner this host cannot tell");
-}
-
-}  // namespace
-
-// The report replaces the file a link names, not the link; but only a link
-// that the run's own user made, into a directory of that user's: a link
-// planted by someone else (the door's user, with kwzmaint run as root) would
-// let them have any file replaced by the report.
-std::optional<std::string> ReportFile::followLinks() {
-    const PathStyle style = fs_.pathStyle();
-    for (int followed = 0; followed < kMostLinksFollowed; ++followed) {
-        const auto facts = fs_.inspect(path_);
-        if (!facts.ok() || !facts.value.symbolicLink) return std::nullopt;
-        if (!facts.value.owner || !facts.value.ownedByUser) {
-            return "the " + kind_ + " " + hostText(path_) + " is a symbolic link of " + ownerText(facts.value) +
-                   ", not of the user kwzmaint runs as: it is not followed; name the file itself";
-        }
-        const auto target = fs_.linkTarget(path_);
-        if (!target.ok()) return failure("follow the link of", target.error);
-        std::string next = isAbsoluteHostPath(target.value, style)
-                               ? target.value
-                               : joinHostPath(hostParent(path_, style), target.value, style);
-        const std::string into = hostParent(next, style);
-        const auto directory = fs_.inspectFollowed(into);
-        if (directory.ok() && directory.value.kind == EntryKind::Directory &&
-            (!directory.value.owner || !directory.value.ownedByUser)) {
-            return "the " + kind_ + " " + hostText(path_) + " is a symbolic link into " + hostText(into) +
-                   ", a directory of " + ownerText(directory.value) +
-                   ", not of the user kwzmaint runs as: it is not followed; name the file itself";
-        }
-        path_ = std::move(next);
-        tempPath_ = path_ + tempSuffix_;  // beside the file that is finally replaced
-    }
-    return "the " + kind_ + " " + hostText(path_) + " is a symbolic link after " + std::to_string(kMostLinksFollowed) +
-           " others: it is not followed; name the file itself";
-}
-
-std::optional<std::string> ReportFile::probe() {
-    if (auto refusal = followLinks()) return refusal;
-    const auto kind = fs_.stat(path_);
-    if (kind.ok() && kind.value == EntryKind::Directory) return failure("write", EISDIR);
-    // A device, a FIFO or a socket is never replaced by a file of ours.
-    if (kind.ok() && kind.value == EntryKind::Other) {
-        return "the " + kind_ + " " + hostText(path_) + " exists and is not a regular file";
-    }
-    auto handle = fs_.open(tempPath_, OpenAccess::Write, true);
-    if (!handle.ok()) return failure("create", handle.error);
-    // Only the creation was the question. An empty file's close loses nothing,
-    // and one left behind is the same temporary file the report is written to.
-    (void)fs_.close(handle.value);
-    (void)fs_.remove(tempPath_);
-    return std::nullopt;
-}
-
-std::optional<std::string> ReportFile::write(std::string_view text) {
-    // A temporary file left by a killed run with this process id is not ours
-    // to append to; it goes, and ours is made new and empty (a share may
-    // refuse to cut a file's length).
-    (void)fs_.remove(tempPath_);
-    auto handle = fs_.createNew(tempPath_);
-    if (!handle.ok()) return failure("create", handle.error);
-    // Tidying after a failure: the failure is what the sysop is told.
-    const auto abandon = [&](const std::string& what, int error) {
-        (void)fs_.close(handle.value);
-        (void)fs_.remove(tempPath_);
-        return failure(what, error);
-    };
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto written = fs_.writeAt(handle.value, 0, {bytes, text.size()});
-    if (!written.ok()) return abandon("write", written.error);
-    if (written.value < text.size()) return abandon("write", ENOSPC);
-    if (int error = fs_.sync(handle.value)) return abandon("write", error);
-    if (int error = fs_.close(handle.value)) {
-        (void)fs_.remove(tempPath_);  // tidying: the close's failure is the one told
-        return failure("write", error);
-    }
-    if (int error = fs_.replace(tempPath_, path_)) {
-        (void)fs_.remove(tempPath_);  // tidying: the failed replace is the one told
-        return failure("put in place", error);
-    }
-    // The report is complete under its name; a failed directory sync only
-    // leaves it less sure to survive a power cut, which is no reason to
-    // call it unwritten.
-    (void)fs_.syncDirectory(directory());
-    return std::nullopt;
 }
 
 }  // namespace kwz

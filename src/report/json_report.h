@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "files/clock.h"
-#include "files/file_system.h"
 #include "night/nightly_run.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
 #include "questions/run_phase.h"
 
 namespace kwz {
-
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // The run as one JSON document for --report: what was found, what was
 // changed, every question's tally and, for a run that did not complete,
@@ -88,45 +84,7 @@ private:
 // symbols: 1 is ☺, 13 is ♪).
 std::string reportText(std::string_view bytes);
 
-// "2024-03-15T04:30:07.250Z": UTC, milliseconds.
-std::string reportTime(std::chrono::system_clock::time_point time);
-
 // The document as written: two-space indents, a final newline.
 std::string reportBytes(const nlohmann::ordered_json& document);
-
-// Puts a report in place so that the file holds either what it held before
-// or the whole new document, never a part: the text goes to a temporary
-// file beside it, is made durable, and is renamed over the report in one
-// step; the directory is synced so the new name survives a power cut.
-class ReportFile {
-public:
-    // tempSuffix tells concurrent runs' temporary files apart (the process
-    // id); kind names the file in messages ("report", "metrics file").
-    ReportFile(FileSystem& fs, std::string path, std::string tempSuffix, std::string kind = "report");
-
-    // Before the run: whether the report can be written at all (its directory
-    // exists and takes a new file, and a symbolic link under its name is one
-    // the run's user made into a directory of that user's), so a mistyped
-    // --report stops the run before it changes anything. An error text when
-    // not. Afterwards path() is the file the report replaces.
-    std::optional<std::string> probe();
-
-    // An error text when the report could not be put in place (the old file,
-    // if any, then stays as it was and no temporary file is left).
-    std::optional<std::string> write(std::string_view text);
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::optional<std::string> failure(const std::string& what, int error) const;
-    std::optional<std::string> followLinks();
-    std::string directory() const;
-
-    FileSystem& fs_;
-    std::string path_;
-    std::string tempSuffix_;  // ".<suffix>.tmp"
-    std::string tempPath_;
-    std::string kind_;
-};
 
 }  // namespace kwz

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "report/json_report.h"
+#include "report/report_time.h"
 #include "terminal/escape_text.h"
 
 namespace kwz {
