@@ -60,10 +60,10 @@ inline Night runNight(FileSystem& fs, const std::string& tail, bool dryRun, bool
     } catch (...) {
         night.escaped = "an exception of unknown type";
     }
-    (wiring.onTerminal ? night.screen : night.log) = out.str();
+    (wiring.drawsTheScreen() ? night.screen : night.log) = out.str();
     night.log += err.str();
-    night.dataDir = wiring.board.context.dataDir;
-    night.menuDir = wiring.board.context.menuDir;
+    night.dataDir = wiring.context().dataDir;
+    night.menuDir = wiring.context().menuDir;
     return night;
 }
 

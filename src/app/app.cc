@@ -29,7 +29,7 @@ int runMaintenance(const CommandLine& line, Host& host) {
     std::optional<ReportFile> reportFile;
     std::optional<JsonReport> report;
     if (line.reportFile) {
-        if (!wiring.reportOnOut) reportFile.emplace(host.fs, *line.reportFile, host.processId);
+        if (!wiring.reportOnStandardOutput()) reportFile.emplace(host.fs, *line.reportFile, host.processId);
         if (const auto problem = reportFile ? reportFile->probe() : std::nullopt) {
             host.err << "kwzmaint: --report: " << *problem << '\n';
             return kExitBadCommandLine;
@@ -38,8 +38,8 @@ int runMaintenance(const CommandLine& line, Host& host) {
             host.err << "kwzmaint: --report: " << *refusal << '\n';
             return kExitBadCommandLine;
         }
-        report.emplace(wiring.runClock, host.wallClock, line.dryRun);
-        wiring.observers.add(*report);
+        report.emplace(wiring.clock(), host.wallClock, line.dryRun);
+        wiring.addObserver(*report);
     }
     std::optional<MetricsFile> metricsFile;
     NightFigures figures;
@@ -51,28 +51,28 @@ int runMaintenance(const CommandLine& line, Host& host) {
             host.err << "kwzmaint: --metrics: " << *problem << '\n';
             return kExitBadCommandLine;
         }
-        wiring.observers.add(figures);
+        wiring.addObserver(figures);
     }
     std::optional<NightlySite> site;
     if (line.htmlDir) {
         site.emplace(line, host);
         if (site->refused()) return kExitBadCommandLine;
-        wiring.observers.add(site->collector());
+        wiring.addObserver(site->collector());
     }
     const RunOutcome outcome = wiring.run(line);
     int status = exitStatus(outcome);
     if (report && !reportFile) {
-        host.out << reportBytes(report->document(outcome, wiring.board.context)) << std::flush;
+        host.out << reportBytes(report->document(outcome, wiring.context())) << std::flush;
         if (!host.out && status == 0) status = 1;
     } else if (report) {
-        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.board.context)))) {
+        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context())))) {
             host.err << "kwzmaint: " << *problem << '\n';
             if (status == kExitCompleted) status = kExitFatal;
         }
     }
     if (site) status = site->finish(outcome, status);
     if (metricsFile) {
-        NightMetrics metrics{&outcome, status, wiring.runClock.wallNow(), wiring.elapsedSeconds(), figures, {}};
+        NightMetrics metrics{&outcome, status, wiring.clock().wallNow(), wiring.elapsedSeconds(), figures, {}};
         if (const auto problem = metricsFile->write(std::move(metrics))) {
             host.err << "kwzmaint: --metrics: " << *problem << '\n';
             if (status == kExitCompleted) status = kExitFatal;

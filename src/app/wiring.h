@@ -22,15 +22,15 @@ namespace kwz {
 // --report - : the JSON document on standard output.
 inline constexpr const char* kReportToStandardOutput = "-";
 
-struct Wiring {
+class Wiring {
+public:
     Wiring(const CommandLine& line, Host& host);
+
+    // Another listener to the run (the JSON report, the site, the metrics), before run().
+    void addObserver(RunObserver& observer) { observers.add(observer); }
 
     // The night the command line asks for, then its end reported.
     RunOutcome run(const CommandLine& line);
-
-    // The run's end for the sysop: the final frame on a terminal, the fatal
-    // line and its detail (or the timeout) on the error stream otherwise.
-    void report(const RunOutcome& outcome, bool quiet);
 
     // The log's last line, once the exit status is final (the report and
     // the site are written).
@@ -38,6 +38,17 @@ struct Wiring {
     // Since the run began.
     double elapsedSeconds();
 
+    FlushingClock& clock() { return runClock; }
+    const RunContext& context() const { return board.context; }
+    bool reportOnStandardOutput() const { return reportOnOut; }
+    bool drawsTheScreen() const { return onTerminal; }
+
+private:
+    // The run's end for the sysop: the final frame on a terminal, the fatal
+    // line and its detail (or the timeout) on the error stream otherwise.
+    void report(const RunOutcome& outcome, bool quiet);
+
+    // Built in this order: each part may use those above it.
     Host& host;
     bool dryRun;
     bool reportInFile;  // --report FILE: every warning is in the file
