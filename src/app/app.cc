@@ -6,9 +6,9 @@
 
 #include "app/board_view.h"
 #include "app/check_report.h"
-#include "app/metrics_file.h"
 #include "app/report_target.h"
 #include "app/results_site_option.h"
+#include "app/run_outputs.h"
 #include "app/wiring.h"
 #include "night/node_number.h"
 #include "report/json_report.h"
@@ -24,60 +24,15 @@ namespace {
 
 int runMaintenance(const CommandLine& line, Host& host) {
     Wiring wiring(line, host);
-    // --report: checked before the run touches anything, written after it,
-    // whatever its end; a report that cannot be written fails a completed run.
-    std::optional<ReportFile> reportFile;
-    std::optional<JsonReport> report;
-    if (line.reportFile) {
-        if (!wiring.reportOnStandardOutput()) reportFile.emplace(host.fs, *line.reportFile, host.processId);
-        if (const auto problem = reportFile ? reportFile->probe() : std::nullopt) {
-            host.err << "kwzmaint: --report: " << *problem << '\n';
-            return kExitBadCommandLine;
-        }
-        if (const auto refusal = reportFile ? reportTargetRefusal(line, host, reportFile->path()) : std::nullopt) {
-            host.err << "kwzmaint: --report: " << *refusal << '\n';
-            return kExitBadCommandLine;
-        }
-        report.emplace(wiring.clock(), host.wallClock, line.dryRun);
-        wiring.addObserver(*report);
-    }
-    std::optional<MetricsFile> metricsFile;
-    NightFigures figures;
-    if (line.metricsFile) {
-        metricsFile.emplace(host.fs, *line.metricsFile, host.processId);
-        auto problem = metricsFile->probe();
-        if (!problem) problem = reportTargetRefusal(line, host, metricsFile->path());
-        if (problem) {
-            host.err << "kwzmaint: --metrics: " << *problem << '\n';
-            return kExitBadCommandLine;
-        }
-        wiring.addObserver(figures);
-    }
-    std::optional<NightlySite> site;
-    if (line.htmlDir) {
-        site.emplace(line, host);
-        if (site->refused()) return kExitBadCommandLine;
-        wiring.addObserver(site->collector());
+    // Every output is checked before the run touches anything.
+    const auto outputs = runOutputs(line, host, wiring);
+    for (const auto& output : outputs) {
+        if (output->refused()) return kExitBadCommandLine;
+        wiring.addObserver(output->observer());
     }
     const RunOutcome outcome = wiring.run(line);
     int status = exitStatus(outcome);
-    if (report && !reportFile) {
-        host.out << reportBytes(report->document(outcome, wiring.context())) << std::flush;
-        if (!host.out && status == 0) status = 1;
-    } else if (report) {
-        if (const auto problem = reportFile->write(reportBytes(report->document(outcome, wiring.context())))) {
-            host.err << "kwzmaint: " << *problem << '\n';
-            if (status == kExitCompleted) status = kExitFatal;
-        }
-    }
-    if (site) status = site->finish(outcome, status);
-    if (metricsFile) {
-        NightMetrics metrics{&outcome, status, wiring.clock().wallNow(), wiring.elapsedSeconds(), figures, {}};
-        if (const auto problem = metricsFile->write(std::move(metrics))) {
-            host.err << "kwzmaint: --metrics: " << *problem << '\n';
-            if (status == kExitCompleted) status = kExitFatal;
-        }
-    }
+    for (const auto& output : outputs) status = output->finish(outcome, status);
     wiring.finishLog(outcome, status);
     return status;
 }

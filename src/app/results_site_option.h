@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/host.h"
+#include "app/run_output.h"
 #include "night/nightly_run.h"
 #include "tools/results_site.h"
 #include "tools/site_writer.h"
@@ -17,18 +18,18 @@ int exportResultsSite(const CommandLine& line, Host& host);
 // --html DIR with the nightly run: DIR is checked before the run touches
 // anything, the tally's figures are collected while it goes, and the site
 // is written only once it has completed.
-class NightlySite {
+class NightlySite : public RunOutput {
 public:
     NightlySite(const CommandLine& line, Host& host);
 
     // Why DIR cannot take the site, said on the error stream, before the run.
-    bool refused();
+    bool refused() override;
 
-    RunObserver& collector() { return collector_; }
+    RunObserver& observer() override { return collector_; }
 
     // After the run: writes the site or says why the old one stays; returns
     // the run's status, made 1 when a completed run's site failed.
-    int finish(const RunOutcome& outcome, int status);
+    int finish(const RunOutcome& outcome, int status) override;
 
 private:
     const CommandLine& line_;

@@ -1,0 +1,38 @@
+#include "app/report_output.h"
+
+#include "app/report_target.h"
+#include "night/exit_status.h"
+
+namespace kwz {
+
+ReportOutput::ReportOutput(const CommandLine& line, Host& host, Wiring& wiring)
+    : line_(line), host_(host), wiring_(wiring) {
+    if (!wiring.reportOnStandardOutput()) file_.emplace(host.fs, *line.reportFile, host.processId);
+}
+
+bool ReportOutput::refused() {
+    auto problem = file_ ? file_->probe() : std::nullopt;
+    if (!problem && file_) problem = reportTargetRefusal(line_, host_, file_->path());
+    if (problem) {
+        host_.err << "kwzmaint: --report: " << *problem << '\n';
+        return true;
+    }
+    // Started now, so that its start time is the run's.
+    report_.emplace(wiring_.clock(), host_.wallClock, line_.dryRun);
+    return false;
+}
+
+int ReportOutput::finish(const RunOutcome& outcome, int status) {
+    const std::string document = reportBytes(report_->document(outcome, wiring_.context()));
+    if (!file_) {
+        host_.out << document << std::flush;
+        return !host_.out && status == kExitCompleted ? kExitFatal : status;
+    }
+    if (const auto problem = file_->write(document)) {
+        host_.err << "kwzmaint: " << *problem << '\n';
+        if (status == kExitCompleted) return kExitFatal;
+    }
+    return status;
+}
+
+}  // namespace kwz

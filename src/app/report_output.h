@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+
+#include "app/command_line.h"
+#include "app/host.h"
+#include "app/run_output.h"
+#include "app/wiring.h"
+#include "report/json_report.h"
+#include "report/report_file.h"
+
+namespace kwz {
+
+// --report FILE (or - for standard output): the JSON document of the run,
+// written whatever its end; a report that cannot be written fails a
+// completed run.
+class ReportOutput : public RunOutput {
+public:
+    ReportOutput(const CommandLine& line, Host& host, Wiring& wiring);
+
+    bool refused() override;
+    RunObserver& observer() override { return *report_; }
+    int finish(const RunOutcome& outcome, int status) override;
+
+private:
+    const CommandLine& line_;
+    Host& host_;
+    Wiring& wiring_;
+    std::optional<ReportFile> file_;  // none: the document goes to standard output
+    std::optional<JsonReport> report_;
+};
+
+}  // namespace kwz
