@@ -5,7 +5,7 @@
 namespace kwz {
 
 BoardView::BoardView(const CommandLine& line, Host& host)
-    : ViewedDisk(host.fs), BoardStack(overlay, host.workingDirectory, observer) {
+    : BoardStack(host.fs, host.workingDirectory, BoardWrites::InMemory) {
     mapDrives(drives, line.drives, host.workingDirectory);
 }
 

@@ -56,8 +56,7 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
       textOut(reportOnOut ? host.err : host.out),
       onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
                  terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
-      overlay(dryRun ? std::make_unique<OverlayFileSystem>(host.fs) : nullptr),
-      fs(overlay ? static_cast<FileSystem&>(*overlay) : host.fs), board(fs, host.workingDirectory, observers),
+      board(host.fs, host.workingDirectory, observers, dryRun ? BoardWrites::InMemory : BoardWrites::ToFileSystem),
       renderer(host.out, host.clock, host.renderer),
       runClock(host.clock, onTerminal ? &renderer : nullptr, board.console),
       log(textOut, host.err, line.quiet || onTerminal, !onTerminal), logged(!onTerminal && !(dryRun && !line.quiet)),

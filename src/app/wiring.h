@@ -1,11 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "app/command_line.h"
 #include "app/flushing_clock.h"
 #include "app/host.h"
-#include "files/overlay_file_system.h"
 #include "night/nightly_run.h"
 #include "questions/board_stack.h"
 #include "report/dry_run_report.h"
@@ -17,8 +14,9 @@
 namespace kwz {
 
 // The parts of a nightly run put together as the command line asks: the
-// host's disk (behind an overlay for --dry-run), the drive map, the console
-// and, on a terminal, its renderer; the plain log or the dry-run report.
+// board's stack over the host's disk (its changes kept in memory for
+// --dry-run), on a terminal the console's renderer; the plain log or the
+// dry-run report.
 // --report - : the JSON document on standard output.
 inline constexpr const char* kReportToStandardOutput = "-";
 
@@ -55,10 +53,8 @@ private:
     bool reportOnOut;   // --report -: the document is standard output, the text goes to the error stream
     std::ostream& textOut;
     bool onTerminal;
-    std::unique_ptr<OverlayFileSystem> overlay;  // --dry-run: every change stays in memory
-    FileSystem& fs;
     ObserverFanout observers;
-    BoardStack board;
+    BoardStack board;  // --dry-run: every change stays in memory
     TerminalRenderer renderer;
     FlushingClock runClock;
     PlainLog log;

@@ -1,28 +1,47 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "files/dos_files.h"
 #include "files/drive_map.h"
 #include "files/error_trap.h"
 #include "files/file_system.h"
+#include "files/overlay_file_system.h"
 #include "format/console.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
 
 namespace kwz {
 
+// Where the board's changes go: to the file system the stack is given, or
+// into an overlay over it that keeps every change in memory (a dry run, a
+// look at the board that must not even create a missing syspaths.cfg).
+enum class BoardWrites { ToFileSystem, InMemory };
+
 // What every run, tool, test and benchmark sets over a file system before
 // the board can be read: the drive map (DOS names onto the host, relative
 // ones from workingDirectory), the error trap, the DOS files through both,
-// the console and the run context that holds them. Built in that order; the
-// file system and the observer must outlive it.
-struct BoardStack {
-    BoardStack(FileSystem& fs, std::string workingDirectory, RunObserver& observer)
-        : drives(fs, std::move(workingDirectory)), files(fs, drives, trap), context(files, console, observer) {}
+// the console and the run context that holds them. Each part refers to the
+// ones before it, so the order they are built in is kept here; the file
+// system and an observer given must outlive the stack.
+class BoardStack {
+public:
+    // The run's events go to observer.
+    BoardStack(FileSystem& fs, std::string workingDirectory, RunObserver& observer,
+               BoardWrites writes = BoardWrites::ToFileSystem);
+    // The run's events go nowhere.
+    explicit BoardStack(FileSystem& fs, std::string workingDirectory, BoardWrites writes = BoardWrites::ToFileSystem);
     BoardStack(const BoardStack&) = delete;
     BoardStack& operator=(const BoardStack&) = delete;
 
+private:
+    RunObserver silent_;
+    std::unique_ptr<OverlayFileSystem> overlay_;
+
+public:
+    // What the board is reached through: the overlay with BoardWrites::InMemory.
+    FileSystem& fileSystem;
     DriveMap drives;
     ErrorTrap trap;
     DosFiles files;

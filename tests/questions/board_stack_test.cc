@@ -1,0 +1,48 @@
+#include "questions/board_stack.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/memory_file_system.h"
+
+namespace kwz {
+namespace {
+
+// A board whose data directory holds one old vote-count file.
+struct BoardStackTest : ::testing::Test {
+    BoardStackTest() { fs.writeFile("/board/DATA/KWZR1.RND", "old"); }
+
+    MemoryFileSystem fs;
+};
+
+TEST_F(BoardStackTest, ReachesTheBoardFromTheWorkingDirectoryAndChangesIt) {
+    BoardStack stack(fs, "/board");
+    stack.files.deleteFile("DATA\\KWZR1.RND");
+    EXPECT_FALSE(fs.exists("/board/DATA/KWZR1.RND"));
+    EXPECT_FALSE(stack.trap.notFoundFlag());
+}
+
+TEST_F(BoardStackTest, KeepsChangesInMemoryWhenAsked) {
+    BoardStack stack(fs, "/board", BoardWrites::InMemory);
+    stack.files.deleteFile("DATA\\KWZR1.RND");
+    EXPECT_EQ(fs.readFile("/board/DATA/KWZR1.RND"), "old");
+    // The stack itself sees its own change.
+    EXPECT_FALSE(stack.files.deleteFileIfPresent("DATA\\KWZR1.RND"));
+    EXPECT_EQ(stack.fileSystem.stat("/board/DATA/KWZR1.RND").value, EntryKind::Missing);
+}
+
+TEST_F(BoardStackTest, AMissingFileRaisesTheStacksOwnFlag) {
+    BoardStack first(fs, "/board");
+    BoardStack second(fs, "/board");
+    first.files.deleteFile("DATA\\GONE.RND");
+    EXPECT_TRUE(first.trap.notFoundFlag());
+    EXPECT_FALSE(second.trap.notFoundFlag());
+}
+
+TEST_F(BoardStackTest, TheContextWorksOnTheStacksOwnChannels) {
+    BoardStack stack(fs, "/board");
+    stack.files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Read);
+    EXPECT_TRUE(stack.context.files.isOpen(34));
+}
+
+}  // namespace
+}  // namespace kwz
