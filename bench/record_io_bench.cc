@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "bench_support.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "support/test_board.h"
 
 namespace kwz::bench {

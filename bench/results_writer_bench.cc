@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "format/write_items.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "results/results_screen.h"
 #include "results/tally.h"
 #include "support/test_board.h"

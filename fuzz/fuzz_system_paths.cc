@@ -10,8 +10,8 @@
 #include "format/run_error.h"
 #include "fuzz_check.h"
 #include "night/system_paths.h"
+#include "questions/board_file_names.h"
 #include "questions/board_stack.h"
-#include "questions/question_store.h"
 #include "questions/run_context.h"
 #include "testing/memory_file_system.h"
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/channel.h"
 #include "files/drive_map.h"
 #include "files/error_trap.h"
 #include "files/file_system.h"
@@ -18,7 +19,6 @@
 
 namespace kwz {
 
-using Channel = int;  // 1 to 255
 enum class ChannelKind;
 enum class HostStep;
 class TextWriter;

@@ -4,7 +4,7 @@
 
 #include "files/dos_files.h"
 #include "format/run_error.h"
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
 
 namespace kwz {
 

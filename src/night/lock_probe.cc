@@ -3,7 +3,7 @@
 #include <string>
 
 #include "format/number_text.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

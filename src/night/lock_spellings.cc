@@ -3,7 +3,7 @@
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "night/node_lock.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

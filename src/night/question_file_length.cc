@@ -1,8 +1,8 @@
 #include "night/question_file_length.h"
 
 #include "files/dos_files.h"
+#include "questions/board_file_names.h"
 #include "questions/question_record.h"
-#include "questions/question_store.h"
 
 namespace kwz {
 

@@ -1,6 +1,6 @@
 #include "night/system_paths.h"
 
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

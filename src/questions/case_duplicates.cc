@@ -1,6 +1,6 @@
 #include "questions/case_duplicates.h"
 
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
 
 #include <set>
 #include <string>

@@ -1,7 +1,6 @@
 #include "questions/compaction_board_names.h"
 
 #include "questions/compaction_progress.h"
-#include "questions/question_store.h"
 
 namespace kwz {
 

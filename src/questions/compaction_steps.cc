@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <set>
 
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
 #include "questions/staging_files.h"
 
 namespace kwz {

@@ -1,6 +1,7 @@
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
 
 #include "questions/question_files.h"
+#include "questions/run_context.h"
 
 namespace kwz {
 

@@ -1,7 +1,7 @@
 #include "questions/question_files.h"
 #include "questions/run_context.h"
 
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
 
 namespace kwz {
 

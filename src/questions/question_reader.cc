@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

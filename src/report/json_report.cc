@@ -6,7 +6,6 @@
 
 #include "format/error_codes.h"
 #include "night/fatal_report.h"
-#include "questions/question_store.h"
 #include "report/dry_run_report.h"
 #include "report/report_time.h"
 #include "terminal/cp437.h"

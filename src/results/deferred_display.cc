@@ -1,6 +1,6 @@
 #include "results/deferred_display.h"
 
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

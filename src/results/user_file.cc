@@ -1,6 +1,7 @@
 #include "results/user_file.h"
 
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

@@ -3,7 +3,8 @@
 #include <array>
 
 #include "format/number_text.h"
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

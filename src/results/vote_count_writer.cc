@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "format/run_error.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "results/vote_count_file.h"
 
 namespace kwz {

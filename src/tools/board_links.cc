@@ -9,9 +9,9 @@
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "night/node_lock.h"
+#include "questions/board_file_names.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/question_files.h"
-#include "questions/question_store.h"
 
 namespace kwz {
 

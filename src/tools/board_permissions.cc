@@ -12,10 +12,11 @@
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "format/upper_case.h"
+#include "questions/board_file_names.h"
 #include "questions/compaction.h"
 #include "questions/question_files.h"
 #include "questions/question_record.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 
 namespace kwz {
 

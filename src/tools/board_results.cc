@@ -7,8 +7,9 @@
 #include "format/run_error.h"
 #include "night/board_place.h"
 #include "night/system_paths.h"
+#include "questions/board_file_names.h"
 #include "questions/question_reader.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "tools/display_figures.h"
 
 namespace kwz {

@@ -5,7 +5,8 @@
 #include "format/error_codes.h"
 #include "format/run_error.h"
 #include "night/system_paths.h"
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
+#include "questions/store_channels.h"
 #include "terminal/cp437.h"
 #include "terminal/escape_text.h"
 

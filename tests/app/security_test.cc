@@ -22,7 +22,7 @@
 
 #include "../../fuzz/nightly_harness.h"
 #include "night/nightly_run.h"
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
 #include "support/board_maker.h"
 #include "support/process.h"
 #include "support/test_board.h"

@@ -16,7 +16,7 @@
 #include "questions/board_stack.h"
 #include "questions/compaction_journal_file.h"
 #include "questions/compaction_plan.h"
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
 #include "testing/forwarding_file_system.h"

@@ -13,7 +13,6 @@
 #include "compaction_board.h"
 #include "questions/board_stack.h"
 #include "questions/compaction_journal.h"
-#include "questions/question_store.h"
 
 namespace kwz {
 namespace {

@@ -12,7 +12,6 @@
 #include "questions/board_stack.h"
 #include "questions/compaction.h"
 #include "questions/compaction_journal.h"
-#include "questions/question_store.h"
 
 namespace kwz {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "format/error_codes.h"
 #include "format/run_error.h"
-#include "questions/question_store.h"
+#include "questions/board_file_names.h"
+#include "questions/store_channels.h"
 #include "support/test_board.h"
 
 namespace kwz {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "results/display_bytes.h"
 #include "support/test_board.h"
 

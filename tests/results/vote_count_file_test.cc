@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "questions/question_store.h"
+#include "questions/store_channels.h"
 #include "results/display_bytes.h"
 #include "support/test_board.h"
 
