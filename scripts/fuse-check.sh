@@ -87,12 +87,19 @@ cat >"$work/smb/smb.conf" <<CONF
   guest ok = yes
   force user = root
 CONF
+# A marker tells this stage's share from another server's on the same port.
+touch "$work/smb/share/.kwz-fuse-check"
 smbd --configfile="$work/smb/smb.conf" -D
 printf 'auth "guest" ""\nhost 127.0.0.1 visible=true\n' >"$work/smbhome/.smb/smbnetfs.conf"
 chmod 600 "$work/smbhome/.smb/smbnetfs.conf"
 HOME="$work/smbhome" smbnetfs "$work/smbnetfs"
 share="$work/smbnetfs/127.0.0.1/board"
-for _ in $(seq 50); do [[ -d "$share" ]] && break; sleep 0.2; done
+for _ in $(seq 50); do [[ -e "$share/.kwz-fuse-check" ]] && break; sleep 0.2; done
+if [[ ! -e "$share/.kwz-fuse-check" ]]; then
+    echo "fuse-check: $share is not this stage's share (another Samba server on 127.0.0.1:445?)"
+    exit 1
+fi
+rm -f "$work/smb/share/.kwz-fuse-check"
 bindfs "$work/bindfs-src" "$work/bindfs"
 
 status=0
