@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "questions/board_stack.h"
 #include "support/test_board.h"
 #include "testing/forwarding_file_system.h"
 
@@ -47,12 +48,9 @@ TEST(DeleteOldVoteCounts, EachFileIsToldAndDeletedByTheHostsOwnSpelling) {
         board.put("DATA/KWZR1.RND", "1");
         board.put("DATA/KWZR3.RND", "3");
         LookupLog host(board.fs);
-        DriveMap drives{host, "/board"};
-        ErrorTrap trap;
-        DosFiles files{host, drives, trap};
-        Console console;
         DeletedFiles deleted;
-        RunContext ctx{files, console, deleted};
+        BoardStack stack{host, "/board", deleted};
+        RunContext& ctx = stack.context;
         ctx.dataDir = "DATA\\";
 
         deleteOldVoteCounts(ctx);

@@ -225,8 +225,7 @@ TEST(ParallelTally, AReadThatFailedAWorkerEndsTheRunAsTheRunsOwnReadWould) {
     }
     board.putQuestions(records);
     BadPlaceForTheWorkers host(board.fs);
-    RunObserver observer;
-    BoardStack stack{host, "/board", observer};
+    BoardStack stack{host, "/board"};
     RunContext& context = stack.context;
     test::FakeClock clock;
     const RunOutcome outcome = runNightly(context, clock, NightlyRunOptions{"1", {}, false, 2});
@@ -246,7 +245,7 @@ TEST(ParallelTally, AReadThatFailedAWorkerEndsTheRunAsTheRunsOwnReadWould) {
 // same paths.
 struct HostNight {
     HostNight(const SeededNight& seeded, const std::filesystem::path& root, int threads)
-        : jobs(threads), stack{counter, root.string(), observer} {
+        : jobs(threads), stack{counter, root.string()} {
         if (threads > 1) counter.awaitedUpTo = seeded.questionCount;
         std::filesystem::remove_all(root);
         for (const char* directory : {"DATA", "MENUS"}) std::filesystem::create_directories(root / directory);
@@ -264,7 +263,6 @@ struct HostNight {
     HostFileSystem host;
     ReadCounter counter{host};
     test::FakeClock clock;
-    RunObserver observer;
     BoardStack stack;
     Console& console = stack.console;
     RunContext& context = stack.context;

@@ -706,8 +706,7 @@ TEST(CompactQuestions, WorksInAHostDirectoryWithALongName) {
     MemoryFileSystem fs;
     fs.makeDirectory("/srv/voting-door-board/DATA");
     fs.makeDirectory("/srv/voting-door-board/MENUS");
-    RunObserver observer;
-    BoardStack stack{fs, "/srv/voting-door-board", observer};
+    BoardStack stack{fs, "/srv/voting-door-board"};
     RunContext& ctx = stack.context;
     ctx.dataDir = "DATA\\";
     ctx.menuDir = "MENUS\\";

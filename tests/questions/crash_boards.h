@@ -63,11 +63,10 @@ inline int addQuestionAsTheDoor(CompactionBoard& board, const DoorQuestion& door
 // One run of the program on a file system that outlives it: a run stopped
 // by a crash is followed by a fresh one, with nothing carried over in memory.
 struct Session {
-    explicit Session(MemoryFileSystem& fs) : stack(fs, "/board", observer) {
+    explicit Session(MemoryFileSystem& fs) : stack(fs, "/board") {
         ctx.dataDir = "DATA\\";
         ctx.menuDir = "MENUS\\";
     }
-    RunObserver observer;
     BoardStack stack;
     DosFiles& files = stack.files;
     Console& console = stack.console;

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "files/overlay_file_system.h"
 #include "night/nightly_run.h"
+#include "questions/board_stack.h"
 #include "report/dry_run_report.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
@@ -35,14 +35,11 @@ struct DryRunBoard : TestBoard {
 
     RunOutcome dryRun() { return runNightly(context, clock, NightlyRunOptions{"1", {}, true}); }
 
-    OverlayFileSystem overlay{fs};
-    DriveMap overlayDrives{overlay, "/board"};
-    ErrorTrap overlayTrap;
-    DosFiles overlayFiles{overlay, overlayDrives, overlayTrap};
     std::ostringstream out;
     DryRunReport report{out};
     test::FakeClock clock;
-    RunContext context{overlayFiles, console, report};
+    BoardStack overlayStack{fs, "/board", report, BoardWrites::InMemory};
+    RunContext& context = overlayStack.context;
 };
 
 void expectLine(const std::string& out, const std::string& line) {
@@ -113,7 +110,7 @@ TEST(DryRun, FatalErrorIsReportedAsTheRealRunWouldMeetIt) {
     const RunOutcome outcome = board.dryRun();
 
     EXPECT_EQ(exitStatus(outcome), 1);
-    EXPECT_EQ(board.console.row(15).substr(0, 24), "Unexpected Error Number ");
+    EXPECT_EQ(board.overlayStack.console.row(15).substr(0, 24), "Unexpected Error Number ");
     EXPECT_FALSE(outcome.lockKept);
     board.fs.clearFaults();
     EXPECT_EQ(board.fs.files(), before);

@@ -130,8 +130,7 @@ TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
             MemoryFileSystem memory;
             memory.writeFile("/board/DATA/KWZVANSR.3", file);
             BadFromByte host{memory, c.bad, across};
-            RunObserver observer;
-            BoardStack stack{host, "/board", observer};
+            BoardStack stack{host, "/board"};
             RunContext& ctx = stack.context;
             ctx.dataDir = "DATA\\";
             ASSERT_EQ(openAnswersFile(ctx, "3"), total);

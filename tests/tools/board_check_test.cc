@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "files/host_process.h"
-#include "files/overlay_file_system.h"
 #include "night/run_lock.h"
 #include "questions/board_stack.h"
 #include "questions/compaction_board_names.h"
@@ -51,9 +50,7 @@ struct CheckBoard : TestBoard {
         put("DATA/KWZVOTE.QTN", recordBytes(records) + questionFileTail);
         if (lastTouch) lastTouch(*this);
         const auto before = fs.files();
-        OverlayFileSystem overlay{fs};
-        RunObserver overlayObserver;
-        BoardStack overlayStack{overlay, "/board", overlayObserver};
+        BoardStack overlayStack{fs, "/board", BoardWrites::InMemory};
         RunContext& view = overlayStack.context;
         view.nodeNumber = 1;
         BoardCheck result = checkBoard(view, fs);

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include "files/overlay_file_system.h"
 #include "questions/board_stack.h"
 #include "support/test_board.h"
 
@@ -69,9 +68,7 @@ using test::pathsFile;
 // --show reads the board through an overlay, as main wires it, so nothing
 // it does can reach the board underneath.
 struct ShowBoard : TestBoard {
-    OverlayFileSystem overlay{fs};
-    RunObserver overlayObserver;
-    BoardStack overlayStack{overlay, "/board", overlayObserver};
+    BoardStack overlayStack{fs, "/board", BoardWrites::InMemory};
     RunContext& view = overlayStack.context;
 
     std::ostringstream out;
