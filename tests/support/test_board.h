@@ -12,7 +12,6 @@
 #include "questions/question_files.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
-#include "questions/run_observer.h"
 #include "support/paths_file.h"
 #include "testing/memory_file_system.h"
 
@@ -145,8 +144,7 @@ struct TestBoard {
     void putUsers(const std::vector<std::string>& names) { put("DATA/USERFILE.DAT", userBytes(names)); }
 
     MemoryFileSystem fs;
-    RunObserver observer;
-    BoardStack stack{fs, "/board", observer};
+    BoardStack stack{fs, "/board"};
     // The stack's parts by the names the tests use.
     DosFiles& files = stack.files;
     Console& console = stack.console;
