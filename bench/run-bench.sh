@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process benchmarks of kwzmaint on generated boards, side by side with
-# the limit (cat of every input file, page cache warm) and with the
-# straightforward baseline. Commands of a group alternate round by round (the
+# the limit (cat of every input file, page cache warm), with the floor (the
+# run's own file calls replayed alone, kwz_floor) and a plain read() loop
+# over the same inputs, and with the straightforward baseline. Commands of a group alternate round by round (the
 # order rotates), so a drift of the machine spreads over all of them.
 #
 #   bench/run-bench.sh [--build DIR] [--kwzmaint PATH] [--work DIR] [--reps N]
@@ -13,13 +14,17 @@
 #   --work DIR        where the boards go (default /tmp/kwzbench; removed at the end)
 #   --reps N          rounds per group (default 7); medians are printed
 #   --baseline-reps N rounds that also run the slow baseline (default 3)
-#   --groups LIST     comma-separated: baseline,large,hundred,answers,compaction,phases
-#                     (default all)
+#   --groups LIST     comma-separated: baseline,large,hundred,answers,compaction,phases,
+#                     nightly,many (default all)
 #   --cores LIST      run every command on these processors (taskset -c LIST), the
 #                     one-core figures on the last of them (default: every
 #                     processor, the one-core figures on processor 0)
 #   --quick           boards a tenth of the size and 3 rounds: a check of the script
 #   --keep            leave the boards in the work directory
+#   --no-drop         the nightly group syncs before each run but never drops the
+#                     page cache (which it does where /proc/sys/vm/drop_caches is
+#                     writable: root outside a container; it empties the cache of
+#                     the whole machine)
 #
 # Fairness: every board but the compaction ones has no deleted question, so
 # once a first run has replaced the earlier night's files every run does the
@@ -30,6 +35,12 @@
 # to the run. The limit reads the files whose contents the run needs in full:
 # syspaths.cfg, KWZVOTE.QTN, KWZVUSER.DAT, every KWZVANSR.n and KWZVn.MNU; not
 # USERFILE.DAT, of which the run reads the length and one record per question.
+# The floor: once a board is settled, kwz_floor records a run's file calls
+# (on the processors of each kind: the workers and closers depend on them),
+# and replays them through the program's own POSIX file system, with the
+# same reading-ahead threads and closers and nothing else. The nightly group
+# syncs (and drops the page cache where allowed) before every run, outside
+# the timing: a board's files at night were written long ago.
 # Every command runs under /usr/bin/time -v (peak memory); the time is taken
 # by the shell right around that, the same way for all four kinds.
 set -euo pipefail
@@ -55,8 +66,9 @@ KWZ=""
 WORK=/tmp/kwzbench
 REPS=7
 BASELINE_REPS=3
-GROUPS_WANTED=baseline,large,hundred,answers,compaction,phases
+GROUPS_WANTED=baseline,large,hundred,answers,compaction,phases,nightly,many
 QUICK=0
+DROP=1
 KEEP=0
 CORES=""
 while (($#)); do
@@ -70,6 +82,7 @@ while (($#)); do
     --cores) CORES=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
     --keep) KEEP=1; shift ;;
+    --no-drop) DROP=0; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$SELF" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -94,13 +107,14 @@ for tool in /usr/bin/time tmux strace; do
 done
 [[ -f $BUILD/CMakeCache.txt ]] ||
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWZ_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target kwzmaint make_board kwzmaint_baseline >"$BUILD/bench-build.log" 2>&1 ||
+cmake --build "$BUILD" --target kwzmaint make_board kwzmaint_baseline kwz_floor >"$BUILD/bench-build.log" 2>&1 ||
   { echo "run-bench.sh: the build failed, see $BUILD/bench-build.log" >&2; exit 1; }
 grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" ||
   echo "run-bench.sh: warning: $BUILD is not a Release build" >&2
 KWZ=${KWZ:-$BUILD/kwzmaint}
 MAKE_BOARD=$BUILD/bench/make_board
 BASELINE=$BUILD/bench/kwzmaint_baseline
+FLOOR=$BUILD/bench/kwz_floor
 
 mkdir -p "$WORK"
 WORK=$(readlink -f "$WORK")
@@ -146,6 +160,33 @@ settle_board() {
   local list
   mapfile -t list < <(input_files "$dir")
   cat "${list[@]}" >/dev/null
+  record_floor "$dir" "$WORK/runs/$1"
+}
+
+# The run's calls, as the floor replays them: on the processors of the
+# several-processor kinds, on the one core, and with --jobs 1.
+record_floor() { # board dir, list prefix
+  local how
+  for how in pin one seq; do
+    local cpus=$PIN_CPUS args=(1)
+    [[ $how == one ]] && cpus=$ONE_CPUS
+    [[ $how == seq ]] && args=(--jobs 1 1)
+    (
+      cd "$1" && [[ -n $cpus ]] && taskset -pc "$cpus" $BASHPID >/dev/null
+      "$FLOOR" record "$2.$how.list" "${args[@]}" >"$2.$how.log" 2>&1
+    ) || { echo "kwz_floor could not record a run in $1:" >&2; tail -5 "$2.$how.log" >&2; exit 1; }
+  done
+}
+
+# Before a run of the nightly kinds: everything on disk, the cache emptied
+# where the host lets this script do that.
+CAN_DROP=0
+if [[ -w /proc/sys/vm/drop_caches ]] && ((DROP)) && (echo 1 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+  CAN_DROP=1
+fi
+before_run() { # s (sync) | d (sync, drop the page cache)
+  sync
+  if [[ $1 == d ]]; then echo 3 >/proc/sys/vm/drop_caches; fi
 }
 
 # --- one timed command -----------------------------------------------------------
@@ -177,11 +218,34 @@ run_kwzmaint_once() { # board dir, log
 RUN_SEQ=0
 # kind: cat | baseline | redirected | terminal | fresh (a new copy of the board, redirected)
 #       | cat1, single: cat and kwzmaint on one core (ONE) | sequential: kwzmaint --jobs 1
+#       | floor, floor1, floorseq: the calls of redirected, single and sequential replayed alone
+#       | read, read1: a plain read() loop over cat's files, on PIN and on ONE
+#       | freshfloor: the calls of fresh replayed on a new copy
+#       | s:KIND, d:KIND: KIND after a sync (d: and the page cache dropped), outside the timing
 run_one() { # label kind board
   local label=$1 kind=$2 board=$3 dir=$WORK/$3 out
   RUN_SEQ=$((RUN_SEQ + 1))
   out=$WORK/runs/$label.$RUN_SEQ
+  if [[ $kind == [sd]:* ]]; then
+    before_run "${kind%%:*}"
+    kind=${kind#?:}
+  fi
   case $kind in
+    floor) (cd "$dir" && timed "$out" "$PIN_CPUS" "$FLOOR" replay "$WORK/runs/$board.pin.list" >"$out.log" 2>&1) ;;
+    floor1) (cd "$dir" && timed "$out" "$ONE_CPUS" "$FLOOR" replay "$WORK/runs/$board.one.list" >"$out.log" 2>&1) ;;
+    floorseq) (cd "$dir" && timed "$out" "$PIN_CPUS" "$FLOOR" replay "$WORK/runs/$board.seq.list" >"$out.log" 2>&1) ;;
+    read | read1)
+      local list cpus=$PIN_CPUS
+      [[ $kind == read1 ]] && cpus=$ONE_CPUS
+      mapfile -t list < <(input_files "$dir")
+      timed "$out" "$cpus" "$FLOOR" read "${list[@]}"
+      ;;
+    freshfloor)
+      rm -rf "$WORK/runs/fresh"
+      cp -a "$WORK/$board" "$WORK/runs/fresh"
+      sync
+      (cd "$WORK/runs/fresh" && timed "$out" "$PIN_CPUS" "$FLOOR" replay "$WORK/runs/$board.fresh.list" >"$out.log" 2>&1)
+      ;;
     cat)
       local list
       mapfile -t list < <(input_files "$dir")
@@ -248,6 +312,15 @@ spread() { # label -> "min max n"
     END {printf "%.4f %.4f %d", lo, hi, n}' "$RESULTS"
 }
 ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+# One line of a run against its floor and against cat, and the read loop
+# against cat.
+against() { # what run floor cat [read]
+  local line
+  line="    ($1: kwzmaint / floor = $(ratio "$(median "$2" 4)" "$(median "$3" 4)"), fastest runs $(min_ratio "$2" "$3")"
+  line+="; kwzmaint / cat = $(ratio "$(median "$2" 4)" "$(median "$4" 4)"); floor / cat = $(ratio "$(median "$3" 4)" "$(median "$4" 4)")"
+  [[ -n ${5-} ]] && line+="; read loop / cat = $(ratio "$(median "$5" 4)" "$(median "$4" 4)")"
+  echo "$line)"
+}
 
 report_line() { # label description
   local m rss lo hi n
@@ -300,17 +373,19 @@ if want baseline; then
   start_tmux
   # A run here takes some 20 ms, so the fast commands get three times the rounds.
   run_group $((3 * REPS)) "$BASELINE_REPS" "base-cat cat base" "base-baseline baseline base" \
-    "base-redirected redirected base" "base-terminal terminal base"
+    "base-redirected redirected base" "base-terminal terminal base" "base-floor floor base" "base-read read base"
   report_line base-cat "cat of the inputs (the limit)"
   report_line base-baseline "baseline (record by record)"
   report_line base-redirected "kwzmaint, output redirected"
   report_line base-terminal "kwzmaint in tmux 80x25"
+  report_line base-floor "the run's file calls alone (the floor)"
+  report_line base-read "read() loop over the inputs"
   speedup=$(ratio "$(median base-baseline 4)" "$(median base-redirected 4)")
   term=$(ratio "$(median base-terminal 4)" "$(median base-redirected 4)")
   verdict "baseline board: baseline / kwzmaint = $speedup (target >= 1000)" "$(le 1000 "$speedup")"
   verdict "baseline board: terminal / redirected = $term, fastest runs $(min_ratio base-terminal base-redirected) (target <= 1.10)" \
     "$(le "$term" 1.10)"
-  echo "    (kwzmaint / cat = $(ratio "$(median base-redirected 4)" "$(median base-cat 4)"), no target on this board)"
+  against "baseline board, no target" base-redirected base-floor base-cat base-read
   verdict "baseline board: peak RSS $(median base-redirected 5) KiB, terminal $(median base-terminal 5) KiB (target <= 16384)" \
     "$(le "$(median base-terminal 5)" 16384)"
   tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
@@ -327,13 +402,19 @@ if want large; then
   start_tmux
   run_group "$REPS" 0 "large-cat cat large" "large-redirected redirected large" "large-terminal terminal large" \
     "small-cat cat small" "small-redirected redirected small" "large-sequential sequential large" \
-    "large-cat1 cat1 large" "large-single single large"
+    "large-cat1 cat1 large" "large-single single large" "large-floor floor large" "large-floorseq floorseq large" \
+    "large-floor1 floor1 large" "large-read read large" "large-read1 read1 large"
   report_line large-cat "cat of the inputs (the limit)"
   report_line large-redirected "kwzmaint, output redirected"
   report_line large-sequential "kwzmaint --jobs 1"
   report_line large-terminal "kwzmaint in tmux 80x25"
   report_line large-cat1 "cat on one core (${ONE[*]})"
   report_line large-single "kwzmaint on one core (${ONE[*]})"
+  report_line large-floor "the run's file calls alone (the floor)"
+  report_line large-floorseq "the floor of --jobs 1"
+  report_line large-floor1 "the floor on one core (${ONE[*]})"
+  report_line large-read "read() loop over the inputs"
+  report_line large-read1 "read() loop on one core (${ONE[*]})"
   report_line small-cat "small board: cat of the inputs"
   report_line small-redirected "small board: kwzmaint, output redirected"
   limit=$(ratio "$(median large-redirected 4)" "$(median large-cat 4)")
@@ -344,6 +425,15 @@ if want large; then
   verdict "large board, one core: kwzmaint / cat = $single, fastest runs $(min_ratio large-single large-cat1) (target <= 1.3)" \
     "$(le "$single" 1.3)"
   echo "    (--jobs 1 / cat = $(ratio "$(median large-sequential 4)" "$(median large-cat 4)"))"
+  against "large board" large-redirected large-floor large-cat large-read
+  floor=$(ratio "$(median large-redirected 4)" "$(median large-floor 4)")
+  verdict "large board: kwzmaint / floor = $floor, fastest runs $(min_ratio large-redirected large-floor) (target <= 1.1)" \
+    "$(le "$floor" 1.1)"
+  floor=$(ratio "$(median large-single 4)" "$(median large-floor1 4)")
+  verdict "large board, one core: kwzmaint / floor = $floor, fastest runs $(min_ratio large-single large-floor1) (target <= 1.15)" \
+    "$(le "$floor" 1.15)"
+  against "large board, one core" large-single large-floor1 large-cat1 large-read1
+  against "large board, --jobs 1" large-sequential large-floorseq large-cat
   verdict "large board: terminal / redirected = $term, fastest runs $(min_ratio large-terminal large-redirected) (target <= 1.10)" \
     "$(le "$term" 1.10)"
   rss_text="large board: peak RSS $(median large-redirected 5) KiB, terminal $(median large-terminal 5) KiB"
@@ -360,12 +450,19 @@ if want hundred; then
   make_board hundred "$(scaled 100)" 10 "$(scaled 900000)" "$(scaled 100000)" 0
   settle_board hundred
   run_group "$REPS" 0 "hundred-cat cat hundred" "hundred-redirected redirected hundred" \
-    "hundred-sequential sequential hundred" "hundred-cat1 cat1 hundred" "hundred-single single hundred"
+    "hundred-sequential sequential hundred" "hundred-cat1 cat1 hundred" "hundred-single single hundred" \
+    "hundred-floor floor hundred" "hundred-floorseq floorseq hundred" "hundred-floor1 floor1 hundred" \
+    "hundred-read read hundred" "hundred-read1 read1 hundred"
   report_line hundred-cat "cat of the inputs (the limit)"
   report_line hundred-redirected "kwzmaint, output redirected"
   report_line hundred-sequential "kwzmaint --jobs 1"
   report_line hundred-cat1 "cat on one core (${ONE[*]})"
   report_line hundred-single "kwzmaint on one core (${ONE[*]})"
+  report_line hundred-floor "the run's file calls alone (the floor)"
+  report_line hundred-floorseq "the floor of --jobs 1"
+  report_line hundred-floor1 "the floor on one core (${ONE[*]})"
+  report_line hundred-read "read() loop over the inputs"
+  report_line hundred-read1 "read() loop on one core (${ONE[*]})"
   limit=$(ratio "$(median hundred-redirected 4)" "$(median hundred-cat 4)")
   single=$(ratio "$(median hundred-single 4)" "$(median hundred-cat1 4)")
   verdict "100-question board: kwzmaint / cat = $limit, fastest runs $(min_ratio hundred-redirected hundred-cat) (target <= 1.0)" \
@@ -373,6 +470,12 @@ if want hundred; then
   verdict "100-question board, one core: kwzmaint / cat = $single, fastest runs $(min_ratio hundred-single hundred-cat1) (target <= 1.3)" \
     "$(le "$single" 1.3)"
   echo "    (--jobs 1 / cat = $(ratio "$(median hundred-sequential 4)" "$(median hundred-cat 4)"))"
+  against "100-question board" hundred-redirected hundred-floor hundred-cat hundred-read
+  floor=$(ratio "$(median hundred-redirected 4)" "$(median hundred-floor 4)")
+  verdict "100-question board: kwzmaint / floor = $floor, fastest runs $(min_ratio hundred-redirected hundred-floor) (target <= 1.1)" \
+    "$(le "$floor" 1.1)"
+  against "100-question board, one core" hundred-single hundred-floor1 hundred-cat1 hundred-read1
+  against "100-question board, --jobs 1" hundred-sequential hundred-floorseq hundred-cat
   verdict "100-question board: peak RSS $(median hundred-redirected 5) KiB (target <= 16384)" \
     "$(le "$(median hundred-redirected 5)" 16384)"
   ((KEEP)) || rm -rf "$WORK/hundred"
@@ -413,11 +516,15 @@ if want answers; then
   settle_board ans2
   settle_board ans20
   run_group "$REPS" 0 "ans2-cat cat ans2" "ans2-redirected redirected ans2" \
-    "ans20-cat cat ans20" "ans20-redirected redirected ans20"
+    "ans20-cat cat ans20" "ans20-redirected redirected ans20" "ans2-floor floor ans2" "ans20-floor floor ans20"
   report_line ans2-cat "2 answers: cat of the inputs"
   report_line ans2-redirected "2 answers: kwzmaint, output redirected"
   report_line ans20-cat "20 answers: cat of the inputs"
   report_line ans20-redirected "20 answers: kwzmaint, output redirected"
+  report_line ans2-floor "2 answers: the floor"
+  report_line ans20-floor "20 answers: the floor"
+  against "2 answers" ans2-redirected ans2-floor ans2-cat
+  against "20 answers" ans20-redirected ans20-floor ans20-cat
   a=$(median ans2-redirected 4)
   b=$(median ans20-redirected 4)
   diffpct=$(echo "d = ($b - $a) / $a * 100; if (d < 0) d = -d; d" | bc -l | xargs printf '%.1f')
@@ -437,12 +544,20 @@ if want compaction; then
     BOARDS+=("$WORK/done$b")
     run_kwzmaint_once "$WORK/done$b" "$WORK/runs/done$b.log"
   done
+  # The floor of a fresh run: the calls of a run on a fresh copy.
+  rm -rf "$WORK/runs/fresh"
+  cp -a "$WORK/cmp999" "$WORK/runs/fresh"
+  sync
+  (cd "$WORK/runs/fresh" && "${PIN[@]}" "$FLOOR" record "$WORK/runs/cmp999.fresh.list" 1 >"$WORK/runs/cmp999.fresh.log" 2>&1) ||
+    { echo "kwz_floor could not record a fresh run" >&2; exit 1; }
   run_group "$REPS" 0 "cmp99-fresh fresh cmp99" "cmp999-fresh fresh cmp999" \
-    "cmp99-done redirected done99" "cmp999-done redirected done999"
+    "cmp99-done redirected done99" "cmp999-done redirected done999" "cmp999-floor freshfloor cmp999"
   report_line cmp99-fresh "99 questions, compaction and tally"
   report_line cmp99-done "99 questions, already compacted"
   report_line cmp999-fresh "999 questions, compaction and tally"
   report_line cmp999-done "999 questions, already compacted"
+  report_line cmp999-floor "999 questions, the floor of the fresh run"
+  echo "    (999 questions, compaction and tally: kwzmaint / floor = $(ratio "$(median cmp999-fresh 4)" "$(median cmp999-floor 4)"))"
   declare -A SYNCS
   for b in cmp99 cmp999; do
     rm -rf "$WORK/runs/fresh"
@@ -471,6 +586,61 @@ if want compaction; then
   verdict "compaction: syncs per run: ${SYNCS[cmp99]} and ${SYNCS[cmp999]} (target: the same)" \
     "$([[ ${SYNCS[cmp99]} == "${SYNCS[cmp999]}" ]] && echo 1 || echo 0)"
   ((KEEP)) || rm -rf "$WORK"/cmp99 "$WORK"/cmp999 "$WORK"/done99 "$WORK"/done999
+fi
+
+if want nightly; then
+  echo
+  if ((CAN_DROP)); then
+    echo "== the nightly case: the large board synced before every run (s:), and also with the page cache dropped (d:)"
+  else
+    echo "== the nightly case: the large board synced before every run (the page cache cannot be dropped here)"
+  fi
+  make_board night "$(scaled 900)" 10 "$(scaled 100000)" "$(scaled 100000)" 0
+  settle_board night
+  entries=()
+  ways=(s)
+  ((CAN_DROP)) && ways+=(d)
+  for w in "${ways[@]}"; do
+    for k in cat redirected floor read cat1 single floor1 read1; do entries+=("night-$w-$k $w:$k night"); done
+  done
+  run_group "$REPS" 0 "${entries[@]}"
+  for w in "${ways[@]}"; do
+    report_line "night-$w-cat" "$w: cat of the inputs"
+    report_line "night-$w-redirected" "$w: kwzmaint, output redirected"
+    report_line "night-$w-floor" "$w: the floor"
+    report_line "night-$w-read" "$w: read() loop"
+    report_line "night-$w-cat1" "$w: cat on one core (${ONE[*]})"
+    report_line "night-$w-single" "$w: kwzmaint on one core (${ONE[*]})"
+    report_line "night-$w-floor1" "$w: the floor on one core"
+    report_line "night-$w-read1" "$w: read() loop on one core"
+    against "$w, several processors" "night-$w-redirected" "night-$w-floor" "night-$w-cat" "night-$w-read"
+    against "$w, one core" "night-$w-single" "night-$w-floor1" "night-$w-cat1" "night-$w-read1"
+  done
+  synced=$(ratio "$(median night-s-redirected 4)" "$(median night-s-cat 4)")
+  verdict "large board synced before each run: kwzmaint / cat = $synced, fastest runs $(min_ratio night-s-redirected night-s-cat) (target <= 1.0)" \
+    "$(le "$synced" 1.0)"
+  ((KEEP)) || rm -rf "$WORK/night"
+fi
+
+if want many; then
+  echo
+  echo "== many small questions: 999 questions of 1,000 slots"
+  make_board many 999 10 1000 1000 0
+  settle_board many
+  run_group "$REPS" 0 "many-cat cat many" "many-redirected redirected many" "many-floor floor many" \
+    "many-read read many" "many-cat1 cat1 many" "many-single single many" "many-floor1 floor1 many"
+  report_line many-cat "cat of the inputs (the limit)"
+  report_line many-redirected "kwzmaint, output redirected"
+  report_line many-floor "the run's file calls alone (the floor)"
+  report_line many-read "read() loop over the inputs"
+  report_line many-cat1 "cat on one core (${ONE[*]})"
+  report_line many-single "kwzmaint on one core (${ONE[*]})"
+  report_line many-floor1 "the floor on one core"
+  against "999 small questions" many-redirected many-floor many-cat many-read
+  against "999 small questions, one core" many-single many-floor1 many-cat1
+  many=$(ratio "$(median many-redirected 4)" "$(median many-cat 4)")
+  verdict "999 questions of 1,000 slots: kwzmaint / cat = $many (target <= 1.5)" "$(le "$many" 1.5)"
+  ((KEEP)) || rm -rf "$WORK/many"
 fi
 
 echo
