@@ -84,8 +84,9 @@ int NightlySite::finish(const RunOutcome& outcome, int status) {
         return status;
     }
     try {
-        writeResultsSite(writer_, collector_.questions(), coloursOf(line_), siteFacts(line_, host_, true));
-        reportWritten(line_, host_, writer_, collector_.questions());
+        const std::vector<PollQuestion> questions = pollQuestionsFrom(tallied_.questions());
+        writeResultsSite(writer_, questions, coloursOf(line_), siteFacts(line_, host_, true));
+        reportWritten(line_, host_, writer_, questions);
         return status;
     } catch (const RunError& error) {
         host_.err << "kwzmaint: --html: error " << error.code() << ": " << escapeHostText(error.detail()) << "; "

@@ -6,6 +6,7 @@
 #include "app/host.h"
 #include "app/run_output.h"
 #include "night/nightly_run.h"
+#include "questions/tallied_questions.h"
 #include "tools/results_site.h"
 #include "tools/site_writer.h"
 
@@ -25,7 +26,7 @@ public:
     // Why DIR cannot take the site, said on the error stream, before the run.
     bool refused() override;
 
-    RunObserver& observer() override { return collector_; }
+    RunObserver& observer() override { return tallied_; }
 
     // After the run: writes the site or says why the old one stays; returns
     // the run's status, made 1 when a completed run's site failed.
@@ -35,7 +36,7 @@ private:
     const CommandLine& line_;
     Host& host_;
     SiteWriter writer_;
-    SiteCollector collector_;
+    TalliedQuestions tallied_;
 };
 
 }  // namespace kwz

@@ -50,6 +50,13 @@ PollQuestion pollQuestionFrom(const TallySummary& summary) {
     return question;
 }
 
+std::vector<PollQuestion> pollQuestionsFrom(const std::vector<TalliedQuestion>& questions) {
+    std::vector<PollQuestion> shown;
+    shown.reserve(questions.size());
+    for (const auto& question : questions) shown.push_back(pollQuestionFrom(question.figures));
+    return shown;
+}
+
 // Through the display's own number field, so the page rounds as the door.
 std::string shownPercent(float percent) {
     TextOfStatement output;

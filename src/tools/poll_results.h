@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "questions/run_observer.h"
+#include "questions/tallied_questions.h"
 
 namespace kwz {
 
@@ -48,6 +49,7 @@ inline constexpr std::size_t kShownAnswerWidth = 58;
 
 // The figures the tally just wrote, cut and rounded as its display shows them.
 PollQuestion pollQuestionFrom(const TallySummary& summary);
+std::vector<PollQuestion> pollQuestionsFrom(const std::vector<TalliedQuestion>& questions);
 
 // A percentage as the display's number field shows it, without the overflow
 // mark of a value too wide for the field: "57.1", "100.0", "1000.0".

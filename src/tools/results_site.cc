@@ -6,8 +6,6 @@
 
 namespace kwz {
 
-void SiteCollector::onQuestionTallied(const TallySummary& summary) { questions_.push_back(pollQuestionFrom(summary)); }
-
 void writeResultsSite(SiteWriter& writer, const std::vector<PollQuestion>& questions, const ColourTable& colours,
                       const SiteFacts& facts) {
     writer.write(sitePages(questions, siteColours(colours), facts));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "questions/run_context.h"
-#include "questions/run_observer.h"
 #include "terminal/colour_table.h"
 #include "tools/poll_results.h"
 #include "tools/site_facts.h"
@@ -15,17 +14,6 @@
 namespace kwz {
 
 // The results site of a board, for --html DIR.
-
-// What the tally reports while the nightly run goes, kept for the site
-// written once the run has completed.
-class SiteCollector : public RunObserver {
-public:
-    void onQuestionTallied(const TallySummary& summary) override;
-    const std::vector<PollQuestion>& questions() const { return questions_; }
-
-private:
-    std::vector<PollQuestion> questions_;
-};
 
 // Builds every page and puts the site in place; RunError when it cannot
 // (the old site then stays as it was).
