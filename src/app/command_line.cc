@@ -146,6 +146,7 @@ struct Parser {
     std::vector<std::string> driveTexts;
     long long lockTimeoutSeconds = -1;
     std::string reportFile;
+    std::string csvFile;
     std::string metricsFile;
     std::int32_t showQuestion = 0;
     std::string colourList;
@@ -194,6 +195,12 @@ struct Parser {
                                       "document or none; also after a fatal error)")
                            ->type_name("FILE")
                            ->check(CLI::Validator(reportCheck, ""));
+        auto* csv = app.add_option("--csv", csvFile,
+                                   "Write the tallied questions to FILE as CSV for\n"
+                                   "a spreadsheet: one row per question (numbers,\n"
+                                   "date, texts, votes, not voted, users)")
+                        ->type_name("FILE")
+                        ->check(CLI::Validator(reportCheck, ""));
         auto* metrics = app.add_option("--metrics", metricsFile,
                                        "Write the night's figures (outcome, last\n"
                                        "success, seconds, questions, votes, warnings)\n"
@@ -237,7 +244,7 @@ struct Parser {
             for (const CLI::Option* mode : {show, check}) {
                 if (!given(mode)) continue;
                 for (const CLI::Option* run :
-                     {report, metrics, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
+                     {report, csv, metrics, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
                     if (run == report && mode == check) continue;  // the findings as JSON
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
                 }
@@ -251,7 +258,7 @@ struct Parser {
             for (const CLI::Option* other : {show, check, dryRun}) {
                 if (given(other)) throw CLI::ValidationError("--html", "cannot go with " + other->get_name());
             }
-            for (const CLI::Option* run : {report, metrics, lockTimeout}) {
+            for (const CLI::Option* run : {report, csv, metrics, lockTimeout}) {
                 if (given(run) && !given(node)) {
                     throw CLI::ValidationError("--html",
                                                "without NODE runs nothing, so it cannot go with " + run->get_name());
@@ -266,6 +273,7 @@ struct Parser {
         for (const auto& text : driveTexts) line.drives.push_back(*parseDriveMapping(text));
         if (lockTimeoutSeconds >= 0) line.lockTimeout = std::chrono::seconds(lockTimeoutSeconds);
         if (app.count("--report") > 0) line.reportFile = reportFile;
+        if (app.count("--csv") > 0) line.csvFile = csvFile;
         if (app.count("--metrics") > 0) line.metricsFile = metricsFile;
         if (app.count("--show") > 0) line.showQuestion = showQuestion;
         if (app.count("--colors") > 0) line.colours = colourList;

@@ -28,6 +28,7 @@ struct CommandLine {
     bool dryRun = false;
     std::optional<std::chrono::seconds> lockTimeout;
     std::optional<std::string> reportFile;     // --report: where the JSON report of the run goes
+    std::optional<std::string> csvFile;        // --csv: the tallied questions for a spreadsheet
     std::optional<std::string> metricsFile;    // --metrics: the night's figures for Prometheus
     std::optional<std::int32_t> showQuestion;  // --show: print this question's results display instead of a run
     std::optional<std::string> colours;        // --colors: changes to the colour table of --show (checked)

@@ -146,6 +146,46 @@ TEST_F(Program, MetricsKeepTheLastSuccessThroughAFailedNight) {
     }
 }
 
+// The sample board's night for a spreadsheet: the compaction drops question
+// 4, so the fifth becomes the fourth; an answer's text and its votes are one
+// line each of their two fields.
+TEST_F(Program, CsvHoldsEveryTalliedQuestionAndAFailedNightsNone) {
+    copySampleBoard();
+    const fs::path csv = dir() / "night.csv";
+    writeBytes(csv, "yesterday\r\n");
+    const auto completed = run("--quiet --csv " + csv.string() + " 1");
+    ASSERT_EQ(completed.exitStatus, 0) << completed.err;
+    EXPECT_EQ(readBytes(csv),
+              "new number,old number,date,question,answers,votes,not voted,users\r\n"
+              "1,1,121595,What kind of door game do you play most?,"
+              "\"Space trading\nDragon slaying\nTrivia\nWord puzzles\",\"3\n7\n2\n2\",6,20\r\n"
+              "2,2,010896,How fast is the modem you call in with?,"
+              "\"2400 baud\n9600 baud\n14400 baud\n28800 baud\",\"2\n2\n7\n4\",5,20\r\n"
+              "3,3,031596,Which evening suits the weekly chat best?,"
+              "\"Monday\nWednesday\nFriday\",\"4\n2\n1\",5,20\r\n"
+              "4,5,040296,Would you come to a callers' picnic in the summer?,"
+              "\"Yes, count me in\nOnly if the weather is good\nNo\",\"8\n4\n2\",6,20\r\n");
+
+    // A night that tallied nothing says so, rather than leaving last night's figures.
+    writeBytes(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");
+    const auto timedOut = run("--quiet --lock-timeout 0 --csv " + csv.string() + " 1");
+    ASSERT_EQ(timedOut.exitStatus, 3) << timedOut.err;
+    EXPECT_EQ(readBytes(csv), "new number,old number,date,question,answers,votes,not voted,users\r\n");
+    for (const auto& entry : fs::directory_iterator(dir())) {
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path() << " left beside the CSV";
+    }
+}
+
+// A CSV that could not be written is found before the run changes anything.
+TEST_F(Program, CsvThatCannotBeWrittenStopsTheRunBeforeItChangesAnything) {
+    copySampleBoard();
+    const auto before = snapshot(board());
+    const auto result = run("--quiet --csv " + (dir() / "nowhere" / "night.csv").string() + " 1");
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_NE(result.err.find("kwzmaint: --csv: cannot create the CSV file"), std::string::npos) << result.err;
+    EXPECT_EQ(snapshot(board()), before);
+}
+
 TEST_F(Program, DryRunChangesNoHostByteAndSaysWhatTheRunWouldDo) {
     copySampleBoard();
     writeBytes(board() / "DATA" / "FILELOCK.KWZ", "3\r\n");  // held by another node: reported, not waited for

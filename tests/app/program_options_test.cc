@@ -98,12 +98,14 @@ TEST_F(Options, ReportAmongTheBoardsFilesIsRefusedBeforeTheRun) {
     };
     const auto before = snapshot(board());
     for (const auto& c : cases) {
-        for (const std::string mode : {"", "--dry-run "}) {
-            SCOPED_TRACE(mode + c.target);
-            const auto result = run(mode + "--report " + c.target + " 1");
-            EXPECT_EQ(result.exitStatus, 2) << result.err;
-            EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-            EXPECT_EQ(snapshot(board()), before);
+        for (const std::string option : {"--report ", "--csv "}) {
+            for (const std::string mode : {"", "--dry-run "}) {
+                SCOPED_TRACE(mode + option + c.target);
+                const auto result = run(mode + option + c.target + " 1");
+                EXPECT_EQ(result.exitStatus, 2) << result.err;
+                EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+                EXPECT_EQ(snapshot(board()), before);
+            }
         }
     }
     // Outside them, beside the board's files, a report is written as ever.
@@ -271,6 +273,7 @@ TEST_F(Options, OptionsThatCannotGoTogetherOrCannotBeReadExitTwoTouchingNothing)
         "--show 3 --lock-timeout 5", "--check --metrics m.prom", "--check --dry-run",  "--check --lock-timeout 5",
         "--show 0",             "--show 10000",            "--show three",       "--show",
         "--colors 1=purple --show 3", "--colors 12=red --show 3", "--report",
+        "--check --csv c.csv",  "--show 3 --csv c.csv",    "--html site --csv c.csv", "--csv",
     };
     // clang-format on
     for (const char* arguments : cases) {
