@@ -29,7 +29,6 @@
 #include "questions/compaction.h"
 #include "questions/question_store.h"
 #include "questions/run_context.h"
-#include "questions/run_observer.h"
 #include "results/answer_menu.h"
 #include "results/answer_scan.h"
 #include "results/percentages.h"
@@ -103,8 +102,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     PosixFileSystem fs;
-    RunObserver observer;
-    BoardStack stack{fs, workingDirectory(), observer};
+    BoardStack stack{fs, workingDirectory()};
     DosFiles& files = stack.files;
     Console& console = stack.console;
     RunContext& ctx = stack.context;

@@ -20,7 +20,6 @@
 #include "questions/board_stack.h"
 #include "questions/question_record.h"
 #include "questions/run_context.h"
-#include "questions/run_observer.h"
 
 namespace kwz::bench {
 
@@ -149,8 +148,7 @@ struct PosixBoard {
     TempDirectory dir;
     PosixFileSystem posix;
     CountingFileSystem fs{posix};
-    RunObserver observer;
-    BoardStack stack{fs, dir.path(), observer};
+    BoardStack stack{fs, dir.path()};
     DosFiles& files = stack.files;
     Console& console = stack.console;
     RunContext& ctx = stack.context;

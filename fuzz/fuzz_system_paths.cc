@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFileSystem fs;
     fs.makeDirectory("/board/DATA");
     if (!missing) fs.writeFile("/board/syspaths.cfg", bytes);
-    RunObserver observer;
-    BoardStack stack{fs, "/board", observer};
+    BoardStack stack{fs, "/board"};
     DosFiles& files = stack.files;
     RunContext& ctx = stack.context;
 
