@@ -11,7 +11,6 @@
 #include "app/run_outputs.h"
 #include "app/wiring.h"
 #include "night/node_number.h"
-#include "report/json_report.h"
 #include "report/report_file.h"
 #include "terminal/colour_table.h"
 #include "terminal/escape_text.h"
@@ -74,7 +73,7 @@ int checkTheBoard(const CommandLine& line, Host& host) {
     // With --report -, the document is standard output and the lines go to the error stream.
     int status = printBoardCheck(check, reportOnOut ? host.err : host.out, line.quiet);
     if (!line.reportFile) return status;
-    const std::string document = reportBytes(checkReportDocument(check, status, view.context.nodeNumber));
+    const std::string document = checkReportText(check, status, view.context.nodeNumber);
     if (reportOnOut) {
         host.out << document << std::flush;
     } else if (const auto problem = reportFile->write(document)) {

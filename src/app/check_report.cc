@@ -33,14 +33,14 @@ json findingEntry(const BoardFinding& finding) {
 
 }  // namespace
 
-json checkReportDocument(const BoardCheck& check, int exitStatus, std::int16_t node) {
+std::string checkReportText(const BoardCheck& check, int exitStatus, std::int16_t node) {
     json findings = json::array();
     int counts[3] = {0, 0, 0};
     for (const auto& finding : check.findings) {
         ++counts[static_cast<int>(finding.severity)];
         findings.push_back(findingEntry(finding));
     }
-    return {
+    const json document = {
         {"program", "kwzmaint"},
         {"version", KWZ_VERSION},
         {"check", true},
@@ -53,6 +53,7 @@ json checkReportDocument(const BoardCheck& check, int exitStatus, std::int16_t n
         {"notes", counts[static_cast<int>(BoardFinding::Severity::Note)]},
         {"findings", std::move(findings)},
     };
+    return reportBytes(document);
 }
 
 }  // namespace kwz

@@ -2,6 +2,7 @@
 
 #include "app/report_target.h"
 #include "night/exit_status.h"
+#include "report/json_report.h"
 
 namespace kwz {
 
@@ -9,6 +10,10 @@ ReportOutput::ReportOutput(const CommandLine& line, Host& host, Wiring& wiring)
     : line_(line), host_(host), wiring_(wiring) {
     if (!wiring.reportOnStandardOutput()) file_.emplace(host.fs, *line.reportFile, host.processId);
 }
+
+ReportOutput::~ReportOutput() = default;
+
+RunObserver& ReportOutput::observer() { return *report_; }
 
 bool ReportOutput::refused() {
     auto problem = file_ ? file_->probe() : std::nullopt;
@@ -18,7 +23,7 @@ bool ReportOutput::refused() {
         return true;
     }
     // Started now, so that its start time is the run's.
-    report_.emplace(wiring_.clock(), host_.wallClock, line_.dryRun);
+    report_ = std::make_unique<JsonReport>(wiring_.clock(), host_.wallClock, line_.dryRun);
     return false;
 }
 

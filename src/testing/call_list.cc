@@ -4,8 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -343,9 +343,32 @@ void CallRecorder::aheadClose(Handle h) {
 namespace {
 
 enum class Op {
-    Open, Read, Write, Length, Truncate, Sync, Close, Stat, List, Remove, Rename, Replace, Link,
-    SyncDirectory, DirectoryStamp, LocalDisk, CreateNew, Inspect, InspectFollowed, LinkTarget,
-    LockDirectory, CopyOwnership, OwnLikeItsDirectory, Permissions, FileStamp, FreeInBackground,
+    Open,
+    Read,
+    Write,
+    Length,
+    Truncate,
+    Sync,
+    Close,
+    Stat,
+    List,
+    Remove,
+    Rename,
+    Replace,
+    Link,
+    SyncDirectory,
+    DirectoryStamp,
+    LocalDisk,
+    CreateNew,
+    Inspect,
+    InspectFollowed,
+    LinkTarget,
+    LockDirectory,
+    CopyOwnership,
+    OwnLikeItsDirectory,
+    Permissions,
+    FileStamp,
+    FreeInBackground,
     AheadStamp
 };
 
@@ -427,7 +450,9 @@ Call parse(const std::vector<std::string_view>& f, const std::string& root, bool
             if (ahead) {
                 call.handle = openedId(at(2));
             } else {
-                call.access = at(2) == "w" ? OpenAccess::Write : at(2) == "rw" ? OpenAccess::ReadWrite : OpenAccess::Read;
+                call.access = at(2) == "w"    ? OpenAccess::Write
+                              : at(2) == "rw" ? OpenAccess::ReadWrite
+                                              : OpenAccess::Read;
                 call.flag = at(3) == "1";
                 call.handle = openedId(at(4));
             }
@@ -479,8 +504,7 @@ public:
     }
     // -1 where the recorded open failed (the call then failed as well).
     FileSystem::Handle get(std::int64_t id) const {
-        return id >= 0 && static_cast<std::size_t>(id) < handles_.size() ? handles_[static_cast<std::size_t>(id)]
-                                                                         : -1;
+        return id >= 0 && static_cast<std::size_t>(id) < handles_.size() ? handles_[static_cast<std::size_t>(id)] : -1;
     }
 
 private:
@@ -549,8 +573,7 @@ struct Progress {
         const std::int64_t now = done.fetch_add(1) + 1;
         for (auto& want : wanted) {
             std::int64_t w = want->load();
-            if (w >= 0 && now >= w && want->compare_exchange_strong(w, -1))
-                done.notify_all();
+            if (w >= 0 && now >= w && want->compare_exchange_strong(w, -1)) done.notify_all();
         }
     }
     void awaitAtLeast(std::size_t thread, std::int64_t count) {
@@ -617,7 +640,8 @@ void replayCalls(const std::string& text, FileSystem& fs, const std::string& roo
     }
 
     Progress progress;
-    for (std::size_t t = 0; t < ahead.size(); ++t) progress.wanted.push_back(std::make_unique<std::atomic<std::int64_t>>(-1));
+    for (std::size_t t = 0; t < ahead.size(); ++t)
+        progress.wanted.push_back(std::make_unique<std::atomic<std::int64_t>>(-1));
     std::vector<std::thread> threads;
     AheadReads* reads = fs.aheadReads();
     if (reads)

@@ -33,7 +33,8 @@ struct Recorded {
 Recorded collect(const CallRecorder& recorder) {
     Recorded recorded;
     recorded.run = recorder.runCalls();
-    for (const auto& thread : recorder.aheadCalls()) recorded.ahead.insert(recorded.ahead.end(), thread.begin(), thread.end());
+    for (const auto& thread : recorder.aheadCalls())
+        recorded.ahead.insert(recorded.ahead.end(), thread.begin(), thread.end());
     std::sort(recorded.ahead.begin(), recorded.ahead.end());
     recorded.text = recorder.text();
     return recorded;
@@ -150,7 +151,8 @@ TEST_F(CallListTest, TheListNamesTheBoardsFilesWithoutItsPlace) {
     const Recorded run = runRecorded(runBoard(), {"--jobs", "2", "1"}, true);
     ASSERT_EQ(run.status, 0);
     auto has = [&](const std::vector<std::string>& calls, const std::string& start) {
-        return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(start); });
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const std::string& call) { return call.starts_with(start); });
     };
     // Paths under the board are written without it, so a copy elsewhere replays them.
     EXPECT_TRUE(has(run.run, "remove\t~/DATA/KWZR1.RND\t=0"));
