@@ -56,7 +56,7 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
       textOut(reportOnOut ? host.err : host.out),
       onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
                  terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
-      board(host.fs, host.workingDirectory, observers, dryRun ? BoardWrites::InMemory : BoardWrites::ToFileSystem),
+      board(host.fs, host.workingDirectory, dryRun ? BoardWrites::InMemory : BoardWrites::ToFileSystem),
       renderer(host.out, host.clock, host.renderer),
       runClock(host.clock, onTerminal ? &renderer : nullptr, board.console),
       log(textOut, host.err, line.quiet || onTerminal, !onTerminal), logged(!onTerminal && !(dryRun && !line.quiet)),
@@ -64,12 +64,12 @@ Wiring::Wiring(const CommandLine& line, Host& runHost)
     mapDrives(board.drives, line.drives, host.workingDirectory);
     if (onTerminal) {
         board.console.setListener(&renderer);
-        observers.add(warnings);
+        board.listen(warnings);
     }
     if (dryRun && !line.quiet) {
-        observers.add(dryRunReport);
+        board.listen(dryRunReport);
     } else {
-        observers.add(log);
+        board.listen(log);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "night/nightly_run.h"
 #include "questions/board_stack.h"
 #include "report/dry_run_report.h"
-#include "report/observer_fanout.h"
 #include "report/plain_log.h"
 #include "report/warning_list.h"
 #include "terminal/terminal_renderer.h"
@@ -25,7 +24,7 @@ public:
     Wiring(const CommandLine& line, Host& host);
 
     // Another listener to the run (the JSON report, the site, the metrics), before run().
-    void addObserver(RunObserver& observer) { observers.add(observer); }
+    void addObserver(RunObserver& observer) { board.listen(observer); }
 
     // The night the command line asks for, then its end reported.
     RunOutcome run(const CommandLine& line);
@@ -53,7 +52,6 @@ private:
     bool reportOnOut;   // --report -: the document is standard output, the text goes to the error stream
     std::ostream& textOut;
     bool onTerminal;
-    ObserverFanout observers;
     BoardStack board;  // --dry-run: every change stays in memory
     TerminalRenderer renderer;
     FlushingClock runClock;

@@ -14,11 +14,13 @@ std::unique_ptr<OverlayFileSystem> overlayFor(FileSystem& fs, BoardWrites writes
 }  // namespace
 
 BoardStack::BoardStack(FileSystem& fs, std::string workingDirectory, RunObserver& observer, BoardWrites writes)
-    : overlay_(overlayFor(fs, writes)), fileSystem(overlay_ ? static_cast<FileSystem&>(*overlay_) : fs),
-      drives(fileSystem, std::move(workingDirectory)), files(fileSystem, drives, trap),
-      context(files, console, observer) {}
+    : BoardStack(fs, std::move(workingDirectory), writes) {
+    listen(observer);
+}
 
 BoardStack::BoardStack(FileSystem& fs, std::string workingDirectory, BoardWrites writes)
-    : BoardStack(fs, std::move(workingDirectory), silent_, writes) {}
+    : overlay_(overlayFor(fs, writes)), fileSystem(overlay_ ? static_cast<FileSystem&>(*overlay_) : fs),
+      drives(fileSystem, std::move(workingDirectory)), files(fileSystem, drives, trap),
+      context(files, console, listeners_) {}
 
 }  // namespace kwz

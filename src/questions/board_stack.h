@@ -9,6 +9,7 @@
 #include "files/file_system.h"
 #include "files/overlay_file_system.h"
 #include "format/console.h"
+#include "questions/observer_fanout.h"
 #include "questions/run_context.h"
 #include "questions/run_observer.h"
 
@@ -22,21 +23,25 @@ enum class BoardWrites { ToFileSystem, InMemory };
 // What every run, tool, test and benchmark sets over a file system before
 // the board can be read: the drive map (DOS names onto the host, relative
 // ones from workingDirectory), the error trap, the DOS files through both,
-// the console and the run context that holds them. Each part refers to the
-// ones before it, so the order they are built in is kept here; the file
-// system and an observer given must outlive the stack.
+// the console and the run context that holds them, its events told to the
+// observers the stack listens with. Each part refers to the ones before it,
+// so the order they are built in is kept here; the file system and every
+// observer given must outlive the stack.
 class BoardStack {
 public:
-    // The run's events go to observer.
+    // The run's events go to observer first.
     BoardStack(FileSystem& fs, std::string workingDirectory, RunObserver& observer,
                BoardWrites writes = BoardWrites::ToFileSystem);
-    // The run's events go nowhere.
+    // The run's events go to no one until the stack listens with an observer.
     explicit BoardStack(FileSystem& fs, std::string workingDirectory, BoardWrites writes = BoardWrites::ToFileSystem);
     BoardStack(const BoardStack&) = delete;
     BoardStack& operator=(const BoardStack&) = delete;
 
+    // Tells observer the run's events too, after those it already tells.
+    void listen(RunObserver& observer) { listeners_.add(observer); }
+
 private:
-    RunObserver silent_;
+    ObserverFanout listeners_;
     std::unique_ptr<OverlayFileSystem> overlay_;
 
 public:

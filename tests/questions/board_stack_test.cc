@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "testing/memory_file_system.h"
 
 namespace kwz {
@@ -42,6 +47,25 @@ TEST_F(BoardStackTest, TheContextWorksOnTheStacksOwnChannels) {
     BoardStack stack(fs, "/board");
     stack.files.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Read);
     EXPECT_TRUE(stack.context.files.isOpen(34));
+}
+
+struct StepLog : RunObserver {
+    StepLog(std::vector<std::string>& into, std::string who) : lines(into), name(std::move(who)) {}
+    void onStep(RunPhase, std::string_view description) override {
+        lines.push_back(name + ": " + std::string(description));
+    }
+    std::vector<std::string>& lines;
+    std::string name;
+};
+
+TEST_F(BoardStackTest, TellsTheRunsEventsToEachObserverInTheOrderItListens) {
+    std::vector<std::string> lines;
+    StepLog first(lines, "first");
+    StepLog second(lines, "second");
+    BoardStack stack(fs, "/board", first);
+    stack.listen(second);
+    stack.context.observer.onStep(RunPhase::Tally, "Tallying");
+    EXPECT_EQ(lines, (std::vector<std::string>{"first: Tallying", "second: Tallying"}));
 }
 
 }  // namespace

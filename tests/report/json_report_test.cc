@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/observer_fanout.h"
+#include "questions/observer_fanout.h"
 #include "support/test_board.h"
 #include "testing/fake_clock.h"
 

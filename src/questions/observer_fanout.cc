@@ -1,4 +1,4 @@
-#include "report/observer_fanout.h"
+#include "questions/observer_fanout.h"
 
 namespace kwz {
 
