@@ -138,6 +138,20 @@ TEST_F(Options, DryRunReportIsTheOnlyFileItWrites) {
     EXPECT_EQ(doc["compaction"]["questionsAfter"], 4);
 }
 
+// The dry run's CSV is the real run's, and the board stays as it was.
+TEST_F(Options, DryRunCsvHoldsWhatTheRealRunTallies) {
+    copySampleBoard();
+    const auto before = snapshot(board());
+    const auto dry = run("--dry-run --quiet --csv ../dry.csv 1");
+    ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_EQ(snapshot(board()), before);
+    const auto real = run("--quiet --csv ../real.csv 1");
+    ASSERT_EQ(real.exitStatus, 0) << real.err;
+    const std::string tallied = readBytes(dir() / "real.csv");
+    EXPECT_NE(tallied.find("\r\n4,5,"), std::string::npos) << tallied;
+    EXPECT_EQ(readBytes(dir() / "dry.csv"), tallied);
+}
+
 // ---- --show ----
 
 TEST_F(Options, ShowIsPlainTextOffATerminal) {
