@@ -143,6 +143,12 @@ struct TestBoard {
     }
     void putUsers(const std::vector<std::string>& names) { put("DATA/USERFILE.DAT", userBytes(names)); }
 
+    // The board's context, its events told to observer too.
+    RunContext& listenWith(RunObserver& observer) {
+        stack.listen(observer);
+        return ctx;
+    }
+
     MemoryFileSystem fs;
     BoardStack stack{fs, "/board"};
     // The stack's parts by the names the tests use.
