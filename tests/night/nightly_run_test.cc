@@ -74,7 +74,7 @@ struct Board : TestBoard {
 
     test::FakeClock clock;
     Recorder recorder;
-    RunContext context{files, console, recorder};
+    RunContext& context = listenWith(recorder);
 };
 
 TEST(NightlyRun, CompleteRunShowsTheBannerTalliesEveryQuestionAndReleasesTheLock) {

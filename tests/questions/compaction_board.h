@@ -53,8 +53,6 @@ private:
 // names n, so a file's origin shows in its bytes.
 struct CompactionBoard : TestBoard {
     explicit CompactionBoard(const BoardHome& home = kBoardHomes[0]) : TestBoard(home) {
-        run.dataDir = ctx.dataDir;
-        run.menuDir = ctx.menuDir;
         console.setListener(&progress);
     }
 
@@ -93,7 +91,7 @@ struct CompactionBoard : TestBoard {
 
     EventLog events;
     ProgressHistory progress;
-    RunContext run{files, console, events};
+    RunContext& run = listenWith(events);
 };
 
 }  // namespace kwz::test

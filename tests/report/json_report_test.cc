@@ -29,6 +29,7 @@ const std::chrono::system_clock::time_point kStart = std::chrono::sys_days{std::
 // vote-count files; the run's events go to the report under test.
 struct ReportBoard : TestBoard {
     ReportBoard() {
+        stack.listen(report);
         put("syspaths.cfg", pathsField("") + pathsField("") + pathsField("DATA") + pathsField("") +
                                 pathsField("MENUS") + std::string(160, ' '));
         putUsers({"ALICE", "B\x9aRGER \x01"});
@@ -53,7 +54,6 @@ struct ReportBoard : TestBoard {
     test::FakeClock clock;
     int wallReads = 0;
     JsonReport report{clock, [this] { return kStart + std::chrono::seconds(5 * wallReads++); }, false};
-    RunContext ctx{files, console, report};
 };
 
 // A percentage too wide for the display's field is shown with a leading %

@@ -39,10 +39,7 @@ const std::string kExampleText = "Which evening suits the weekly chat best?";
 
 // A test board whose context reports to a recording observer.
 struct TallyBoard {
-    explicit TallyBoard(const test::BoardHome& home = test::kBoardHomes[0]) : board(home) {
-        ctx.dataDir = board.ctx.dataDir;
-        ctx.menuDir = board.ctx.menuDir;
-    }
+    explicit TallyBoard(const test::BoardHome& home = test::kBoardHomes[0]) : board(home) {}
 
     // Question 3 of three, with the answers, menu and users of the door's worked example.
     void putWorkedExample() {
@@ -71,7 +68,7 @@ struct TallyBoard {
 
     TestBoard board;
     RecordingObserver observer;
-    RunContext ctx{board.files, board.console, observer};
+    RunContext& ctx = board.listenWith(observer);
 };
 
 std::string workedExampleHeader() {

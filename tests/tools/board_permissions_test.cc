@@ -55,7 +55,7 @@ struct NightBoard : TestBoard {
 
     test::FakeClock clock;
     Warnings warnings;
-    RunContext context{files, console, warnings};
+    RunContext& context = listenWith(warnings);
 };
 
 // What tonight's run may not do it finds before it changes anything: the
