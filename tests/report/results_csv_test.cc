@@ -45,7 +45,7 @@ TallySummary question(std::int32_t number, std::string text, std::vector<TallySu
 TEST(ResultsCsv, OneRowPerQuestionInCodePage437DecodedToUtf8) {
     const std::vector<TalliedQuestion> questions = {
         {question(1, "Caf\x82 or pub?  ", {{"=1+1", 3, 0.0f}, {"Caf\x82    ", 4, 0.0f}}), 2},
-        {question(2, std::string("Price in \x9C\0\0", 11), {}), std::nullopt},
+        {question(2, std::string("Price in \x9C\0\0", 12), {}), std::nullopt},
     };
     EXPECT_EQ(resultsCsv(questions),
               "new number,old number,date,question,answers,votes,not voted,users\r\n"
