@@ -18,7 +18,7 @@ int FileSystem::ownLikeItsDirectory(Handle, const std::string&) { return ENOTSUP
 HostResult<EntryPermissions> FileSystem::permissions(const std::string&) { return {{}, ENOTSUP}; }
 HostResult<FileStamp> FileSystem::fileStamp(Handle) { return {{}, ENOTSUP}; }
 AheadReads* FileSystem::aheadReads() { return nullptr; }
-void FileSystem::freeDeletedInBackground(bool) {}
+void FileSystem::freeDeleted(DeletedFreeing) {}
 
 std::string FileSystem::errorText(int error) const {
     // The two refusals of open that protect the board say so in the run's words.

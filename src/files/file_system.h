@@ -17,6 +17,7 @@ namespace kwz {
 // that injects any host error or stops as a crash would. Paths are host
 // paths; errors are errno values (0 is success).
 enum class OpenAccess { Read, Write, ReadWrite };
+enum class DeletedFreeing { Here, Aside, WhereSlow };
 enum class EntryKind { Missing, File, Directory, Other };
 
 struct DirEntry {
@@ -172,11 +173,13 @@ public:
     // A way to read files from other threads, beside the run's sequence;
     // none (nullptr) where the host offers no such thing.
     virtual AheadReads* aheadReads();
-    // While on, what a deletion costs after the name is gone (freeing the
-    // file's blocks) may be left to threads of the file system's own.
-    // Turning it off returns once everything deleted so far is freed.
-    // Ignored by a host without such threads.
-    virtual void freeDeletedInBackground(bool on);
+    // What a deletion costs after the name is gone (freeing the file's
+    // blocks): Here on the deleting thread; Aside on threads of the file
+    // system's own; WhereSlow here for the first few, then aside only if
+    // those had to wait for the disk. Back to Here returns once everything
+    // deleted so far is freed. Ignored by a host without such threads.
+    virtual void freeDeleted(DeletedFreeing how);
+    void freeDeletedInBackground(bool on) { freeDeleted(on ? DeletedFreeing::Aside : DeletedFreeing::Here); }
 
     virtual std::string errorText(int error) const;
     // How the paths of this file system are spelt (the in-memory one of the

@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -323,7 +324,8 @@ HostResult<std::vector<DirEntry>> PosixFileSystem::list(const std::string& direc
 
 int PosixFileSystem::remove(const std::string& path) {
     justOpened_.reset();
-    const int held = freeInBackground_ ? heldForFreeing(path) : -1;
+    if (freeing_ == DeletedFreeing::WhereSlow) return timedRemoval(path);
+    const int held = freeing_ == DeletedFreeing::Aside ? heldForFreeing(path) : -1;
     if (::unlink(path.c_str()) != 0) {
         const int error = errno;
         if (held >= 0) closeDescriptor(held);
@@ -379,9 +381,23 @@ int PosixFileSystem::link(const std::string& existing, const std::string& to) {
     return againIfRoomFreed([&] { return ::link(existing.c_str(), to.c_str()) == 0 ? 0 : errno; });
 }
 
-void PosixFileSystem::freeDeletedInBackground(bool on) {
-    freeInBackground_ = on;
-    if (!on) closer_.stop();
+void PosixFileSystem::freeDeleted(DeletedFreeing how) {
+    freeing_ = how;
+    timedFrees_ = 0;
+    if (how == DeletedFreeing::Here) closer_.stop();
+}
+
+int PosixFileSystem::timedRemoval(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    if (::unlink(path.c_str()) != 0) return errno;
+    freeTimes_[static_cast<std::size_t>(timedFrees_++)] = std::chrono::steady_clock::now() - start;
+    if (timedFrees_ == kTimedFrees) {
+        // The median: one deletion that lost the processor decides nothing.
+        const auto middle = freeTimes_.begin() + kTimedFrees / 2;
+        std::nth_element(freeTimes_.begin(), middle, freeTimes_.end());
+        freeing_ = *middle >= slowFree_ ? DeletedFreeing::Aside : DeletedFreeing::Here;
+    }
+    return 0;
 }
 
 int PosixFileSystem::createOrOpen(const std::string& path, int flags) {

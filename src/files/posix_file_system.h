@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -69,12 +70,22 @@ public:
     // Device, inode, size, modification and change times of the file.
     HostResult<FileStamp> fileStamp(Handle h) override;
     AheadReads* aheadReads() override { return &aheadReads_; }
-    // A deleted file of a local disk is held open while its name is removed
-    // and closed by a thread of its own, where the freeing of its blocks
-    // then happens. A call that finds the disk full while some are still
-    // being freed waits for them and is made once more, so it meets the
-    // disk as the plain deletion would have left it.
-    void freeDeletedInBackground(bool on) override;
+    // Aside: a deleted file of a local disk is held open while its name is
+    // removed and closed by a thread of its own, where the freeing of its
+    // blocks then happens. A call that finds the disk full while some are
+    // still being freed waits for them and is made once more, so it meets
+    // the disk as the plain deletion would have left it. WhereSlow: the
+    // first deletions are timed here; aside once their median took
+    // `slowFree` or more.
+    void freeDeleted(DeletedFreeing how) override;
+
+    explicit PosixFileSystem(std::chrono::nanoseconds slowFree = kSlowFree) : slowFree_(slowFree) {}
+    // A free that drops pages still in memory (files written minutes ago)
+    // takes some microseconds: handed to a closer it costs more than it
+    // saves, on one processor most. One that waits for the disk (blocks
+    // written long ago, a discard to issue) takes tens or hundreds.
+    static constexpr std::chrono::nanoseconds kSlowFree = std::chrono::microseconds(40);
+    static constexpr int kTimedFrees = 8;
 
 private:
     int createOrOpen(const std::string& path, int flags);
@@ -98,7 +109,11 @@ private:
     };
     PosixAheadReads aheadReads_;
     std::optional<Opened> justOpened_;  // cleared by every other call
-    bool freeInBackground_ = false;
+    int timedRemoval(const std::string& path);
+    DeletedFreeing freeing_ = DeletedFreeing::Here;
+    std::chrono::nanoseconds slowFree_;
+    int timedFrees_ = 0;
+    std::array<std::chrono::nanoseconds, kTimedFrees> freeTimes_{};
     std::optional<std::pair<std::uint64_t, bool>> localDevice_;
     struct DirectoryOwner {
         std::string path;

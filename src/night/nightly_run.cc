@@ -65,13 +65,13 @@ void waitForAndTakeLock(RunContext& ctx, NodeLock& lock, bool dryRun) {
 class DeletionsFreedAside {
 public:
     DeletionsFreedAside(FileSystem& fs, bool on) : fs_(on ? &fs : nullptr) {
-        if (fs_) fs_->freeDeletedInBackground(true);
+        if (fs_) fs_->freeDeleted(DeletedFreeing::WhereSlow);
     }
     DeletionsFreedAside(const DeletionsFreedAside&) = delete;
     DeletionsFreedAside& operator=(const DeletionsFreedAside&) = delete;
     ~DeletionsFreedAside() { finish(); }
     void finish() {
-        if (fs_) fs_->freeDeletedInBackground(false);
+        if (fs_) fs_->freeDeleted(DeletedFreeing::Here);
         fs_ = nullptr;
     }
 

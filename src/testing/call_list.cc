@@ -285,9 +285,11 @@ HostResult<FileStamp> CallRecorder::fileStamp(Handle h) {
 
 AheadReads* CallRecorder::aheadReads() { return inner_.aheadReads() ? &aheadFace_ : nullptr; }
 
-void CallRecorder::freeDeletedInBackground(bool on) {
-    inner_.freeDeletedInBackground(on);
-    add(line("freeDeletedInBackground", on ? "1" : "0"));
+void CallRecorder::freeDeleted(DeletedFreeing how) {
+    inner_.freeDeleted(how);
+    add(line("freeDeleted", how == DeletedFreeing::Here    ? "here"
+                            : how == DeletedFreeing::Aside ? "aside"
+                                                           : "whereSlow"));
 }
 
 HostResult<FileSystem::Handle> CallRecorder::aheadOpen(const std::string& path) {
@@ -368,7 +370,7 @@ enum class Op {
     OwnLikeItsDirectory,
     Permissions,
     FileStamp,
-    FreeInBackground,
+    FreeDeleted,
     AheadStamp
 };
 
@@ -378,7 +380,8 @@ struct Call {
     std::uint64_t offset = 0;  // also a truncate's length
     std::size_t size = 0;
     OpenAccess access = OpenAccess::Read;
-    bool flag = false;        // an open's create, the frees' on
+    bool flag = false;  // an open's create
+    DeletedFreeing freeing = DeletedFreeing::Here;
     std::string path, other;  // host paths
     std::int64_t after = -1;  // an ahead open: the run's calls made before it
 };
@@ -436,7 +439,7 @@ Call parse(const std::vector<std::string_view>& f, const std::string& root, bool
         {"ownLikeItsDirectory", Op::OwnLikeItsDirectory},
         {"permissions", Op::Permissions},
         {"fileStamp", Op::FileStamp},
-        {"freeDeletedInBackground", Op::FreeInBackground},
+        {"freeDeleted", Op::FreeDeleted},
         {"stamp", Op::AheadStamp},
     };
     Call call;
@@ -488,7 +491,11 @@ Call parse(const std::vector<std::string_view>& f, const std::string& root, bool
             call.path = hostPath(at(1), root);
             call.other = hostPath(at(2), root);
             break;
-        case Op::FreeInBackground: call.flag = at(1) == "1"; break;
+        case Op::FreeDeleted:
+            call.freeing = at(1) == "aside"       ? DeletedFreeing::Aside
+                           : at(1) == "whereSlow" ? DeletedFreeing::WhereSlow
+                                                  : DeletedFreeing::Here;
+            break;
         default: call.path = hostPath(at(1), root); break;
     }
     return call;
@@ -557,7 +564,7 @@ void replayRunCall(const Call& call, FileSystem& fs, Handles& handles, std::vect
         case Op::LinkTarget: (void)fs.linkTarget(call.path); break;
         case Op::CopyOwnership: (void)fs.copyOwnership(call.path, call.other); break;
         case Op::Permissions: (void)fs.permissions(call.path); break;
-        case Op::FreeInBackground: fs.freeDeletedInBackground(call.flag); break;
+        case Op::FreeDeleted: fs.freeDeleted(call.freeing); break;
         case Op::AheadStamp: break;
     }
 }

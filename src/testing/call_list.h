@@ -55,7 +55,7 @@ public:
     HostResult<EntryPermissions> permissions(const std::string& path) override;
     HostResult<FileStamp> fileStamp(Handle h) override;
     AheadReads* aheadReads() override;
-    void freeDeletedInBackground(bool on) override;
+    void freeDeleted(DeletedFreeing how) override;
     std::string errorText(int error) const override { return inner_.errorText(error); }
     PathStyle pathStyle() const override { return inner_.pathStyle(); }
 

@@ -116,7 +116,7 @@ public:
 
     HostResult<FileStamp> fileStamp(Handle h) override { return inner_.fileStamp(h); }
     AheadReads* aheadReads() override { return inner_.aheadReads(); }
-    void freeDeletedInBackground(bool on) override { inner_.freeDeletedInBackground(on); }
+    void freeDeleted(DeletedFreeing how) override { inner_.freeDeleted(how); }
 
 private:
     void changing(std::string_view call, const std::string& path) {

@@ -662,6 +662,55 @@ TEST_F(PosixFileSystemTest, ADeletionFreedInBackgroundAnswersAndLeavesTheDirecto
     EXPECT_EQ(openDescriptors(), fdsBefore);
 }
 
+// The file system's closer threads, by name (an emulator has threads of its own).
+std::size_t closerThreads() {
+    std::size_t count = 0;
+    for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "kwz-closer") ++count;
+    }
+    return count;
+}
+
+// The first deletions are freed on the caller's thread and timed; only when
+// they were slow do the rest go to the closers.
+TEST_F(PosixFileSystemTest, FreeingWhereSlowHandsOverOnlyAfterSlowFirstFrees) {
+    struct Case {
+        const char* what;
+        std::chrono::nanoseconds slowFree;
+        bool aside;
+    };
+    const Case cases[] = {
+        {"every free counts as slow", std::chrono::nanoseconds(0), true},
+        {"no free counts as slow", std::chrono::hours(1), false},
+    };
+    const std::string eightBlocks(8 * 4096, 'v');
+    const int files = PosixFileSystem::kTimedFrees + 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fdsBefore = openDescriptors();
+        for (int n = 1; n <= files; ++n) put("DATA/KWZR" + std::to_string(n) + ".RND", eightBlocks);
+        PosixFileSystem timed(c.slowFree);
+        timed.freeDeleted(DeletedFreeing::WhereSlow);
+        for (int n = 1; n <= files; ++n) {
+            ASSERT_EQ(timed.remove(path("DATA/KWZR" + std::to_string(n) + ".RND")), 0);
+            EXPECT_FALSE(stdfs::exists(path("DATA/KWZR" + std::to_string(n) + ".RND")));
+            // The timed ones are freed here, whatever the verdict.
+            if (n == PosixFileSystem::kTimedFrees) {
+                EXPECT_EQ(closerThreads(), 0u);
+            }
+        }
+        // A closer names itself once it runs: waited for a moment, not hoped for.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (c.aside && closerThreads() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(closerThreads() > 0, c.aside);
+        timed.freeDeleted(DeletedFreeing::Here);
+        EXPECT_EQ(openDescriptors(), fdsBefore);
+    }
+}
+
 TEST(DirectoryTimesSettled, OnlyWhenANewChangeWouldGetOtherTimes) {
     const timespec now{1000, 500'000'000};
     const SettleCase cases[] = {

@@ -158,7 +158,7 @@ TEST_F(CallListTest, TheListNamesTheBoardsFilesWithoutItsPlace) {
     EXPECT_TRUE(has(run.run, "remove\t~/DATA/KWZR1.RND\t=0"));
     EXPECT_TRUE(has(run.run, "open\t~/DATA/KWZVANSR.1\t"));
     EXPECT_TRUE(has(run.run, "write\th"));
-    EXPECT_TRUE(has(run.run, "freeDeletedInBackground\t1"));
+    EXPECT_TRUE(has(run.run, "freeDeleted\twhereSlow"));
     EXPECT_TRUE(has(run.ahead, "open\t~/DATA/KWZVANSR."));
     EXPECT_TRUE(has(run.ahead, "read\th"));
     EXPECT_FALSE(has(run.run, "open\t" + runBoard().string()));
