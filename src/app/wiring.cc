@@ -48,30 +48,41 @@ std::string wholeWarningsAt(bool onErrorStream, bool inReport) {
     return "kept only with --report FILE";
 }
 
+Wiring::Presentation presentationOf(const CommandLine& line, const Host& host) {
+    Wiring::Presentation shown;
+    shown.dryRun = line.dryRun;
+    shown.quiet = line.quiet;
+    shown.reportInFile = line.reportFile && *line.reportFile != kReportToStandardOutput;
+    shown.reportOnOut = line.reportFile && *line.reportFile == kReportToStandardOutput;
+    shown.onTerminal = !line.quiet && !line.dryRun && !shown.reportOnOut && host.outIsTerminal &&
+                       terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr);
+    return shown;
+}
+
 }  // namespace
 
 Wiring::Wiring(const CommandLine& line, Host& runHost)
-    : host(runHost), dryRun(line.dryRun), reportInFile(line.reportFile && *line.reportFile != kReportToStandardOutput),
-      reportOnOut(line.reportFile && *line.reportFile == kReportToStandardOutput),
-      textOut(reportOnOut ? host.err : host.out),
-      onTerminal(!line.quiet && !line.dryRun && !reportOnOut && host.outIsTerminal &&
-                 terminalTakesCursorAddressing(host.term ? host.term->c_str() : nullptr)),
-      board(host.fs, host.workingDirectory, dryRun ? BoardWrites::InMemory : BoardWrites::ToFileSystem),
+    : host(runHost), shown(presentationOf(line, runHost)),
+      board(host.fs, host.workingDirectory, shown.dryRun ? BoardWrites::InMemory : BoardWrites::ToFileSystem),
       renderer(host.out, host.clock, host.renderer),
-      runClock(host.clock, onTerminal ? &renderer : nullptr, board.console),
-      log(textOut, host.err, line.quiet || onTerminal, !onTerminal), logged(!onTerminal && !(dryRun && !line.quiet)),
-      dryRunReport(textOut) {
+      runClock(host.clock, shown.onTerminal ? &renderer : nullptr, board.console),
+      log(textOut(), host.err, line.quiet || shown.onTerminal, !shown.onTerminal), dryRunReport(textOut()) {
     mapDrives(board.drives, line.drives, host.workingDirectory);
-    if (onTerminal) {
+    if (shown.onTerminal) {
         board.console.setListener(&renderer);
         board.listen(warnings);
     }
-    if (dryRun && !line.quiet) {
+    if (shown.dryRun && !line.quiet) {
         board.listen(dryRunReport);
     } else {
         board.listen(log);
     }
 }
+
+std::ostream& Wiring::textOut() const { return shown.reportOnOut ? host.err : host.out; }
+
+// The plain log listens unless the dry-run report or the screen tells the run.
+bool Wiring::logged() const { return !shown.onTerminal && !(shown.dryRun && !shown.quiet); }
 
 RunOutcome Wiring::run(const CommandLine& line) {
     NightlyRunOptions options{line.commandTail(), LockOptions{line.lockTimeout}, line.dryRun, line.jobs};
@@ -79,33 +90,33 @@ RunOutcome Wiring::run(const CommandLine& line) {
     options.lock.ownLockHeld = host.ownLockHeld;
     options.beforeChanges = refuseWhatTheRunMayNotDo;
     started = runClock.now();
-    if (logged) log.begin(runClock.wallNow(), nodeForTheLog(options.commandTail), host.workingDirectory);
+    if (logged()) log.begin(runClock.wallNow(), nodeForTheLog(options.commandTail), host.workingDirectory);
     const RunOutcome outcome = runNightly(board.context, runClock, options);
-    report(outcome, line.quiet);
+    report(outcome);
     return outcome;
 }
 
 void Wiring::finishLog(const RunOutcome& outcome, int exitStatus) {
-    if (!logged) return;
+    if (!logged()) return;
     log.end(runClock.wallNow(), elapsedSeconds(), outcomeText(outcome, exitStatus));
 }
 
 double Wiring::elapsedSeconds() { return std::chrono::duration<double>(runClock.now() - started).count(); }
 
-void Wiring::report(const RunOutcome& outcome, bool quiet) {
-    if (onTerminal) {
+void Wiring::report(const RunOutcome& outcome) {
+    if (shown.onTerminal) {
         renderer.finish(board.console,
-                        warnings.summary(kLastRowWidth, wholeWarningsAt(!host.errIsTerminal, reportInFile)));
+                        warnings.summary(kLastRowWidth, wholeWarningsAt(!host.errIsTerminal, shown.reportInFile)));
         if (renderer.roomBelowTheScreen() || !host.errIsTerminal) {
             for (const auto& warning : warnings.warnings())
                 host.err << "kwzmaint: warning: " << escapeHostText(warning) << '\n';
         }
     }
-    if (dryRun && !quiet) {
-        printDryRunVerdict(textOut, outcome);
+    if (shown.dryRun && !shown.quiet) {
+        printDryRunVerdict(textOut(), outcome);
         return;
     }
-    if (onTerminal) return;  // the screen shows it
+    if (shown.onTerminal) return;  // the screen shows it
     if (outcome.status == RunStatus::Fatal) {
         log.fatal(outcome.fatalLine, outcome.message);
     } else if (outcome.status == RunStatus::LockTimeout || outcome.status == RunStatus::Stopped) {

@@ -37,26 +37,33 @@ public:
 
     FlushingClock& clock() { return runClock; }
     const RunContext& context() const { return board.context; }
-    bool reportOnStandardOutput() const { return reportOnOut; }
-    bool drawsTheScreen() const { return onTerminal; }
+    bool reportOnStandardOutput() const { return shown.reportOnOut; }
+    bool drawsTheScreen() const { return shown.onTerminal; }
+
+    // Where and how the run shows itself, as the command line and the host decide.
+    struct Presentation {
+        bool dryRun = false;
+        bool quiet = false;
+        bool reportInFile = false;  // --report FILE: every warning is in the file
+        bool reportOnOut = false;   // --report -: the document is standard output, the text goes to the error stream
+        bool onTerminal = false;
+    };
 
 private:
     // The run's end for the sysop: the final frame on a terminal, the fatal
     // line and its detail (or the timeout) on the error stream otherwise.
-    void report(const RunOutcome& outcome, bool quiet);
+    void report(const RunOutcome& outcome);
 
-    // Built in this order: each part may use those above it.
+    std::ostream& textOut() const;
+    bool logged() const;
+
+    // Built in this order: the clock flushes the board's console to the renderer.
     Host& host;
-    bool dryRun;
-    bool reportInFile;  // --report FILE: every warning is in the file
-    bool reportOnOut;   // --report -: the document is standard output, the text goes to the error stream
-    std::ostream& textOut;
-    bool onTerminal;
+    Presentation shown;
     BoardStack board;  // --dry-run: every change stays in memory
     TerminalRenderer renderer;
     FlushingClock runClock;
     PlainLog log;
-    bool logged;  // the plain log listens (no dry-run report, no screen)
     Clock::TimePoint started{};
     DryRunReport dryRunReport;
     WarningList warnings;
