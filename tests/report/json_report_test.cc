@@ -225,7 +225,7 @@ TEST(JsonReport, DryRunIsMarkedAndWaitsForNoLock) {
     ReportBoard board;
     JsonReport dryReport(
         board.clock, [] { return kStart; }, true);
-    RunContext ctx{board.files, board.console, dryReport};
+    RunContext& ctx = board.listenWith(dryReport);
     const RunOutcome outcome = runNightly(ctx, board.clock, NightlyRunOptions{"1", {}, true});
     const json doc = json::parse(reportBytes(dryReport.document(outcome, ctx)));
 
