@@ -597,13 +597,15 @@ if want nightly; then
   fi
   make_board night "$(scaled 900)" 10 "$(scaled 100000)" "$(scaled 100000)" 0
   settle_board night
-  entries=()
   ways=(s)
   ((CAN_DROP)) && ways+=(d)
+  # One way at a time: a run after a dropped cache would find its files
+  # (and its program) half read back in by whatever ran before it.
   for w in "${ways[@]}"; do
+    entries=()
     for k in cat redirected floor read cat1 single floor1 read1; do entries+=("night-$w-$k $w:$k night"); done
+    run_group "$REPS" 0 "${entries[@]}"
   done
-  run_group "$REPS" 0 "${entries[@]}"
   for w in "${ways[@]}"; do
     report_line "night-$w-cat" "$w: cat of the inputs"
     report_line "night-$w-redirected" "$w: kwzmaint, output redirected"
