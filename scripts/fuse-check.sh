@@ -26,10 +26,28 @@ done
 
 work="$(mktemp -d /tmp/kwz-fuse-XXXXXX)"
 loop=""
+# The FUSE connection of a mount point, read from the mount table: a stat of
+# the mount itself would wait on its daemon.
+fuse_connection() {  # mount point
+    awk -v m="$1" '$5 == m { split($3, dev, ":"); print dev[2] }' /proc/self/mountinfo
+}
+# Ends a mount's file system at once: every call waiting on a daemon that
+# stopped answering (smbnetfs does, now and then, under many callers) fails
+# instead of waiting for ever, so the stage and its undoing always end.
+abort_mount() {  # mount point
+    local id
+    id="$(fuse_connection "$1")"
+    [[ -n "$id" ]] || return 0
+    mountpoint -q /sys/fs/fuse/connections || mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null
+    [[ -w "/sys/fs/fuse/connections/$id/abort" ]] && echo 1 >"/sys/fs/fuse/connections/$id/abort"
+    return 0
+}
 undo() {
     set +e
     for m in "$work/exfat" "$work/smbnetfs" "$work/bindfs"; do
-        mountpoint -q "$m" && { fusermount3 -u "$m" 2>/dev/null || umount -l "$m"; }
+        [[ -n "$(fuse_connection "$m")" ]] || continue
+        abort_mount "$m"
+        fusermount3 -u "$m" 2>/dev/null || umount -l "$m"
     done
     [[ -f "$work/smb/run/smbd.pid" ]] && kill "$(cat "$work/smb/run/smbd.pid")" 2>/dev/null
     [[ -n "$loop" ]] && losetup -d "$loop"
@@ -51,7 +69,7 @@ for n in (1, 2):
 open(path, "wb").write(bytes(data))
 PY
 run_board() {  # directory
-    (cd "$1" && "$OLDPWD/$program" --quiet 1 >/dev/null)
+    (cd "$1" && timeout --kill-after=5 60 "$OLDPWD/$program" --quiet 1 >/dev/null)
 }
 for board in sample compacted; do
     cp -r "$work/boards/$board" "$work/boards/$board-ext4"
@@ -107,7 +125,10 @@ for home in "$work/exfat" "$share" "$work/bindfs"; do
     for board in sample compacted; do
         cp -r "$work/boards/$board" "$home/$board"
         if ! run_board "$home/$board"; then
-            echo "fuse-check: the $board board failed on $home"; status=1; continue
+            # A run that hung there would leave its mount hanging the rest.
+            echo "fuse-check: the $board board failed on $home"; status=1
+            abort_mount "${home%%/127.0.0.1/*}"
+            break
         fi
         if diff -r "$work/boards/$board-ext4" "$home/$board" >/dev/null; then
             echo "fuse-check: $home: the $board board as on ext4"
@@ -119,16 +140,31 @@ for home in "$work/exfat" "$share" "$work/bindfs"; do
 done
 # The slow end-to-end tests (a minute each) have run on the build disk.
 build="${BUILD_DIR:-build}"
+suite_seconds="${KWZ_FUSE_SUITE_SECONDS:-150}"
+# Each mount's suite has a time of its own (about a quarter of a minute is
+# usual): past it, its file system is ended, which frees every test that
+# waits on it, and the stage goes on. The share gets fewer callers at once.
 for home in "$work/exfat" "$share" "$work/bindfs"; do
+    mount="${home%%/127.0.0.1/*}"
+    jobs="$(nproc)"
+    [[ "$home" == "$share" ]] && jobs=4
     mkdir -p "$home/tmp"
     log="$work/suite.log"
-    if TMPDIR="$home/tmp" ctest --test-dir "$build" -j "$(nproc)" --timeout 120 -E '^(Killed|LiveDoor)\.' >"$log" 2>&1; then
+    suite=0
+    TMPDIR="$home/tmp" timeout --kill-after=10 "$suite_seconds" \
+        ctest --test-dir "$build" -j "$jobs" --timeout 120 -E '^(Killed|LiveDoor)\.' >"$log" 2>&1 || suite=$?
+    if ((suite == 124 || suite == 137)); then
+        echo "fuse-check: $home: the suite did not end within $suite_seconds s; its file system was ended"
+        abort_mount "$mount"
+        [[ "${KWZ_FUSE_SUITE:-}" == strict ]] && status=1
+        continue
+    elif ((suite == 0)); then
         echo "fuse-check: $home: every test passed"
     else
         echo "fuse-check: $home: $(grep -E 'tests passed' "$log")"
         grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" | sed 's/.*Test *#[0-9]*: /    /; s/ \.\.\..*//'
         [[ "${KWZ_FUSE_SUITE:-}" == strict ]] && status=1
     fi
-    rm -rf "$home/tmp"
+    rm -rf "$home/tmp" || true
 done
 exit $status
