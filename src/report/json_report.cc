@@ -7,6 +7,7 @@
 #include "format/error_codes.h"
 #include "night/fatal_report.h"
 #include "report/dry_run_report.h"
+#include "report/outcome_text.h"
 #include "report/report_time.h"
 #include "terminal/cp437.h"
 #include "terminal/escape_text.h"
@@ -60,16 +61,6 @@ Directory directoryOf(const RunContext& ctx, const std::string& prefix) {
 json directorySection(const RunContext& ctx, const std::string& prefix) {
     const Directory directory = directoryOf(ctx, prefix);
     return {{"dos", reportText(prefix)}, {"fullForm", directory.fullForm}, {"host", directory.host}};
-}
-
-std::string statusName(const RunOutcome& outcome) {
-    switch (outcome.status) {
-        case RunStatus::Completed: return outcome.noBoard ? "noBoard" : "completed";
-        case RunStatus::Fatal: return "fatal";
-        case RunStatus::LockTimeout: return "lockTimeout";
-        case RunStatus::Stopped: return "stopped";
-    }
-    return "fatal";
 }
 
 json errorSection(const RunOutcome& outcome, const RunContext& ctx) {
@@ -212,7 +203,7 @@ json JsonReport::document(const RunOutcome& outcome, const RunContext& ctx) {
         {"program", "kwzmaint"},
         {"version", KWZ_VERSION},
         {"dryRun", dryRun_},
-        {"status", statusName(outcome)},
+        {"status", outcomeName(outcome)},
         {"exitStatus", exitStatus(outcome)},
         {"message", outcome.message.empty() ? json(nullptr) : json(hostText(outcome.message))},
         {"node", ctx.nodeNumber},

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "report/outcome_text.h"
+
 namespace kwz {
 
 namespace {
@@ -12,16 +14,6 @@ constexpr std::string_view kLastSuccess = "kwzmaint_last_success_timestamp_secon
 
 // The outcomes a night can have, one series each, so an alert can name one.
 constexpr const char* kOutcomes[] = {"completed", "noBoard", "fatal", "lockTimeout", "stopped"};
-
-const char* outcomeName(const RunOutcome& outcome) {
-    switch (outcome.status) {
-        case RunStatus::Completed: return outcome.noBoard ? "noBoard" : "completed";
-        case RunStatus::Fatal: return "fatal";
-        case RunStatus::LockTimeout: return "lockTimeout";
-        case RunStatus::Stopped: return "stopped";
-    }
-    return "fatal";
-}
 
 std::string number(double value) {
     char text[40];

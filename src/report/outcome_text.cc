@@ -21,4 +21,14 @@ std::string outcomeText(const RunOutcome& outcome, int exitStatus) {
     return outcomeWords(outcome) + ", exit status " + std::to_string(exitStatus);
 }
 
+const char* outcomeName(const RunOutcome& outcome) {
+    switch (outcome.status) {
+        case RunStatus::Completed: return outcome.noBoard ? "noBoard" : "completed";
+        case RunStatus::Fatal: return "fatal";
+        case RunStatus::LockTimeout: return "lockTimeout";
+        case RunStatus::Stopped: return "stopped";
+    }
+    return "fatal";
+}
+
 }  // namespace kwz

@@ -12,4 +12,9 @@ namespace kwz {
 // not be written turns a completed run's 0 into 1).
 std::string outcomeText(const RunOutcome& outcome, int exitStatus);
 
+// How a night ended as one word that the report's status and the metrics'
+// outcome series share: "completed", "noBoard", "fatal", "lockTimeout",
+// "stopped".
+const char* outcomeName(const RunOutcome& outcome);
+
 }  // namespace kwz
