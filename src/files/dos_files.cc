@@ -268,21 +268,21 @@ bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind 
 
 void DosFiles::openText(std::string_view path, Channel channel, bool forWriting) {
     // A missing file is the trap's: it raised the flag and the channel stays free.
-    (void)openTextThroughTrap(path, channel, forWriting, false);
+    (void)openTextOrTrap(path, channel, forWriting, false);
 }
 
 bool DosFiles::openTextIfPresent(std::string_view path, Channel channel) {
-    return openTextThroughTrap(path, channel, false, false);
+    return openTextOrTrap(path, channel, false, false);
 }
 
 bool DosFiles::openKnownText(std::string_view path, Channel channel) {
-    return openTextThroughTrap(path, channel, false, true);
+    return openTextOrTrap(path, channel, false, true);
 }
 
-bool DosFiles::openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
+bool DosFiles::openTextOrTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
     return throughTrap(trap_, [&] {
         try {
-            openTextNow(path, channel, forWriting, exactFirst);
+            openTextOrThrow(path, channel, forWriting, exactFirst);
         } catch (const RunError& error) {
             rememberFailedOpen(channel, path, error);
             throw;
@@ -310,7 +310,7 @@ bool DosFiles::openSpellingIfPresent(const ResolvedName& spelling, Channel chann
 void DosFiles::openRecord(std::string_view path, Channel channel, int recordLength, Access access) {
     throughTrap(trap_, [&] {
         try {
-            openRecordNow(path, channel, recordLength, access);
+            openRecordOrThrow(path, channel, recordLength, access);
         } catch (const RunError& error) {
             rememberFailedOpen(channel, path, error);
             throw;
@@ -321,7 +321,7 @@ void DosFiles::openRecord(std::string_view path, Channel channel, int recordLeng
 bool DosFiles::openRecordIfPresent(std::string_view path, Channel channel, int recordLength) {
     return throughTrap(trap_, [&] {
         try {
-            openPresentRecordNow(path, channel, recordLength);
+            openPresentRecordOrThrow(path, channel, recordLength);
         } catch (const RunError& error) {
             rememberFailedOpen(channel, path, error);
             throw;
@@ -347,7 +347,7 @@ bool DosFiles::openNewRecord(std::string_view path, Channel channel, int recordL
     });
 }
 
-void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
+void DosFiles::openTextOrThrow(std::string_view path, Channel channel, bool forWriting, bool exactFirst) {
     requireFree(channel, path);
     const bool opened =
         forWriting
@@ -375,7 +375,7 @@ void DosFiles::openTextNow(std::string_view path, Channel channel, bool forWriti
     bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
 }
 
-void DosFiles::openRecordNow(std::string_view path, Channel channel, int recordLength, Access access) {
+void DosFiles::openRecordOrThrow(std::string_view path, Channel channel, int recordLength, Access access) {
     requireFree(channel, path);
     requireRecordLength(path, recordLength);
     // A name the index holds in no spelling (a vote-count file every night)
@@ -412,7 +412,7 @@ void DosFiles::openCreatingRecord(ResolvedName name, Channel channel, int record
     failOpen(fs_, name, error, HostStep::OpenRecord);
 }
 
-void DosFiles::openPresentRecordNow(std::string_view path, Channel channel, int recordLength) {
+void DosFiles::openPresentRecordOrThrow(std::string_view path, Channel channel, int recordLength) {
     requireFree(channel, path);
     requireRecordLength(path, recordLength);
     if (openExisting(path, channel, ChannelKind::Record, Access::Read, recordLength, HostStep::OpenRecord)) return;

@@ -206,10 +206,13 @@ private:
         std::string reason;
     };
     void rememberFailedOpen(Channel channel, std::string_view path, const RunError& error);
-    [[nodiscard]] bool openTextThroughTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
-    void openTextNow(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
-    void openRecordNow(std::string_view path, Channel channel, int recordLength, Access access);
-    void openPresentRecordNow(std::string_view path, Channel channel, int recordLength);
+    // The opens behind the public ones: an ...OrThrow throws its failure,
+    // an ...OrTrap hands it to the trap (false when the trap let it pass).
+    // exactFirst tries the exact name before the lookup.
+    [[nodiscard]] bool openTextOrTrap(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
+    void openTextOrThrow(std::string_view path, Channel channel, bool forWriting, bool exactFirst);
+    void openRecordOrThrow(std::string_view path, Channel channel, int recordLength, Access access);
+    void openPresentRecordOrThrow(std::string_view path, Channel channel, int recordLength);
     [[noreturn]] void failNotOpen(Channel channel, const char* operation) const;
     [[noreturn]] void failBadRecordNumber(Channel channel, const char* operation, std::int64_t n) const;
 
