@@ -71,8 +71,6 @@ public:
     std::int16_t readInteger(Channel channel);
     // The channel as a target of the output statements (52 when free, 54 unless open for text writing).
     TextOutput& textOutput(Channel channel);
-    // The same channel's writer itself, for a caller that holds its blocks back.
-    TextWriter& textWriter(Channel channel);
 
     void deleteFile(std::string_view path);  // '*' and '?' allowed in the last part
     // deleteFile, false when no file was there to delete (53, absorbed).
@@ -112,25 +110,6 @@ public:
     // Beyond the door's runtime, for crash safety and speed:
     // raw positioned read of a record channel (no zero fill; returns bytes read);
     [[nodiscard]] std::size_t readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
-    // the same, but a failure of the host's read comes back beside the bytes
-    // read before it, as readBytes would have thrown it (the channel's own
-    // failures still raise), for a caller that reads several pieces in one
-    // request and hands on those read before it meets the failure;
-    struct PartRead {
-        std::size_t bytes = 0;
-        std::optional<RunError> failure;
-    };
-    [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
-    // ends as a read of a record channel that the host failed with
-    // hostError would (for a failure met beside the run's sequence, on the
-    // very file the channel holds);
-    void failRead(Channel channel, int hostError);
-    // records first, first + 1, ... of a record channel in one request (a
-    // whole number of records); returns the bytes stored, fewer when the
-    // disk is full, which is no failure here;
-    [[nodiscard]] std::size_t writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records);
-    // cuts a record channel's file to its first `records` records;
-    void truncateRecords(Channel channel, std::int64_t records);
     // makes a record channel's data durable;
     void syncChannel(Channel channel);
     // atomically puts oldPath in place of newPath (which may exist); the new
@@ -146,6 +125,39 @@ public:
     // that an operation on the channel after its open failed (a missing file
     // the trap let pass) names the file, its host path and why it is not open.
     void describeChannel(Channel channel, std::string role);
+    // See DriveMap::setDoorLockHeld.
+    void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
+    // Where the run's own troubles that are no failure go: an owner that
+    // could not be kept when a file was replaced, a removal a file server
+    // kept waiting. None: nowhere.
+    // The sink takes a stable code of the warning's kind and its text.
+    void setWarningSink(std::function<void(std::string_view, std::string_view)> sink) { warn_ = std::move(sink); }
+    ErrorTrap& trap() { return trap_; }
+    FileSystem& fileSystem() { return fs_; }
+
+private:
+    // The tally's batched and ahead-of-run work, reached through TallyChannels.
+    friend class TallyChannels;
+    // The same channel's writer itself, for a caller that holds its blocks back.
+    TextWriter& textWriter(Channel channel);
+    // A raw positioned read of a record channel as readBytes, but a failure of the host's read comes back beside the
+    // bytes read before it, as readBytes would have thrown it (the channel's own failures still raise), for a caller
+    // that reads several pieces in one request and hands on those read before it meets the failure;
+    struct PartRead {
+        std::size_t bytes = 0;
+        std::optional<RunError> failure;
+    };
+    [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // ends as a read of a record channel that the host failed with
+    // hostError would (for a failure met beside the run's sequence, on the
+    // very file the channel holds);
+    void failRead(Channel channel, int hostError);
+    // records first, first + 1, ... of a record channel in one request (a
+    // whole number of records); returns the bytes stored, fewer when the
+    // disk is full, which is no failure here;
+    [[nodiscard]] std::size_t writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records);
+    // cuts a record channel's file to its first `records` records;
+    void truncateRecords(Channel channel, std::int64_t records);
     // For work done ahead of the run's sequence, which must meet no failure
     // of its own: the host path of an open channel, and the stamp of its
     // file (none when the channel is free or the host gives no stamp).
@@ -159,17 +171,7 @@ public:
     // nothing has been written through the channel since. For a file that
     // only this run writes, that is its length without asking the host.
     bool madeEmpty(Channel channel) const;
-    // See DriveMap::setDoorLockHeld.
-    void setDoorLockHeld(bool held) { drives_.setDoorLockHeld(held); }
-    // Where the run's own troubles that are no failure go: an owner that
-    // could not be kept when a file was replaced, a removal a file server
-    // kept waiting. None: nowhere.
-    // The sink takes a stable code of the warning's kind and its text.
-    void setWarningSink(std::function<void(std::string_view, std::string_view)> sink) { warn_ = std::move(sink); }
-    ErrorTrap& trap() { return trap_; }
-    FileSystem& fileSystem() { return fs_; }
 
-private:
     struct OpenFile;
     OpenFile& bound(Channel channel, const char* operation) const;  // 52 when free
     OpenFile& recordChannel(Channel channel, const char* operation) const;

@@ -1,5 +1,6 @@
 #include "results/deferred_display.h"
 
+#include "files/tally_channels.h"
 #include "questions/store_channels.h"
 
 namespace kwz {
@@ -12,7 +13,7 @@ constexpr std::size_t kHeldBound = 16 * 1024;
 }  // namespace
 
 DeferredDisplay::DeferredDisplay(RunContext& ctx)
-    : console_(ctx.console), writer_(ctx.files.textWriter(kResultsScreenChannel)),
+    : console_(ctx.console), writer_(TallyChannels(ctx.files).textWriter(kResultsScreenChannel)),
       holding_(ctx.displayWrites == RunContext::DisplayWrites::Held) {
     if (holding_) {
         writer_.deferBlocks();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "files/tally_channels.h"
 #include "format/error_codes.h"
 #include "format/number_text.h"
 #include "format/run_error.h"
@@ -65,7 +66,7 @@ VoteCounts gatherVotes(RunContext& ctx, const CountSource& source, std::int32_t 
                  done += kScanBlockRecords) {
                 showRecord(done);
             }
-            ctx.files.failRead(kAnswersChannel, failed->error);
+            TallyChannels(ctx.files).failRead(kAnswersChannel, failed->error);
         }
         if (auto early = source.ahead->take(number, *source.opened, voteCount, totalAnswers)) {
             for (std::int64_t done = kScanBlockRecords; done < voteCount; done += kScanBlockRecords) showRecord(done);
@@ -138,9 +139,9 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* a
     const std::int64_t voteCount = openAnswersFile(ctx, numberText);
     CountSource source;
     if (ahead) {
-        source = {ahead, ctx.files.stampOf(kAnswersChannel)};
-        const auto questionFile = ctx.files.hostPathOf(kQuestionChannel);
-        const auto answersFile = ctx.files.hostPathOf(kAnswersChannel);
+        source = {ahead, TallyChannels(ctx.files).stampOf(kAnswersChannel)};
+        const auto questionFile = TallyChannels(ctx.files).hostPathOf(kQuestionChannel);
+        const auto answersFile = TallyChannels(ctx.files).hostPathOf(kAnswersChannel);
         if (questionFile && answersFile) {
             ahead->reached(questionNumberOf(numberText), ctx.questionCount, *questionFile, *answersFile);
         }

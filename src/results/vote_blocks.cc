@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "files/tally_channels.h"
 #include "questions/store_channels.h"
 
 namespace kwz {
@@ -43,7 +44,7 @@ void forEachVoteBlock(RunContext& ctx, std::int64_t voteCount, const VoteBlockVi
         // shown; it is never read again, which could pass over a failed read.
         // From the first block a read without failure did not fill (a file cut
         // short), each block is read alone, as it would have been.
-        const auto got = ctx.files.readBytesUpToFailure(
+        const auto got = TallyChannels(ctx.files).readBytesUpToFailure(
             kAnswersChannel, static_cast<std::uint64_t>(start * kRecordLength), recordBytes(buffer.get(), records));
         const std::int64_t filled = static_cast<std::int64_t>(got.bytes) / kRecordLength;
         for (std::int64_t first = start; first < start + records; first += kScanBlockRecords) {

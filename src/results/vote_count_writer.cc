@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "files/tally_channels.h"
 #include "format/run_error.h"
 #include "questions/store_channels.h"
 #include "results/vote_count_file.h"
@@ -42,20 +43,20 @@ void VoteCountWriter::write(std::int32_t answer, std::int32_t answerVotes) {
 void VoteCountWriter::storeAll() {
     // Only this run writes vote-count files (the door reads them), so one its
     // own open made empty is empty still: no need to ask the host.
-    if (!ctx_.files.madeEmpty(kVoteCountChannel)) {
-        const auto length = ctx_.files.lengthOf(kVoteCountChannel);
+    if (!TallyChannels(ctx_.files).madeEmpty(kVoteCountChannel)) {
+        const auto length = TallyChannels(ctx_.files).lengthOf(kVoteCountChannel);
         if (!length || *length != 0) return;
     }
-    const std::size_t bytes = ctx_.files.writeRecords(kVoteCountChannel, 1, records_);
+    const std::size_t bytes = TallyChannels(ctx_.files).writeRecords(kVoteCountChannel, 1, records_);
     stored_ = static_cast<std::int64_t>(bytes) / kRecordLength;
     // A part of a record stands only once that record's own write has come.
-    if (bytes % kRecordLength != 0) ctx_.files.truncateRecords(kVoteCountChannel, stored_);
+    if (bytes % kRecordLength != 0) TallyChannels(ctx_.files).truncateRecords(kVoteCountChannel, stored_);
 }
 
 void VoteCountWriter::rewind() noexcept {
     if (written_ >= stored_) return;
     try {
-        ctx_.files.truncateRecords(kVoteCountChannel, written_);
+        TallyChannels(ctx_.files).truncateRecords(kVoteCountChannel, written_);
     } catch (const RunError&) {
         // The run is ending on the failure that brought it here.
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos_fixture.h"
+#include "files/tally_channels.h"
 #include "testing/forwarding_file_system.h"
 
 namespace kwz::test {
@@ -196,9 +197,9 @@ TEST_F(DosFilesTest, AVoteCountFileTheIndexHoldsInNoSpellingIsMadeByOneOpenBetwe
         host.counts = {};
         counted.openRecord("DATA\\KWZR" + number + ".RND", 34, 4, Access::Default);
         EXPECT_EQ(host.counts, (HostAsks::Counts{1, 0, 2, 0}));
-        EXPECT_TRUE(counted.madeEmpty(34));
+        EXPECT_TRUE(TallyChannels(counted).madeEmpty(34));
         counted.writeRecord(34, 1, record("abcd"));
-        EXPECT_FALSE(counted.madeEmpty(34));
+        EXPECT_FALSE(TallyChannels(counted).madeEmpty(34));
         counted.closeChannel(34);
         EXPECT_EQ(hostFile("/board/DATA/KWZR" + number + ".RND"), "abcd");
     }
@@ -261,7 +262,7 @@ TEST_F(DosFilesTest, AVoteCountFileMadeMeanwhileIsOpenedAsTheFullLookupWouldOpen
             CreationOutcome outcome;
             night.openRecord("DATA\\KWZR2.RND", 34, 4, Access::Default);
             outcome.length = night.fileLength(34);
-            outcome.madeEmpty = night.madeEmpty(34);
+            outcome.madeEmpty = TallyChannels(night).madeEmpty(34);
             night.closeChannel(34);
             outcome.files = host.files();
             return outcome;

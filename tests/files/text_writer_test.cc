@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
+#include "files/tally_channels.h"
 
 namespace kwz::test {
 namespace {
@@ -139,7 +140,7 @@ struct DisplayOnTroubledDisk {
         if (trouble.badSpot) fs.injectBadSpot({"KWZR1", *trouble.badSpot, trouble.error, trouble.times});
         if (trouble.spaceAbove) fs.setSpaceLimit(trouble.oldLength + *trouble.spaceAbove);
         files.openText("DATA\\KWZR1.MNU", 33, true);
-        TextWriter& writer = files.textWriter(33);
+        TextWriter& writer = TallyChannels(files).textWriter(33);
         if (held) writer.deferBlocks();
         try {
             for (int line = 0; line < 30; ++line) {
@@ -197,7 +198,7 @@ TEST(HeldTextBlocks, EndAsBlockByBlockWritesWhateverTheDiskDoes) {
 TEST_F(TextWritingTest, HeldBlocksGoInOneRequest) {
     fs.writeFile(kScreen, std::string(5000, 'o'));
     openScreen();
-    TextWriter& writer = files.textWriter(33);
+    TextWriter& writer = TallyChannels(files).textWriter(33);
     writer.deferBlocks();
     const std::string text(2000, 'n');
     writer.put(text);
