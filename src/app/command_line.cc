@@ -17,6 +17,12 @@ namespace kwz {
 
 namespace {
 
+// The same output file however it is spelled on the command line (./r.json,
+// r.json, dir/../r.json); "-" is standard output.
+bool sameOutputFile(const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
 constexpr const char* kDescription =
     "kwzmaint: the nightly maintenance run of the voting door. Waits for the\n"
     "door's lock, deletes the old vote-count files, compacts the question file\n"
@@ -248,6 +254,18 @@ struct Parser {
                      {report, csv, metrics, dryRun, lockTimeout, jobs, mode == show ? check : show}) {
                     if (run == report && mode == check) continue;  // the findings as JSON
                     if (given(run)) throw CLI::ValidationError(mode->get_name(), "cannot go with " + run->get_name());
+                }
+            }
+            // Two outputs into one file would leave only the one written last.
+            const std::pair<const CLI::Option*, const std::string*> outputs[] = {
+                {report, &reportFile}, {csv, &csvFile}, {metrics, &metricsFile}};
+            for (std::size_t a = 0; a < std::size(outputs); ++a) {
+                for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
+                    if (given(outputs[a].first) && given(outputs[b].first) &&
+                        sameOutputFile(*outputs[a].second, *outputs[b].second)) {
+                        throw CLI::ValidationError(outputs[b].first->get_name(),
+                                                   "names the file " + outputs[a].first->get_name() + " writes");
+                    }
                 }
             }
             if (given(title) && !given(html)) throw CLI::ValidationError("--site-title", "goes only with --html");

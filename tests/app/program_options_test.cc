@@ -288,6 +288,7 @@ TEST_F(Options, OptionsThatCannotGoTogetherOrCannotBeReadExitTwoTouchingNothing)
         "--show 0",             "--show 10000",            "--show three",       "--show",
         "--colors 1=purple --show 3", "--colors 12=red --show 3", "--report",
         "--check --csv c.csv",  "--show 3 --csv c.csv",    "--html site --csv c.csv", "--csv",
+        "--report out 1 --csv ./out", "--csv x/../m.prom --metrics m.prom", "--report - --csv - 1",
     };
     // clang-format on
     for (const char* arguments : cases) {
