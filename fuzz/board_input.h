@@ -10,7 +10,7 @@
 //               4 inject a host error, 8 dry run as well, 16 space limit,
 //               32 the run after the stopped one is stopped too
 //     1  crashAfter   changes the run makes before it is stopped
-//     2  faultOp      FsOp of the injected error (mod the number of FsOps)
+//     2  faultOp      FsOp of the injected error (mod the number it can fail)
 //     3  faultError   index into kFaultErrors (mod its size)
 //     4  faultSkip    matching calls let through first
 //     5  spaceLimit   bytes beyond the board's size, in units of 64
@@ -167,7 +167,7 @@ inline std::string encodeBoardInput(const std::vector<Entry>& entries, std::stri
 }
 
 // Every operation can be picked, the last one too.
-inline FsOp faultOperation(std::uint8_t faultOp) { return static_cast<FsOp>(faultOp % kFsOpCount); }
+inline FsOp faultOperation(std::uint8_t faultOp) { return static_cast<FsOp>(faultOp % kFaultableFsOpCount); }
 
 // The host error of flag 4, from the byte that picks it.
 inline int faultError(std::uint8_t faultError) {

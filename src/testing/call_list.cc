@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "testing/file_system_call.h"
+
 namespace kwz::test {
 
 namespace {
@@ -344,38 +346,8 @@ void CallRecorder::aheadClose(Handle h) {
 
 namespace {
 
-enum class Op {
-    Open,
-    Read,
-    Write,
-    Length,
-    Truncate,
-    Sync,
-    Close,
-    Stat,
-    List,
-    Remove,
-    Rename,
-    Replace,
-    Link,
-    SyncDirectory,
-    DirectoryStamp,
-    LocalDisk,
-    CreateNew,
-    Inspect,
-    InspectFollowed,
-    LinkTarget,
-    LockDirectory,
-    CopyOwnership,
-    OwnLikeItsDirectory,
-    Permissions,
-    FileStamp,
-    FreeDeleted,
-    AheadStamp
-};
-
 struct Call {
-    Op op{};
+    FsOp op{};
     std::int64_t handle = -1;  // the open's own id for an open
     std::uint64_t offset = 0;  // also a truncate's length
     std::size_t size = 0;
@@ -413,42 +385,42 @@ std::string hostPath(std::string_view placed, const std::string& root) {
 }
 
 Call parse(const std::vector<std::string_view>& f, const std::string& root, bool ahead) {
-    static const std::pair<std::string_view, Op> names[] = {
-        {"open", Op::Open},
-        {"read", Op::Read},
-        {"write", Op::Write},
-        {"length", Op::Length},
-        {"truncate", Op::Truncate},
-        {"sync", Op::Sync},
-        {"close", Op::Close},
-        {"stat", Op::Stat},
-        {"list", Op::List},
-        {"remove", Op::Remove},
-        {"rename", Op::Rename},
-        {"replace", Op::Replace},
-        {"link", Op::Link},
-        {"syncDirectory", Op::SyncDirectory},
-        {"directoryStamp", Op::DirectoryStamp},
-        {"localDisk", Op::LocalDisk},
-        {"createNew", Op::CreateNew},
-        {"inspect", Op::Inspect},
-        {"inspectFollowed", Op::InspectFollowed},
-        {"linkTarget", Op::LinkTarget},
-        {"lockDirectory", Op::LockDirectory},
-        {"copyOwnership", Op::CopyOwnership},
-        {"ownLikeItsDirectory", Op::OwnLikeItsDirectory},
-        {"permissions", Op::Permissions},
-        {"fileStamp", Op::FileStamp},
-        {"freeDeleted", Op::FreeDeleted},
-        {"stamp", Op::AheadStamp},
+    static const std::pair<std::string_view, FsOp> names[] = {
+        {"open", FsOp::Open},
+        {"read", FsOp::Read},
+        {"write", FsOp::Write},
+        {"length", FsOp::Length},
+        {"truncate", FsOp::Truncate},
+        {"sync", FsOp::Sync},
+        {"close", FsOp::Close},
+        {"stat", FsOp::Stat},
+        {"list", FsOp::List},
+        {"remove", FsOp::Remove},
+        {"rename", FsOp::Rename},
+        {"replace", FsOp::Replace},
+        {"link", FsOp::Link},
+        {"syncDirectory", FsOp::SyncDirectory},
+        {"directoryStamp", FsOp::DirectoryStamp},
+        {"localDisk", FsOp::LocalDisk},
+        {"createNew", FsOp::CreateNew},
+        {"inspect", FsOp::Inspect},
+        {"inspectFollowed", FsOp::InspectFollowed},
+        {"linkTarget", FsOp::LinkTarget},
+        {"lockDirectory", FsOp::LockDirectory},
+        {"copyOwnership", FsOp::CopyOwnership},
+        {"ownLikeItsDirectory", FsOp::OwnLikeItsDirectory},
+        {"permissions", FsOp::Permissions},
+        {"fileStamp", FsOp::StampOfFile},
+        {"freeDeleted", FsOp::FreeDeleted},
+        {"stamp", FsOp::StampOfFile},  // a read ahead's
     };
     Call call;
     const auto found =
         std::find_if(std::begin(names), std::end(names), [&](const auto& name) { return name.first == f[0]; });
-    call.op = found == std::end(names) ? Op::Stat : found->second;
+    call.op = found == std::end(names) ? FsOp::Stat : found->second;
     auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string_view(); };
     switch (call.op) {
-        case Op::Open:
+        case FsOp::Open:
             call.path = hostPath(at(1), root);
             if (ahead) {
                 call.handle = openedId(at(2));
@@ -460,38 +432,37 @@ Call parse(const std::vector<std::string_view>& f, const std::string& root, bool
                 call.handle = openedId(at(4));
             }
             break;
-        case Op::CreateNew:
-        case Op::LockDirectory:
+        case FsOp::CreateNew:
+        case FsOp::LockDirectory:
             call.path = hostPath(at(1), root);
             call.handle = openedId(at(2));
             break;
-        case Op::Read:
-        case Op::Write:
+        case FsOp::Read:
+        case FsOp::Write:
             call.handle = number(at(1));
             call.offset = static_cast<std::uint64_t>(number(at(2)));
             call.size = static_cast<std::size_t>(number(at(3)));
             break;
-        case Op::Truncate:
+        case FsOp::Truncate:
             call.handle = number(at(1));
             call.offset = static_cast<std::uint64_t>(number(at(2)));
             break;
-        case Op::Length:
-        case Op::Sync:
-        case Op::Close:
-        case Op::FileStamp:
-        case Op::AheadStamp: call.handle = number(at(1)); break;
-        case Op::OwnLikeItsDirectory:
+        case FsOp::Length:
+        case FsOp::Sync:
+        case FsOp::Close:
+        case FsOp::StampOfFile: call.handle = number(at(1)); break;
+        case FsOp::OwnLikeItsDirectory:
             call.handle = number(at(1));
             call.path = hostPath(at(2), root);
             break;
-        case Op::Rename:
-        case Op::Replace:
-        case Op::Link:
-        case Op::CopyOwnership:
+        case FsOp::Rename:
+        case FsOp::Replace:
+        case FsOp::Link:
+        case FsOp::CopyOwnership:
             call.path = hostPath(at(1), root);
             call.other = hostPath(at(2), root);
             break;
-        case Op::FreeDeleted:
+        case FsOp::FreeDeleted:
             call.freeing = at(1) == "aside"       ? DeletedFreeing::Aside
                            : at(1) == "whereSlow" ? DeletedFreeing::WhereSlow
                                                   : DeletedFreeing::Here;
@@ -523,49 +494,48 @@ void replayRunCall(const Call& call, FileSystem& fs, Handles& handles, std::vect
     const FileSystem::Handle h = call.handle >= 0 ? handles.get(call.handle) : -1;
     const bool noHandle = h < 0;
     switch (call.op) {
-        case Op::Open: handles.put(call.handle, fs.open(call.path, call.access, call.flag)); break;
-        case Op::CreateNew: handles.put(call.handle, fs.createNew(call.path)); break;
-        case Op::LockDirectory: handles.put(call.handle, fs.lockDirectory(call.path)); break;
-        case Op::Read:
+        case FsOp::Open: handles.put(call.handle, fs.open(call.path, call.access, call.flag)); break;
+        case FsOp::CreateNew: handles.put(call.handle, fs.createNew(call.path)); break;
+        case FsOp::LockDirectory: handles.put(call.handle, fs.lockDirectory(call.path)); break;
+        case FsOp::Read:
             if (!noHandle) (void)fs.readAt(h, call.offset, std::span(buffer.data(), call.size));
             break;
-        case Op::Write:
+        case FsOp::Write:
             if (!noHandle) (void)fs.writeAt(h, call.offset, std::span(zeros.data(), call.size));
             break;
-        case Op::Length:
+        case FsOp::Length:
             if (!noHandle) (void)fs.length(h);
             break;
-        case Op::Truncate:
+        case FsOp::Truncate:
             if (!noHandle) (void)fs.truncate(h, call.offset);
             break;
-        case Op::Sync:
+        case FsOp::Sync:
             if (!noHandle) (void)fs.sync(h);
             break;
-        case Op::Close:
+        case FsOp::Close:
             if (!noHandle) (void)fs.close(h);
             break;
-        case Op::FileStamp:
+        case FsOp::StampOfFile:
             if (!noHandle) (void)fs.fileStamp(h);
             break;
-        case Op::OwnLikeItsDirectory:
+        case FsOp::OwnLikeItsDirectory:
             if (!noHandle) (void)fs.ownLikeItsDirectory(h, call.path);
             break;
-        case Op::Stat: (void)fs.stat(call.path); break;
-        case Op::List: (void)fs.list(call.path); break;
-        case Op::Remove: (void)fs.remove(call.path); break;
-        case Op::Rename: (void)fs.rename(call.path, call.other); break;
-        case Op::Replace: (void)fs.replace(call.path, call.other); break;
-        case Op::Link: (void)fs.link(call.path, call.other); break;
-        case Op::SyncDirectory: (void)fs.syncDirectory(call.path); break;
-        case Op::DirectoryStamp: (void)fs.directoryStamp(call.path); break;
-        case Op::LocalDisk: (void)fs.localDisk(call.path); break;
-        case Op::Inspect: (void)fs.inspect(call.path); break;
-        case Op::InspectFollowed: (void)fs.inspectFollowed(call.path); break;
-        case Op::LinkTarget: (void)fs.linkTarget(call.path); break;
-        case Op::CopyOwnership: (void)fs.copyOwnership(call.path, call.other); break;
-        case Op::Permissions: (void)fs.permissions(call.path); break;
-        case Op::FreeDeleted: fs.freeDeleted(call.freeing); break;
-        case Op::AheadStamp: break;
+        case FsOp::Stat: (void)fs.stat(call.path); break;
+        case FsOp::List: (void)fs.list(call.path); break;
+        case FsOp::Remove: (void)fs.remove(call.path); break;
+        case FsOp::Rename: (void)fs.rename(call.path, call.other); break;
+        case FsOp::Replace: (void)fs.replace(call.path, call.other); break;
+        case FsOp::Link: (void)fs.link(call.path, call.other); break;
+        case FsOp::SyncDirectory: (void)fs.syncDirectory(call.path); break;
+        case FsOp::DirectoryStamp: (void)fs.directoryStamp(call.path); break;
+        case FsOp::LocalDisk: (void)fs.localDisk(call.path); break;
+        case FsOp::Inspect: (void)fs.inspect(call.path); break;
+        case FsOp::InspectFollowed: (void)fs.inspectFollowed(call.path); break;
+        case FsOp::LinkTarget: (void)fs.linkTarget(call.path); break;
+        case FsOp::CopyOwnership: (void)fs.copyOwnership(call.path, call.other); break;
+        case FsOp::Permissions: (void)fs.permissions(call.path); break;
+        case FsOp::FreeDeleted: fs.freeDeleted(call.freeing); break;
     }
 }
 
@@ -595,22 +565,22 @@ void replayAheadCalls(const std::vector<Call>& calls, AheadReads& reads, Progres
     Handles handles;
     std::size_t largest = 0;
     for (const auto& call : calls)
-        if (call.op == Op::Read) largest = std::max(largest, call.size);
+        if (call.op == FsOp::Read) largest = std::max(largest, call.size);
     std::vector<std::uint8_t> buffer(largest);
     for (const auto& call : calls) {
-        const FileSystem::Handle h = call.op == Op::Open ? -1 : handles.get(call.handle);
+        const FileSystem::Handle h = call.op == FsOp::Open ? -1 : handles.get(call.handle);
         switch (call.op) {
-            case Op::Open:
+            case FsOp::Open:
                 progress.awaitAtLeast(thread, call.after);
                 handles.put(call.handle, reads.open(call.path));
                 break;
-            case Op::Read:
+            case FsOp::Read:
                 if (h >= 0) (void)reads.readAt(h, call.offset, std::span(buffer.data(), call.size));
                 break;
-            case Op::AheadStamp:
+            case FsOp::StampOfFile:
                 if (h >= 0) (void)reads.stamp(h);
                 break;
-            case Op::Close:
+            case FsOp::Close:
                 if (h >= 0) reads.close(h);
                 break;
             default: break;
@@ -634,8 +604,8 @@ void replayCalls(const std::string& text, FileSystem& fs, const std::string& roo
         if (f[0] == "M") {
             f.erase(f.begin());
             run.push_back(parse(f, root, false));
-            if (run.back().op == Op::Read) largestRead = std::max(largestRead, run.back().size);
-            if (run.back().op == Op::Write) largestWrite = std::max(largestWrite, run.back().size);
+            if (run.back().op == FsOp::Read) largestRead = std::max(largestRead, run.back().size);
+            if (run.back().op == FsOp::Write) largestWrite = std::max(largestWrite, run.back().size);
         } else if (f[0].starts_with("A") && f.size() >= 3) {
             const auto thread = static_cast<std::size_t>(number(f[0].substr(1)));
             const std::int64_t after = number(f[1]);

@@ -454,6 +454,8 @@ std::map<std::string, std::string> MemoryFileSystem::files() const {
 // --- fault injection ---
 
 void MemoryFileSystem::injectFault(Fault fault) {
+    // A fault on a call never counted would let its test pass without it.
+    if (!faultable(fault.op)) throw std::invalid_argument("MemoryFileSystem cannot fail this call");
     const std::lock_guard<std::recursive_mutex> guard(state_->mutex);
     state_->faults.push_back(std::move(fault));
 }

@@ -11,29 +11,9 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "testing/file_system_call.h"
 
 namespace kwz {
-
-enum class FsOp {
-    Open,
-    Read,
-    Write,
-    Length,
-    Truncate,
-    Sync,
-    Close,
-    Stat,
-    List,
-    Remove,
-    Rename,
-    Replace,
-    Link,
-    SyncDirectory,
-    DirectoryStamp,
-    Inspect,
-    LockDirectory,
-    CopyOwnership  // the last one: kFsOpCount counts up to it
-};
 
 // Permission bits, owner and group of a file in memory.
 struct MemoryOwnership {
@@ -42,8 +22,6 @@ struct MemoryOwnership {
     unsigned group = 1000;
     bool operator==(const MemoryOwnership&) const = default;
 };
-// How many operations there are: the last one above, plus one.
-inline constexpr int kFsOpCount = static_cast<int>(FsOp::CopyOwnership) + 1;
 
 // Thrown (through everything: it is no std::exception) when a simulated
 // crash stops the run. After it, every call fails with EIO and changes nothing.
@@ -102,7 +80,7 @@ public:
 
     // --- fault injection ---
     struct Fault {
-        FsOp op;
+        FsOp op;                   // one it can fail (faultable): injectFault refuses another
         std::string pathContains;  // empty matches every path (handle ops match the handle's path)
         int error;                 // errno returned
         int skip = 0;              // matching calls to let through first

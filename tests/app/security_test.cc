@@ -416,7 +416,7 @@ TEST(Security, KeptFuzzInputsOfTheWholeRunPassEveryCheck) {
 TEST(Security, TheWholeRunFuzzerCanFailEveryFileSystemOperation) {
     std::set<FsOp> picked;
     for (int byte = 0; byte < 256; ++byte) picked.insert(fuzz::faultOperation(static_cast<std::uint8_t>(byte)));
-    EXPECT_EQ(picked.size(), static_cast<std::size_t>(kFsOpCount));
+    EXPECT_EQ(picked.size(), static_cast<std::size_t>(kFaultableFsOpCount));
     EXPECT_TRUE(picked.contains(FsOp::DirectoryStamp));
     EXPECT_TRUE(picked.contains(FsOp::CopyOwnership));
 }

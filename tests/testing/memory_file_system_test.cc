@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace kwz {
@@ -527,6 +528,14 @@ TEST_F(MemoryFileSystemTest, FaultsSkipCountAndMatchOnlyTheirPath) {
     EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), ENFILE);
     fs.clearFaults();
     EXPECT_EQ(openError("/board/DATA/KWZVANSR.1"), 0);
+}
+
+// Such a fault would never fire, and its test would pass without it.
+TEST_F(MemoryFileSystemTest, AFaultOnACallItNeverFailsIsRefused) {
+    for (FsOp op : {FsOp::LocalDisk, FsOp::CreateNew, FsOp::InspectFollowed, FsOp::LinkTarget,
+                    FsOp::OwnLikeItsDirectory, FsOp::Permissions, FsOp::StampOfFile, FsOp::FreeDeleted})
+        EXPECT_THROW(fs.injectFault({op, "", EIO}), std::invalid_argument) << static_cast<int>(op);
+    fs.injectFault({FsOp::CopyOwnership, "", EIO});
 }
 
 TEST_F(MemoryFileSystemTest, HandleOperationsMatchThePathTheHandleWasOpenedWith) {
