@@ -34,6 +34,10 @@ TEST(DosFullFormPart, CapitalsEightDotThreeAndRefusals) {
         {"KWZR?.RND", false, std::nullopt},
         {"kwzr*.rnd", true, "KWZR*.RND"},
         {"*.*", true, "*.*"},
+        {"ABC.DEFGH", false, "ABC.DEF"},
+        {"ABC.DEFG|", false, std::nullopt},      // refused past the three kept
+        {"ABCDEFGHIJK.L", false, std::nullopt},  // a dot after the ninth character
+        {"ABC.DEF.", false, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dosFullFormPart(c.part, c.allowWildcards), c.fullForm) << c.part;
@@ -52,7 +56,8 @@ TEST(DosNameOfHostEntry, OnlyEntriesThatAreEightDotThreeNames) {
         {"kwzr1.rnd", "KWZR1.RND"},      {"README", "README"},
         {"KWZVANSR.1234", std::nullopt},  // its DOS name would be another file
         {"longfilename", std::nullopt},  {".kwzr1.rnd", std::nullopt},
-        {"abc.", std::nullopt},
+        {"abc.", std::nullopt},          {"ABCDEFGHI", std::nullopt},  // its DOS name is ABCDEFGH.I
+        {"kwzvansr.12", "KWZVANSR.12"},  {"ABC.D+", std::nullopt},
     };
     for (const auto& [entry, name] : cases) EXPECT_EQ(dosNameOfHostEntry(entry), name) << entry;
 }
