@@ -58,11 +58,13 @@ std::vector<std::string> filesMatching(const DriveMap& drives, const FileSystem&
         throw RunError(codeForHostError(listing.error, HostStep::Lookup), "delete", pattern.fullForm, pattern.hostDir,
                        fs.errorText(listing.error));
     }
+    // A host entry's DOS name is its capitals, so most entries are told
+    // apart by the pattern before their name is checked.
+    const DosPattern wanted(pattern.hostName);
     std::vector<std::string> matches;
     for (auto& entry : listing.value) {
-        if (entry.kind != EntryKind::File) continue;
-        auto dosName = dosNameOfHostEntry(entry.name);
-        if (dosName && matchesDosPattern(pattern.hostName, *dosName)) matches.push_back(std::move(entry.name));
+        if (entry.kind != EntryKind::File || !wanted.matches(toDosUpper(entry.name))) continue;
+        if (dosNameOfHostEntry(entry.name)) matches.push_back(std::move(entry.name));
     }
     return matches;
 }
@@ -120,7 +122,11 @@ bool DosFiles::deleteFileIfPresent(std::string_view path) {
         if (victims.empty())
             throw RunError(code::kFileNotFound, "delete", name.fullForm, name.hostPath, "no such file");
         // Refuse before removing anything, so a refused delete changes nothing.
+        // A pattern may name a thousand files while hardly a channel is open.
+        const bool anyOpen =
+            std::any_of(channels_.begin(), channels_.end(), [](const auto& file) { return file != nullptr; });
         for (const auto& victim : victims) {
+            if (!anyOpen) break;
             const std::string victimPath = joinHostPath(name.hostDir, victim, fs_.pathStyle());
             if (isOpenOnHost(victimPath)) {
                 throw RunError(code::kFileAlreadyOpen, "delete", name.fullForm, victimPath,

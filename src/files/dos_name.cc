@@ -63,13 +63,22 @@ std::optional<std::string> dosFullFormPart(std::string_view part, bool allowWild
     return name;
 }
 
+// A host entry is its own DOS name when forming one would change nothing
+// but the letter case: one to eight characters, then at most a dot and one
+// to three more. Checked without forming it, for every entry of a listing.
 std::optional<std::string> dosNameOfHostEntry(std::string_view entry) {
-    auto name = dosFullFormPart(entry, false);
-    if (!name || name->size() != entry.size()) return std::nullopt;
-    for (std::size_t i = 0; i < entry.size(); ++i) {
-        if ((*name)[i] != toUpperAscii(entry[i])) return std::nullopt;
+    const std::size_t dot = entry.find('.');
+    const std::size_t baseLength = dot == std::string_view::npos ? entry.size() : dot;
+    const std::size_t extensionLength = dot == std::string_view::npos ? 0 : entry.size() - dot - 1;
+    if (baseLength == 0 || baseLength > kBaseLength) return std::nullopt;
+    if (dot != std::string_view::npos && (extensionLength == 0 || extensionLength > kExtensionLength)) {
+        return std::nullopt;
     }
-    return name;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (isForbidden(c) || isWildcard(c) || (c == '.' && i != dot)) return std::nullopt;
+    }
+    return toDosUpper(entry);
 }
 
 }  // namespace kwz

@@ -1,7 +1,5 @@
 #include "files/dos_pattern.h"
 
-#include <array>
-
 namespace kwz {
 
 namespace {
@@ -36,13 +34,16 @@ Fields toFields(std::string_view name) {
 
 }  // namespace
 
-bool matchesDosPattern(std::string_view pattern, std::string_view name) {
-    Fields want = toFields(pattern);
-    Fields have = toFields(name);
+DosPattern::DosPattern(std::string_view pattern) : want_(toFields(pattern)) {}
+
+bool DosPattern::matches(std::string_view name) const {
+    const Fields have = toFields(name);
     for (std::size_t i = 0; i < kFieldsLength; ++i) {
-        if (want[i] != '?' && want[i] != have[i]) return false;
+        if (want_[i] != '?' && want_[i] != have[i]) return false;
     }
     return true;
 }
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) { return DosPattern(pattern).matches(name); }
 
 }  // namespace kwz

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace kwz {
@@ -10,5 +11,17 @@ namespace kwz {
 // "KWZR*.RND" matches KWZR12.RND, "*" only names without an extension,
 // and "*.*" every name.
 bool matchesDosPattern(std::string_view pattern, std::string_view name);
+
+// A pattern laid out once, for matching every entry of a directory.
+class DosPattern {
+public:
+    explicit DosPattern(std::string_view pattern);
+
+    bool matches(std::string_view name) const;
+
+private:
+    static constexpr std::size_t kFieldsLength = 11;
+    std::array<char, kFieldsLength> want_;
+};
 
 }  // namespace kwz

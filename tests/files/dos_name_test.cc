@@ -62,5 +62,24 @@ TEST(DosNameOfHostEntry, OnlyEntriesThatAreEightDotThreeNames) {
     for (const auto& [entry, name] : cases) EXPECT_EQ(dosNameOfHostEntry(entry), name) << entry;
 }
 
+// Every short entry over a few telling characters (and every spread of
+// dots over names up to 13 long): its DOS name is its full form exactly
+// when that full form changes nothing but the letter case.
+TEST(DosNameOfHostEntry, IsTheFullFormWhereThatKeepsTheEntry) {
+    const auto check = [](const std::string& entry) {
+        auto full = dosFullFormPart(entry, false);
+        const std::optional<std::string> expected = full && *full == toDosUpper(entry) ? full : std::nullopt;
+        EXPECT_EQ(dosNameOfHostEntry(entry), expected) << entry;
+    };
+    const auto every = [&](const std::string& alphabet, std::size_t longest, const auto& self,
+                           const std::string& entry) -> void {
+        check(entry);
+        if (entry.size() == longest) return;
+        for (char c : alphabet) self(alphabet, longest, self, entry + c);
+    };
+    every(std::string("aZ.*+\x1f", 6), 5, every, "");
+    every("a.", 13, every, "");
+}
+
 }  // namespace
 }  // namespace kwz
