@@ -32,5 +32,7 @@ std::int32_t narrowToInt32(double value, int failCode);
 
 // Removes leading and trailing spaces (0x20 only).
 std::string trimText(std::string_view text);
+// trimText as a view of the text itself.
+std::string_view trimmedText(std::string_view text);
 
 }  // namespace kwz

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <initializer_list>
-#include <vector>
+#include <string_view>
 
 #include "format/number_text.h"
+#include "format/output_buffer.h"
 #include "format/write_items.h"
 #include "questions/question_store.h"
 
@@ -17,12 +18,29 @@ const std::string kFigureFields = "\\\\##### \\\\###.# ";
 
 TextOutput& display(RunContext& ctx) { return ctx.files.textOutput(kResultsScreenChannel); }
 
-// A line of pieces that follow each other directly, then the line end.
-void writeLine(RunContext& ctx, std::initializer_list<std::string> pieces) {
-    std::vector<OutputItem> items;
-    for (const auto& piece : pieces) items.push_back({piece, Mark::None});
-    items.back().mark = Mark::LineEnd;
-    writeItems(display(ctx), items);
+// The colour selections as the lines use them, spelled out once.
+constexpr std::string_view kColour0 =
+    "\x03"
+    "0";
+constexpr std::string_view kColour1 =
+    "\x03"
+    "1";
+constexpr std::string_view kColour9 =
+    "\x03"
+    "9";
+
+// A line of pieces that follow each other directly, then the line end:
+// what a plain output statement of texts writes, with no item of its own.
+void writeLine(RunContext& ctx, std::initializer_list<std::string_view> pieces) {
+    OutputBuffer out(display(ctx));
+    for (std::string_view piece : pieces) out.append(piece);
+    out.append("\r\n");
+    out.flush();
+}
+
+// A field of a record's bytes as they stand.
+std::string_view recordText(const QuestionRecord& q, int offset, int width) {
+    return {reinterpret_cast<const char*>(q.bytes.data()) + offset, static_cast<std::size_t>(width)};
 }
 
 // Laid out once: every answer line goes through the same template.
@@ -45,25 +63,37 @@ void openResultsScreen(RunContext& ctx, const std::string& numberText) {
 
 void writeResultsHeader(RunContext& ctx, const std::string& authorName) {
     const QuestionRecord& q = ctx.question;
-    writeLine(ctx, {colourCode('1'), "Date of question:", colourCode('9'), q.dateEntered(), "   ", colourCode('1'),
-                    "Entered By:  ", colourCode('9'), authorName});
-    writeLine(ctx, {colourCode('1'), "Question:", colourCode('0')});
-    writeLine(ctx, {colourCode('1'), "[", colourCode('9'), trimText(q.questionText()), colourCode('1'), "]",
-                    colourCode('0')});
+    const std::string_view date = recordText(q, QuestionRecord::kDateOffset, QuestionRecord::kDateWidth);
+    const std::string_view question = recordText(q, QuestionRecord::kTextOffset, QuestionRecord::kTextWidth);
+    writeLine(ctx,
+              {kColour1, "Date of question:", kColour9, date, "   ", kColour1, "Entered By:  ", kColour9, authorName});
+    writeLine(ctx, {kColour1, "Question:", kColour0});
+    writeLine(ctx, {kColour1, "[", kColour9, trimmedText(question), kColour1, "]", kColour0});
     writeLine(ctx, {""});
 }
 
 void writeNotVotedLines(RunContext& ctx, std::int32_t notVotedCount, float notVotedPercent) {
-    const std::vector<OutputValue> items{colourCode('B'), notVotedCount, colourCode('2'), notVotedPercent,
-                                         "%     Has Not Voted!" + colourCode('0')};
+    const std::array<OutputValue, 5> items{colourCode('B'), notVotedCount, colourCode('2'), notVotedPercent,
+                                           "%     Has Not Voted!" + colourCode('0')};
     writeFormatted(display(ctx), notVotedTemplate, items);
-    writeLine(ctx, {std::string(kRuleLine)});
+    writeLine(ctx, {kRuleLine});
+}
+
+AnswerLineWriter::AnswerLineWriter(RunContext& ctx)
+    : ctx_(ctx), items_{colourCode('B'), std::int32_t{0}, colourCode('2'), 0.0f, std::string(), colourCode('0')} {}
+
+void AnswerLineWriter::write(std::int32_t answerVotes, float answerPercent, std::string_view answerText) {
+    items_[kVotesItem] = answerVotes;
+    items_[kPercentItem] = answerPercent;
+    // Assigned anew each line, so a shorter text leaves nothing of a longer one before it.
+    std::string& text = std::get<std::string>(items_[kTextItem]);
+    text.assign(1, '%');
+    text.append(answerText);
+    writeFormatted(display(ctx_), answerLayout(), items_);
 }
 
 void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent, const std::string& answerText) {
-    const std::array<OutputValue, 6> items{colourCode('B'), answerVotes,      colourCode('2'),
-                                           answerPercent,   "%" + answerText, colourCode('0')};
-    writeFormatted(display(ctx), answerLayout(), items);
+    AnswerLineWriter(ctx).write(answerVotes, answerPercent, answerText);
 }
 
 }  // namespace kwz

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "format/output_item.h"
 #include "questions/run_context.h"
 
 namespace kwz {
@@ -30,5 +32,19 @@ void writeNotVotedLines(RunContext& ctx, std::int32_t notVotedCount, float notVo
 
 // One answer line: votes, percentage and the answer's text.
 void writeAnswerLine(RunContext& ctx, std::int32_t answerVotes, float answerPercent, const std::string& answerText);
+
+// writeAnswerLine for every answer of a question, with one set of items
+// (and one text buffer) for all of its lines.
+class AnswerLineWriter {
+public:
+    explicit AnswerLineWriter(RunContext& ctx);
+
+    void write(std::int32_t answerVotes, float answerPercent, std::string_view answerText);
+
+private:
+    static constexpr std::size_t kVotesItem = 1, kPercentItem = 3, kTextItem = 4;
+    RunContext& ctx_;
+    std::array<OutputValue, 6> items_;
+};
 
 }  // namespace kwz

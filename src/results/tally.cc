@@ -94,6 +94,7 @@ void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t v
     TallyProgress progress(ctx.console, numberText, ctx.question);
     const ScanProgress showRecord = [&progress](std::int64_t record) { progress.showRecord(record); };
     VoteCounts counts;
+    AnswerLineWriter answerLines(ctx);
     // Room for the usual answers at once; a record claiming absurdly many
     // answers gets no more than this before its menu or its answer numbers fail.
     summary.answers.reserve(static_cast<std::size_t>(std::clamp(totalAnswers, 0, 1024)));
@@ -114,7 +115,7 @@ void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t v
             const std::int32_t votes = countForDoor(counts.votesFor(answer));
             const float percent = percentOf(votes, counts.voters());
             writes.writeAnswerCount(answer, votes);
-            writeAnswerLine(ctx, votes, percent, answerText);
+            answerLines.write(votes, percent, answerText);
             writes.answerLineWritten();
             summary.answers.push_back({std::move(answerText), votes, percent});
         }

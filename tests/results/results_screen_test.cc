@@ -56,6 +56,25 @@ TEST_F(ResultsScreenTest, AnswerLineFields) {
     }
 }
 
+// One writer for all of a question's lines: each line is what it would be
+// alone, however long the line before it was.
+TEST_F(ResultsScreenTest, OneWriterWritesEachAnswerLineAsAlone) {
+    const std::string longText(70, 'L');
+    const std::string bytes = displayAfter([&](RunContext& ctx) {
+        AnswerLineWriter lines(ctx);
+        lines.write(123456, 50.0f, longText);
+        lines.write(4, 57.142857f, "Monday");
+        lines.write(1, 100.0f, "");
+    });
+    EXPECT_EQ(
+        bytes,
+        crlfLines({
+            colour('B') + "%123456" + " " + colour('2') + " 50.0" + " " + "%" + longText.substr(0, 58) + colour('0'),
+            colour('B') + "    4" + " " + colour('2') + " 57.1" + " " + "%Monday" + spaces(52) + colour('0'),
+            colour('B') + "    1" + " " + colour('2') + "100.0" + " " + "%" + spaces(58) + colour('0'),
+        }));
+}
+
 struct NotVotedCase {
     const char* name;
     std::int32_t count;
