@@ -2,6 +2,7 @@
 //
 //   kwz_floor record LIST [kwzmaint's arguments...]   the run itself, its calls written to LIST
 //   kwz_floor replay LIST                             those calls again, on the board in this directory
+//   kwz_floor replay --door-only LIST                 only the door's own calls of LIST (see below)
 //   kwz_floor read FILE...                            each file read to its end, one buffer for all
 //
 // record and replay work in the current directory (the board's); replay
@@ -10,10 +11,18 @@
 // threads and closers, and nothing else: no names formed, no formatting, no
 // counting. read is a plain read() loop, a tighter yardstick than cat (which
 // maps and frees its buffer for every file).
+//
+// --door-only replays what no program could leave out: the opens, reads,
+// writes, emptyings, closes, listings, deletions and renames of the door's
+// sequence, on the run's thread, each open a bare open(2) with the run's
+// flags and nothing asked after it. The lengths, stats, directory stamps,
+// ownership and syncs the program adds of its own are left out, and so is
+// the reading ahead; deleted files are freed where the run freed them.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,13 +40,29 @@
 #include "terminal/standard_output.h"
 #include "terminal/system_clock.h"
 #include "testing/call_list.h"
+#include "testing/door_calls_only.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: kwz_floor record LIST [ARGS...] | replay LIST | read FILE...\n";
+    std::cerr << "usage: kwz_floor record LIST [ARGS...] | replay [--door-only] LIST | read FILE...\n";
     return 2;
 }
+
+// The program's POSIX file system with its opens made bare: the open(2)
+// alone, not the look at the opened file that follows it in the run.
+class BareOpens : public kwz::PosixFileSystem {
+public:
+    kwz::HostResult<Handle> open(const std::string& path, kwz::OpenAccess access, bool create) override {
+        int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0);
+        flags |= access == kwz::OpenAccess::Read ? O_RDONLY : access == kwz::OpenAccess::Write ? O_WRONLY : O_RDWR;
+        int fd;
+        do fd = ::open(path.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return {0, errno};
+        return {fd, 0};
+    }
+};
 
 int record(const std::string& listPath, int argc, char** argv) {
     const std::string root = std::filesystem::current_path().string();
@@ -59,7 +84,7 @@ int record(const std::string& listPath, int argc, char** argv) {
     return status;
 }
 
-int replay(const std::string& listPath) {
+int replay(const std::string& listPath, bool doorOnly) {
     std::ifstream in(listPath, std::ios::binary);
     if (!in) {
         std::cerr << "kwz_floor: cannot read " << listPath << "\n";
@@ -67,8 +92,15 @@ int replay(const std::string& listPath) {
     }
     std::ostringstream text;
     text << in.rdbuf();
+    const std::string root = std::filesystem::current_path().string();
+    if (doorOnly) {
+        BareOpens bare;
+        kwz::test::DoorCallsOnly door(bare);
+        kwz::test::replayCalls(text.str(), door, root);
+        return 0;
+    }
     kwz::PosixFileSystem posix;
-    kwz::test::replayCalls(text.str(), posix, std::filesystem::current_path().string());
+    kwz::test::replayCalls(text.str(), posix, root);
     return 0;
 }
 
@@ -95,7 +127,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     if (mode == "record" && argc >= 3) return record(argv[2], argc - 3, argv + 3);
-    if (mode == "replay" && argc == 3) return replay(argv[2]);
+    if (mode == "replay" && argc == 3) return replay(argv[2], false);
+    if (mode == "replay" && argc == 4 && std::string(argv[2]) == "--door-only") return replay(argv[3], true);
     if (mode == "read") return readAll(argc - 2, argv + 2);
     return usage();
 }

@@ -38,7 +38,11 @@
 # The floor: once a board is settled, kwz_floor records a run's file calls
 # (on the processors of each kind: the workers and closers depend on them),
 # and replays them through the program's own POSIX file system, with the
-# same reading-ahead threads and closers and nothing else. The nightly group
+# same reading-ahead threads and closers and nothing else. The door's floor
+# (many and nightly groups) replays only the door's own calls of that list:
+# bare opens, reads, writes, closes, deletions and renames, none of the
+# program's lengths, stats, stamps or reading ahead: the bound the door's
+# sequence itself sets. The nightly group
 # syncs (and drops the page cache where allowed) before every run, outside
 # the timing: a board's files at night were written long ago.
 # Every command runs under /usr/bin/time -v (peak memory); the time is taken
@@ -219,6 +223,7 @@ RUN_SEQ=0
 # kind: cat | baseline | redirected | terminal | fresh (a new copy of the board, redirected)
 #       | cat1, single: cat and kwzmaint on one core (ONE) | sequential: kwzmaint --jobs 1
 #       | floor, floor1, floorseq: the calls of redirected, single and sequential replayed alone
+#       | door, door1: the door's own calls of floor and floor1 alone (kwz_floor replay --door-only)
 #       | read, read1: a plain read() loop over cat's files, on PIN and on ONE
 #       | freshfloor: the calls of fresh replayed on a new copy
 #       | s:KIND, d:KIND: KIND after a sync (d: and the page cache dropped), outside the timing
@@ -234,6 +239,8 @@ run_one() { # label kind board
     floor) (cd "$dir" && timed "$out" "$PIN_CPUS" "$FLOOR" replay "$WORK/runs/$board.pin.list" >"$out.log" 2>&1) ;;
     floor1) (cd "$dir" && timed "$out" "$ONE_CPUS" "$FLOOR" replay "$WORK/runs/$board.one.list" >"$out.log" 2>&1) ;;
     floorseq) (cd "$dir" && timed "$out" "$PIN_CPUS" "$FLOOR" replay "$WORK/runs/$board.seq.list" >"$out.log" 2>&1) ;;
+    door) (cd "$dir" && timed "$out" "$PIN_CPUS" "$FLOOR" replay --door-only "$WORK/runs/$board.pin.list" >"$out.log" 2>&1) ;;
+    door1) (cd "$dir" && timed "$out" "$ONE_CPUS" "$FLOOR" replay --door-only "$WORK/runs/$board.one.list" >"$out.log" 2>&1) ;;
     read | read1)
       local list cpus=$PIN_CPUS
       [[ $kind == read1 ]] && cpus=$ONE_CPUS
@@ -320,6 +327,12 @@ against() { # what run floor cat [read]
   line+="; kwzmaint / cat = $(ratio "$(median "$2" 4)" "$(median "$4" 4)"); floor / cat = $(ratio "$(median "$3" 4)" "$(median "$4" 4)")"
   [[ -n ${5-} ]] && line+="; read loop / cat = $(ratio "$(median "$5" 4)" "$(median "$4" 4)")"
   echo "$line)"
+}
+# The bound the door's own calls set: their floor against cat and against
+# the run's whole floor.
+door_bound() { # what door floor cat
+  echo "    ($1: the door's calls alone / cat = $(ratio "$(median "$2" 4)" "$(median "$4" 4)")," \
+    "door's calls / floor = $(ratio "$(median "$2" 4)" "$(median "$3" 4)"))"
 }
 
 report_line() { # label description
@@ -603,23 +616,27 @@ if want nightly; then
   # (and its program) half read back in by whatever ran before it.
   for w in "${ways[@]}"; do
     entries=()
-    for k in cat redirected floor read cat1 single floor1 read1; do entries+=("night-$w-$k $w:$k night"); done
+    for k in cat redirected floor door read cat1 single floor1 door1 read1; do entries+=("night-$w-$k $w:$k night"); done
     run_group "$REPS" 0 "${entries[@]}"
   done
   for w in "${ways[@]}"; do
     report_line "night-$w-cat" "$w: cat of the inputs"
     report_line "night-$w-redirected" "$w: kwzmaint, output redirected"
     report_line "night-$w-floor" "$w: the floor"
+    report_line "night-$w-door" "$w: the door's calls alone"
     report_line "night-$w-read" "$w: read() loop"
     report_line "night-$w-cat1" "$w: cat on one core (${ONE[*]})"
     report_line "night-$w-single" "$w: kwzmaint on one core (${ONE[*]})"
     report_line "night-$w-floor1" "$w: the floor on one core"
+    report_line "night-$w-door1" "$w: the door's calls alone, one core"
     report_line "night-$w-read1" "$w: read() loop on one core"
     against "$w, several processors" "night-$w-redirected" "night-$w-floor" "night-$w-cat" "night-$w-read"
     against "$w, one core" "night-$w-single" "night-$w-floor1" "night-$w-cat1" "night-$w-read1"
+    door_bound "$w, several processors" "night-$w-door" "night-$w-floor" "night-$w-cat"
+    door_bound "$w, one core" "night-$w-door1" "night-$w-floor1" "night-$w-cat1"
   done
   synced=$(ratio "$(median night-s-redirected 4)" "$(median night-s-cat 4)")
-  verdict "large board synced before each run: kwzmaint / cat = $synced, fastest runs $(min_ratio night-s-redirected night-s-cat) (target <= 1.0)" \
+  verdict "large board synced before each run: kwzmaint / cat = $synced, fastest runs $(min_ratio night-s-redirected night-s-cat) (target <= 1.0; the door's calls alone / cat = $(ratio "$(median night-s-door 4)" "$(median night-s-cat 4)"))" \
     "$(le "$synced" 1.0)"
   ((KEEP)) || rm -rf "$WORK/night"
 fi
@@ -630,18 +647,24 @@ if want many; then
   make_board many 999 10 1000 1000 0
   settle_board many
   run_group "$REPS" 0 "many-cat cat many" "many-redirected redirected many" "many-floor floor many" \
-    "many-read read many" "many-cat1 cat1 many" "many-single single many" "many-floor1 floor1 many"
+    "many-door door many" "many-read read many" "many-cat1 cat1 many" "many-single single many" \
+    "many-floor1 floor1 many" "many-door1 door1 many"
   report_line many-cat "cat of the inputs (the limit)"
   report_line many-redirected "kwzmaint, output redirected"
   report_line many-floor "the run's file calls alone (the floor)"
+  report_line many-door "the door's calls alone"
   report_line many-read "read() loop over the inputs"
   report_line many-cat1 "cat on one core (${ONE[*]})"
   report_line many-single "kwzmaint on one core (${ONE[*]})"
   report_line many-floor1 "the floor on one core"
+  report_line many-door1 "the door's calls alone, one core"
   against "999 small questions" many-redirected many-floor many-cat many-read
   against "999 small questions, one core" many-single many-floor1 many-cat1
+  door_bound "999 small questions" many-door many-floor many-cat
+  door_bound "999 small questions, one core" many-door1 many-floor1 many-cat1
   many=$(ratio "$(median many-redirected 4)" "$(median many-cat 4)")
-  verdict "999 questions of 1,000 slots: kwzmaint / cat = $many (target <= 1.5)" "$(le "$many" 1.5)"
+  verdict "999 questions of 1,000 slots: kwzmaint / cat = $many (target <= 1.5; the door's calls alone / cat = $(ratio "$(median many-door 4)" "$(median many-cat 4)"))" \
+    "$(le "$many" 1.5)"
   ((KEEP)) || rm -rf "$WORK/many"
 fi
 
