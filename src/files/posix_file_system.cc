@@ -191,6 +191,7 @@ bool lacksHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP ||
 
 HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, OpenAccess access, bool create) {
     justOpened_.reset();
+    if (create) ++creations_;
     // O_NONBLOCK keeps a FIFO or device under a door file's name from
     // hanging the run in open; it changes nothing for regular files.
     int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0);
@@ -457,6 +458,7 @@ HostResult<DirectoryStamp> PosixFileSystem::directoryStamp(const std::string& di
     struct stat st {};
     if (::stat(directory.c_str(), &st) != 0) return {{}, errno};
     if (!S_ISDIR(st.st_mode)) return {{}, ENOTDIR};
+    keepDirectoryOwner(directory, st);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // The size changes with the entries on some hosts (tmpfs) and not on
@@ -516,6 +518,7 @@ HostResult<bool> PosixFileSystem::localDisk(const std::string& directory) {
 
 HostResult<FileSystem::Handle> PosixFileSystem::createNew(const std::string& path) {
     justOpened_.reset();
+    ++creations_;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     int fd = createOrOpen(path, flags);
     if (fd < 0 && roomFreedAfter(errno)) fd = createOrOpen(path, flags);
@@ -612,17 +615,28 @@ int PosixFileSystem::copyOwnership(const std::string& model, const std::string& 
     return ownerError ? EPERM : 0;
 }
 
+void PosixFileSystem::keepDirectoryOwner(const std::string& directory, const struct stat& st) {
+    if (!directoryOwner_) directoryOwner_.emplace();
+    directoryOwner_->path = directory;
+    directoryOwner_->owner = st.st_uid;
+    directoryOwner_->group = st.st_gid;
+    directoryOwner_->setGroupId = (st.st_mode & S_ISGID) != 0;
+    directoryOwner_->creations = creations_;
+}
+
 int PosixFileSystem::ownLikeItsDirectory(Handle h, const std::string& directory) {
     int fd;
     if (!toDescriptor(h, fd)) return EBADF;
-    if (!lastDirectoryOwner_ || lastDirectoryOwner_->path != directory) {
+    // A look from before the file was made may predate a change of owner.
+    if (!directoryOwner_ || directoryOwner_->creations != creations_ || directoryOwner_->path != directory) {
         struct stat st {};
         if (::stat(directory.c_str(), &st) != 0) return errno;
-        lastDirectoryOwner_ = DirectoryOwner{directory, st.st_uid, st.st_gid, (st.st_mode & S_ISGID) != 0};
+        keepDirectoryOwner(directory, st);
     }
-    const DirectoryOwner& want = *lastDirectoryOwner_;
-    const bool ownerGiven = want.owner == ::geteuid();
-    const bool groupGiven = want.setGroupId || want.group == ::getegid();
+    if (!ownIds_) ownIds_.emplace(::geteuid(), ::getegid());
+    const DirectoryOwner& want = *directoryOwner_;
+    const bool ownerGiven = want.owner == ownIds_->first;
+    const bool groupGiven = want.setGroupId || want.group == ownIds_->second;
     if (ownerGiven && groupGiven) return 0;  // the open's own look still stands
     justOpened_.reset();
     if (::fchown(fd, want.owner, want.group) == 0) return 0;

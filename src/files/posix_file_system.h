@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -61,7 +63,9 @@ public:
     [[nodiscard]] int copyOwnership(const std::string& model, const std::string& path) override;
     // fchown, only where the directory's owner or group is not what a
     // creation by this process gives (its user, and its group unless the
-    // directory is set-group-ID); the directory asked once.
+    // directory is set-group-ID). The directory as a look at it taken since
+    // the file was made tells (a directory stamp's), else asked here; the
+    // process's own user and group learned at the first file made.
     [[nodiscard]] int ownLikeItsDirectory(Handle h, const std::string& directory) override;
     // access(2) as the effective user for read and write (search too for a
     // directory); the sticky rule of the parent directory by the owners.
@@ -115,14 +119,21 @@ private:
     int timedFrees_ = 0;
     std::array<std::chrono::nanoseconds, kTimedFrees> freeTimes_{};
     std::optional<std::pair<std::uint64_t, bool>> localDevice_;
+    // The owner of the directory last looked at, and how many creating
+    // opens had been made by then: a look taken after a file was made is as
+    // good as one of ownLikeItsDirectory's own for that file.
     struct DirectoryOwner {
         std::string path;
-        uid_t owner;
-        gid_t group;
-        bool setGroupId;
+        uid_t owner = 0;
+        gid_t group = 0;
+        bool setGroupId = false;
+        std::uint64_t creations = 0;
     };
-    std::optional<DirectoryOwner>
-        lastDirectoryOwner_;  // the last directory asked about  // the last device asked about, and the answer
+    void keepDirectoryOwner(const std::string& directory, const struct stat& st);
+    std::optional<DirectoryOwner> directoryOwner_;
+    std::uint64_t creations_ = 0;
+    // The user and group this process runs as: the program never changes them.
+    std::optional<std::pair<uid_t, gid_t>> ownIds_;
     BackgroundCloser closer_;
     // Files this object has just moved by a second name and the removal of
     // the first (a host without RENAME_NOREPLACE), with when: a FUSE mount

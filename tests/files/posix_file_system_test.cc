@@ -407,6 +407,45 @@ TEST_F(PosixFileSystemTest, CopyOwnershipGivesTheModelsModeAndGroup) {
     }
 }
 
+// A file the run makes takes its directory's owner as the directory stands
+// after the file was made, whatever an earlier look at the directory told:
+// a sysop may hand the board to another user while the run goes on.
+TEST_F(PosixFileSystemTest, AFileMadeTakesTheOwnerItsDirectoryHasNow) {
+    if (auto lacking = kwz::test::withoutOwners(root)) GTEST_SKIP() << *lacking;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    const std::string data = path("DATA");
+    auto make = [&](const char* name) {
+        auto opened = fs.open(path(name), OpenAccess::ReadWrite, true);
+        EXPECT_EQ(opened.error, 0) << name;
+        EXPECT_EQ(fs.ownLikeItsDirectory(opened.value, data), 0) << name;
+        EXPECT_EQ(fs.close(opened.value), 0);
+    };
+    auto ownerOf = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path(name).c_str(), &st), 0) << name;
+        return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
+    };
+    ASSERT_EQ(::chown(data.c_str(), 4321, 4322), 0);
+    make("DATA/KWZR1.RND");
+    EXPECT_EQ(ownerOf("DATA/KWZR1.RND"), std::make_pair(uid_t{4321}, gid_t{4322}));
+
+    // Handed over with no look at the directory since the first file was made.
+    ASSERT_EQ(::chown(data.c_str(), 4323, 4324), 0);
+    make("DATA/KWZR2.RND");
+    EXPECT_EQ(ownerOf("DATA/KWZR2.RND"), std::make_pair(uid_t{4323}, gid_t{4324}));
+
+    // Handed over after a stamp looked at the directory, before the file was made.
+    (void)fs.directoryStamp(data);
+    ASSERT_EQ(::chown(data.c_str(), 4325, 4326), 0);
+    make("DATA/KWZR3.RND");
+    EXPECT_EQ(ownerOf("DATA/KWZR3.RND"), std::make_pair(uid_t{4325}, gid_t{4326}));
+
+    // Back to root's own: a file root makes is root's, and stays so.
+    ASSERT_EQ(::chown(data.c_str(), 0, 0), 0);
+    make("DATA/KWZR4.RND");
+    EXPECT_EQ(ownerOf("DATA/KWZR4.RND"), std::make_pair(uid_t{0}, gid_t{0}));
+}
+
 // The door's files may carry the set-group-id or sticky bit (a board
 // directory shared by a group): a copy put in their place keeps every bit.
 TEST_F(PosixFileSystemTest, CopyOwnershipKeepsTheSetIdAndStickyBits) {
