@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxFullFormLength = 129;
 constexpr const char* kOperation = "find";
-constexpr std::size_t kKeptExactNames = 64;
 
 struct SplitName {
     char drive = 0;  // 0: none given
@@ -125,7 +124,7 @@ DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
 }
 
 void DriveMap::mapDrive(char letter, std::string hostRoot) {
-    exactNames_.clear();
+    exactFormed_ = false;
     exactPrefixes_.clear();
     roots_[upperLetter(letter)] = withoutTrailingSeparator(absoluteHostPath(hostRoot, hostWorkingDir_, style_), style_);
 }
@@ -261,36 +260,50 @@ namespace {
 // Where the leaf of a DOS name starts: after its last separator, or after a
 // drive with none ("C:NAME").
 std::size_t leafStart(std::string_view dosName) {
-    const std::size_t separator = dosName.find_last_of("\\/");
-    if (separator != std::string_view::npos) return separator + 1;
+    for (std::size_t i = dosName.size(); i > 0; --i) {
+        if (isDosSeparator(dosName[i - 1])) return i;
+    }
     return dosName.size() >= 2 && isDriveLetter(dosName[0]) && dosName[1] == ':' ? 2 : 0;
 }
 
 }  // namespace
 
 const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
-    // Kept only once found: the directories met by their full form only grow.
-    if (auto kept = exactNames_.find(dosName); kept != exactNames_.end()) return &kept->second;
+    // A record open asks for its name twice: once for the index, once to open it.
+    if (exactFormed_ && exactGiven_ == dosName) return &exact_;
     const std::string_view prefix = dosName.substr(0, leafStart(dosName));
-    if (auto dir = exactPrefixes_.find(prefix); dir != exactPrefixes_.end()) {
-        // The leaf alone to form: the same checks formName makes of it.
-        const std::string_view leaf = dosName.substr(prefix.size());
-        if (leaf == "." || leaf == "..") return nullptr;
-        auto full = dosFullFormPart(leaf, false);
-        if (!full || dir->second.formedSize + 1 + full->size() > kMaxFullFormLength) return nullptr;
-        ResolvedName name;
-        name.fullForm = dir->second.fullForm + "\\" + *full;
-        name.hostDir = dir->second.hostDir;
-        name.hostPath = joinHostPath(name.hostDir, *full, style_);
-        name.hostName = std::move(*full);
-        name.kind = EntryKind::File;  // once its open proves it
-        return keepExactName(dosName, std::move(name));
-    }
+    const auto kept = exactPrefixes_.find(prefix);
+    const ExactDirectory* dir = kept != exactPrefixes_.end() ? &kept->second : keepExactDirectory(dosName, prefix);
+    if (!dir) return nullptr;
+    // The leaf alone to form: the same checks formName makes of it.
+    const std::string_view leaf = dosName.substr(prefix.size());
+    if (leaf == "." || leaf == "..") return nullptr;
+    auto full = dosFullFormPart(leaf, false);
+    if (!full || dir->formedSize + 1 + full->size() > kMaxFullFormLength) return nullptr;
+    // Formed into the strings of the last name, which keep their room.
+    exactFormed_ = false;
+    exact_.fullForm.assign(dir->fullForm);
+    exact_.fullForm += '\\';
+    exact_.fullForm += *full;
+    exact_.hostDir.assign(dir->hostDir);
+    exact_.hostPath.assign(dir->hostDir);
+    appendHostPart(exact_.hostPath, *full, style_);
+    exact_.hostName.assign(*full);
+    exact_.kind = EntryKind::File;  // once its open proves it
+    exactGiven_.assign(dosName);
+    exactFormed_ = true;
+    return &exact_;
+}
+
+// The directory part of dosName, kept once every directory in it has been
+// found under its own full form (they only grow); none until then, or
+// when dosName has no full form (resolve will say why).
+const DriveMap::ExactDirectory* DriveMap::keepExactDirectory(std::string_view dosName, std::string_view prefix) const {
     FormedName formed;
     try {
         formed = formName(dosName, false);
     } catch (const RunError&) {
-        return nullptr;  // resolve will say why
+        return nullptr;
     }
     std::string dir = formed.base;
     std::size_t hostTextLength = 0;
@@ -300,22 +313,10 @@ const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
         if (!segment.fromHost && !exactDirectories_.contains(dir)) return nullptr;
         if (segment.fromHost) hostTextLength += segment.dosName.size() + 1;
     }
-    ResolvedName name;
-    name.fullForm = std::move(formed.fullForm);
-    name.hostDir = dir;
-    name.hostName = formed.segments.back().dosName;
-    name.hostPath = joinHostPath(dir, name.hostName, style_);
-    name.kind = EntryKind::File;  // once its open proves it
-    const std::string dirFullForm = name.fullForm.substr(0, name.fullForm.size() - name.hostName.size() - 1);
-    exactPrefixes_.try_emplace(std::string(prefix),
-                               ExactDirectory{dirFullForm, dirFullForm.size() - hostTextLength, std::move(dir)});
-    return keepExactName(dosName, std::move(name));
-}
-
-const ResolvedName* DriveMap::keepExactName(std::string_view dosName, ResolvedName name) const {
-    // Each question names files of its own once: a few names are worth keeping, not every one.
-    if (exactNames_.size() >= kKeptExactNames) exactNames_.clear();
-    return &exactNames_.emplace(std::string(dosName), std::move(name)).first->second;
+    const std::string& leaf = formed.segments.back().dosName;
+    const std::string dirFullForm = formed.fullForm.substr(0, formed.fullForm.size() - leaf.size() - 1);
+    const ExactDirectory kept{dirFullForm, dirFullForm.size() - hostTextLength, std::move(dir)};
+    return &exactPrefixes_.try_emplace(std::string(prefix), kept).first->second;
 }
 
 }  // namespace kwz

@@ -64,9 +64,9 @@ public:
     // found before under its own full form (resolve picks that one while it
     // exists). For an open that tries it and so proves it; none when a part
     // was not found so, or the name has no full form (resolve says why).
-    // The answer is kept for the next time the run names the file (each
-    // question opens the same few names), until a drive is mapped anew; the
-    // pointer holds until the next call.
+    // The directory part is formed once and kept until a drive is mapped
+    // anew; only the leaf is formed for each name. The pointer holds until
+    // the next call.
     const ResolvedName* exactName(std::string_view dosName) const;
 
     // The exact name (as exactName forms it) of a file that the directory's
@@ -120,7 +120,6 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
-    mutable std::unordered_map<std::string, ResolvedName, GivenNameHash, std::equal_to<>> exactNames_;
     // The directory part of names given to exactName ("DATA\\"), formed once
     // every directory in it has been found under its own full form: a new
     // name in it costs only its leaf's full form.
@@ -129,8 +128,13 @@ private:
         std::size_t formedSize = 0;  // of fullForm, less the parts taken from the host working directory
         std::string hostDir;
     };
-    mutable std::unordered_map<std::string, ExactDirectory, GivenNameHash, std::equal_to<>> exactPrefixes_;
-    const ResolvedName* keepExactName(std::string_view dosName, ResolvedName name) const;
+    using ExactPrefixes = std::unordered_map<std::string, ExactDirectory, GivenNameHash, std::equal_to<>>;
+    mutable ExactPrefixes exactPrefixes_;
+    const ExactDirectory* keepExactDirectory(std::string_view dosName, std::string_view prefix) const;
+    // The name exactName formed last, and the DOS name it was given.
+    mutable ResolvedName exact_;
+    mutable std::string exactGiven_;
+    mutable bool exactFormed_ = false;
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

@@ -62,10 +62,14 @@ HostPathParts splitHostPath(std::string_view path, PathStyle style) {
     return split;
 }
 
+void appendHostPart(std::string& path, std::string_view name, PathStyle style) {
+    if (!path.empty() && !isHostSeparator(path.back(), style)) path += hostSeparator(style);
+    path += name;
+}
+
 std::string joinHostPath(std::string_view dir, std::string_view name, PathStyle style) {
     std::string joined(dir);
-    if (!joined.empty() && !isHostSeparator(joined.back(), style)) joined += hostSeparator(style);
-    joined += name;
+    appendHostPart(joined, name, style);
     return joined;
 }
 

@@ -32,6 +32,8 @@ bool isAbsoluteHostPath(std::string_view path, PathStyle style);
 
 // dir, one separator, name; a root keeps its own separator.
 std::string joinHostPath(std::string_view dir, std::string_view name, PathStyle style);
+// joinHostPath into the path itself, for a path kept and formed again.
+void appendHostPart(std::string& path, std::string_view name, PathStyle style);
 // The path without separators at its end, a root left whole.
 std::string withoutTrailingSeparator(std::string path, PathStyle style);
 // The directory that holds the last part: "." for a bare name, the root for a name in it.
