@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace kwz {
@@ -195,6 +196,9 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     // O_NONBLOCK keeps a FIFO or device under a door file's name from
     // hanging the run in open; it changes nothing for regular files.
     int flags = accessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0);
+    if (create && createsLocally(path)) {
+        if (auto made = openMade(path, flags)) return *made;
+    }
     int fd = createOrOpen(path, flags);
     if (fd < 0) {
         const int error = errno;
@@ -225,6 +229,40 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     }
     justOpened_ = Opened{fd, static_cast<std::uint64_t>(st.st_size), fileStampOf(st)};
     return {fd, 0};
+}
+
+// A file made by this very open is known without a look at it: an
+// ordinary file with one name, empty, in its directory. So where a file is
+// to be made, the open first makes it exclusively; only one that is there
+// already (or anything else under the name) is opened and examined as
+// every other. None: that is left to the plain open.
+std::optional<HostResult<FileSystem::Handle>> PosixFileSystem::openMade(const std::string& path, int flags) {
+    int fd = createOrOpen(path, flags | O_EXCL);
+    if (fd < 0 && roomFreedAfter(errno)) fd = createOrOpen(path, flags | O_EXCL);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        return HostResult<Handle>{0, errno};
+    }
+    justOpened_ = Opened{fd, 0, std::nullopt};
+    return HostResult<Handle>{fd, 0};
+}
+
+// Where the disk is this machine's own. An exclusive creation on an NFS
+// version 3 mount costs the server a second request to set the new file's
+// times, more than the look it saves, which the client answers from what
+// the creation brought back.
+bool PosixFileSystem::createsLocally(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view within = slash == std::string::npos ? std::string_view(".")
+                                    : slash == 0               ? std::string_view("/")
+                                                               : std::string_view(path).substr(0, slash);
+    if (!localCreations_ || localCreations_->first != within) {
+        std::string directory = parentOf(path);
+        struct statfs disk {};
+        const bool local = ::statfs(directory.c_str(), &disk) == 0 && onThisMachine(disk);
+        localCreations_ = {std::move(directory), local};
+    }
+    return localCreations_->second;
 }
 
 HostResult<std::size_t> PosixFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -671,7 +709,7 @@ HostResult<FileStamp> PosixFileSystem::fileStamp(Handle h) {
     const auto opened = std::exchange(justOpened_, std::nullopt);
     int fd;
     if (!toDescriptor(h, fd)) return {{}, EBADF};
-    if (opened && opened->fd == fd) return {opened->stamp, 0};
+    if (opened && opened->fd == fd && opened->stamp) return {*opened->stamp, 0};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {{}, errno};
     return {fileStampOf(st), 0};

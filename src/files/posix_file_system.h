@@ -30,8 +30,8 @@ public:
 // opened close-on-exec; reads and writes are positioned (no shared offset)
 // and loop until done, so a short count means the end of the file or a full
 // disk. Thread-compatible. The one thing it holds is the length its last
-// open saw: the open examines the file anyway, and a length asked for next,
-// with no call between, is answered by that same look.
+// open saw: the open examines the file anyway (or made it, empty), and a
+// length asked for next, with no call between, is answered by that look.
 class PosixFileSystem : public FileSystem {
 public:
     HostResult<Handle> open(const std::string& path, OpenAccess access, bool create) override;
@@ -106,10 +106,12 @@ private:
     bool renamedByLinkJustNow(std::uint64_t device, std::uint64_t inode, std::uint64_t links);
     bool onLocalDisk(std::uint64_t device, int fd);
 
+    std::optional<HostResult<Handle>> openMade(const std::string& path, int flags);
+    bool createsLocally(const std::string& path);
     struct Opened {
         int fd;
         std::uint64_t length;
-        FileStamp stamp;
+        std::optional<FileStamp> stamp;  // none for a file the open made: asked when wanted
     };
     PosixAheadReads aheadReads_;
     std::optional<Opened> justOpened_;  // cleared by every other call
@@ -119,6 +121,7 @@ private:
     int timedFrees_ = 0;
     std::array<std::chrono::nanoseconds, kTimedFrees> freeTimes_{};
     std::optional<std::pair<std::uint64_t, bool>> localDevice_;
+    std::optional<std::pair<std::string, bool>> localCreations_;  // the last directory asked, and the answer
     // The owner of the directory last looked at, and how many creating
     // opens had been made by then: a look taken after a file was made is as
     // good as one of ownLikeItsDirectory's own for that file.

@@ -144,6 +144,44 @@ TEST_F(PosixFileSystemTest, OpenCreatesOnlyWhenAskedNeverTruncatesAndClosesOnExe
     EXPECT_EQ(::fcntl(static_cast<int>(existing), F_GETFL) & O_ACCMODE, O_RDONLY);
 }
 
+// An open that may create its file tells what it found as an open of the
+// file alone would: the length of one that was there, the refusal of what
+// may not be opened; only a file it made itself is known empty unasked.
+TEST_F(PosixFileSystemTest, AnOpenThatMayCreateKnowsWhatItFoundOrMade) {
+    if (auto lacking = kwz::test::withoutFifos(root)) GTEST_SKIP() << *lacking;
+    if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
+    put("DATA/FULL.RND", "12345678");
+    put("DATA/LINKED.RND", "");
+    stdfs::create_hard_link(path("DATA/LINKED.RND"), path("DATA/SECOND.RND"));
+    ASSERT_EQ(::mkfifo(path("DATA/PIPE.RND").c_str(), 0644), 0);
+    stdfs::create_directory(path("DATA/DIR.RND"));
+    struct Case {
+        const char* file;
+        int error;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        {"DATA/NEW.RND", 0, 0},       {"DATA/FULL.RND", 0, 8},     {"DATA/LINKED.RND", EMLINK, 0},
+        {"DATA/PIPE.RND", EINVAL, 0}, {"DATA/DIR.RND", EISDIR, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto opened = fs.open(path(c.file), OpenAccess::ReadWrite, true);
+        EXPECT_EQ(opened.error, c.error);
+        if (!opened.ok()) continue;
+        EXPECT_EQ(fs.length(opened.value).value, c.length);
+        // The stamp asked right after the open is the file's, as asked later.
+        auto first = fs.fileStamp(opened.value);
+        auto again = fs.fileStamp(opened.value);
+        ASSERT_TRUE(first.ok() && again.ok());
+        EXPECT_TRUE(first.value.sameAs(again.value));
+        EXPECT_EQ(first.value.words.at(2), c.length);
+        EXPECT_EQ(fs.close(opened.value), 0);
+    }
+    EXPECT_EQ(get("DATA/FULL.RND"), "12345678");
+    EXPECT_TRUE(stdfs::exists(path("DATA/NEW.RND")));
+}
+
 TEST_F(PosixFileSystemTest, ErrorsOfTheHost) {
     if (auto lacking = kwz::test::withoutFifos(root)) GTEST_SKIP() << *lacking;
     if (auto lacking = kwz::test::withoutHardLinks(root)) GTEST_SKIP() << *lacking;
