@@ -542,13 +542,12 @@ std::int16_t DosFiles::readInteger(Channel channel) {
     });
 }
 
-TextOutput& DosFiles::textOutput(Channel channel) { return textWriter(channel); }
-
-TextWriter& DosFiles::textWriter(Channel channel) {
+TextOutput& DosFiles::textOutput(Channel channel) {
     // Only a free channel (52) or one not open for text writing (54) fails
     // here, never a missing file, so the trap has thrown when none comes back.
-    TextWriter* writer = throughTrap(trap_, [&] { return &*textWriteChannel(channel).writer; });
-    return *writer;
+    TextOutput* output =
+        throughTrap(trap_, [&] { return static_cast<TextOutput*>(&*textWriteChannel(channel).writer); });
+    return *output;
 }
 
 std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer) {

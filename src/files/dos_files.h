@@ -21,7 +21,6 @@ namespace kwz {
 
 enum class ChannelKind;
 enum class HostStep;
-class TextWriter;
 
 // Write is the text channel's for writing: a file the run may not write
 // is refused at the open, never bound for reading and written through later.
@@ -138,8 +137,6 @@ public:
 private:
     // The tally's batched and ahead-of-run work, reached through TallyChannels.
     friend class TallyChannels;
-    // The same channel's writer itself, for a caller that holds its blocks back.
-    TextWriter& textWriter(Channel channel);
     // A raw positioned read of a record channel as readBytes, but a failure of the host's read comes back beside the
     // bytes read before it, as readBytes would have thrown it (the channel's own failures still raise), for a caller
     // that reads several pieces in one request and hands on those read before it meets the failure;

@@ -11,19 +11,16 @@
 
 namespace kwz {
 
-class TextWriter;
-
 // The tally's own work on DosFiles' channels, beside the door's operations:
-// block reads and writes of whole runs of records, the results display's
-// writer held back, and what is asked of a channel ahead of the run's
-// sequence. Kept apart so that only the tally reaches past the door's rules.
+// block reads and writes of whole runs of records, and what is asked of a
+// channel ahead of the run's sequence. Kept apart so that only the tally
+// reaches past the door's rules.
 class TallyChannels {
 public:
     explicit TallyChannels(DosFiles& files) : files_(files) {}
 
     using PartRead = DosFiles::PartRead;
 
-    TextWriter& textWriter(Channel channel) { return files_.textWriter(channel); }
     [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer) {
         return files_.readBytesUpToFailure(channel, offset, buffer);
     }

@@ -37,21 +37,6 @@ void Console::setCursor(int row, int column) {
     changed();
 }
 
-Console::Snapshot Console::snapshot() const {
-    Snapshot s;
-    for (int r = 0; r < kRows; ++r) std::memcpy(s.cells.data() + r * kColumns, rows_[r].data(), kColumns);
-    s.row = row_;
-    s.column = column_;
-    return s;
-}
-
-void Console::restore(const Snapshot& snapshot) {
-    for (int r = 0; r < kRows; ++r) std::memcpy(rows_[r].data(), snapshot.cells.data() + r * kColumns, kColumns);
-    row_ = snapshot.row;
-    column_ = snapshot.column;
-    changed();
-}
-
 void Console::writeItems(std::span<const OutputItem> items) {
     ItemTextBuffer numberText;
     for (const OutputItem& item : items) writeItem(itemText(item.value, numberText), item.mark);

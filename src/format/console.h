@@ -43,16 +43,6 @@ public:
     const std::string& row(int r) const { return rows_[r - 1]; }
     const std::array<std::string, kRows>& rows() const { return rows_; }
 
-    // The rows and the cursor as they stand, to be put back as they were
-    // (restoring counts as a change).
-    struct Snapshot {
-        std::array<char, kRows * kColumns> cells;
-        int row;
-        int column;
-    };
-    Snapshot snapshot() const;
-    void restore(const Snapshot& snapshot);
-
     // Bumped on every change, so a renderer can tell cheaply whether to redraw.
     std::uint64_t version() const { return version_; }
 

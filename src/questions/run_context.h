@@ -27,11 +27,6 @@ struct RunContext {
     std::string dataDir;  // empty, or ending in a backslash
     std::string menuDir;
     std::int32_t questionCount = 0;
-    // How a results display reaches the disk: its blocks held back and stored
-    // in one request, or each block as it fills, the form the held one must
-    // not be told from (kept for the tests that compare the two).
-    enum class DisplayWrites { Held, BlockByBlock };
-    DisplayWrites displayWrites = DisplayWrites::Held;
     // Whether the user file was looked for yet: the first tally of the night
     // tells the sysop when it had to be created.
     bool userFileSeen = false;

@@ -14,11 +14,11 @@
 #include "results/answer_menu.h"
 #include "results/answer_scan.h"
 #include "results/percentages.h"
-#include "results/question_writes.h"
 #include "results/results_screen.h"
 #include "results/tally_progress.h"
 #include "results/user_file.h"
 #include "results/vote_count_file.h"
+#include "results/vote_count_writer.h"
 
 namespace kwz {
 
@@ -86,42 +86,39 @@ void writeNotVoted(RunContext& ctx, const VoteCounts& counts, std::int64_t userC
 // The door's loop over the answers: each shown on the console, read from
 // the answer menu and written to both files. The answers file is scanned
 // once, for answer 1; the console still ends every answer as a scan of its
-// own would leave it. Whatever ends the question early, `writes` decides
-// which failure stands.
+// own would leave it. The display's blocks are stored as they fill, so a
+// block that cannot be stored ends the question at the answer that filled it;
+// the vote-count file is then cut back to the records written by that point.
 void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t voteCount, std::int64_t userCount,
-                  const CountSource& source, QuestionWrites& writes, TallySummary& summary) {
+                  const CountSource& source, TallySummary& summary) {
     const std::int32_t totalAnswers = ctx.question.totalAnswers();
     TallyProgress progress(ctx.console, numberText, ctx.question);
     const ScanProgress showRecord = [&progress](std::int64_t record) { progress.showRecord(record); };
     VoteCounts counts;
     AnswerLineWriter answerLines(ctx);
+    std::optional<VoteCountWriter> countFile;
     // Room for the usual answers at once; a record claiming absurdly many
     // answers gets no more than this before its menu or its answer numbers fail.
     summary.answers.reserve(static_cast<std::size_t>(std::clamp(totalAnswers, 0, 1024)));
     try {
-        writes.headerWritten();
         for (std::int32_t answer = 1; answer <= totalAnswers; ++answer) {
             progress.showAnswer(answerNumber(answer));
             std::string answerText = readAnswerText(ctx);
             if (answer == 1) {
                 counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);
-                writes.votesCounted(counts, totalAnswers);
+                countFile.emplace(ctx, counts, totalAnswers);
             }
             if (voteCount > 0) showRecord(voteCount);
-            if (answer == 1) {
-                writeNotVoted(ctx, counts, userCount, summary);
-                writes.notVotedLinesWritten();
-            }
+            if (answer == 1) writeNotVoted(ctx, counts, userCount, summary);
             const std::int32_t votes = countForDoor(counts.votesFor(answer));
             const float percent = percentOf(votes, counts.voters());
-            writes.writeAnswerCount(answer, votes);
+            countFile->write(answer, votes);
             answerLines.write(votes, percent, answerText);
-            writes.answerLineWritten();
             summary.answers.push_back({std::move(answerText), votes, percent});
         }
-        writes.allAnswersWritten();
     } catch (...) {
-        writes.endedEarly();
+        if (countFile) countFile->rewind();
+        throw;
     }
 }
 
@@ -155,10 +152,9 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* a
     const std::int64_t userCount = countUsers(ctx);
     openVoteCountFile(ctx, numberText);
     const std::string authorName = readAuthorName(ctx, ctx.question.enteredBy());
-    QuestionWrites writes(ctx);
     writeResultsHeader(ctx, authorName);
     TallySummary summary = startSummary(ctx, numberText, authorName, voteCount, userCount);
-    tallyAnswers(ctx, numberText, voteCount, userCount, source, writes, summary);
+    tallyAnswers(ctx, numberText, voteCount, userCount, source, summary);
     closeQuestionChannels(ctx);
     ctx.observer.onQuestionTallied(summary);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,13 +24,6 @@ public:
 
     // Record `answer` (1, 2, ... in turn) with answerVotes.
     void write(std::int32_t answer, std::int32_t answerVotes);
-    // Whether write(answer) asks the host to store anything.
-    bool writesFor(std::int32_t answer) const { return answer > stored_; }
-    // Answers whose write has come.
-    std::int64_t written() const { return written_; }
-    // A failure met after its turn: only the first `answers` writes count as
-    // come, so rewind() leaves the file as that failure in its turn would.
-    void keepOnly(std::int64_t answers) { written_ = std::min(written_, answers); }
     // After a failure: the file as one write per answer would have left it.
     // Never fails itself (the failure that led here is the one reported).
     void rewind() noexcept;

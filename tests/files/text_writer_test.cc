@@ -121,11 +121,15 @@ TEST_F(TextWritingTest, AShortBlockStoreIsADiskFull) {
     EXPECT_EQ(failureCode([&] { files.textOutput(33).put(std::string(512, 'x')); }), 61);
 }
 
-// One display written as 30 lines of 79 bytes, either block by block or
-// with its blocks held back (stored half way and at the end), on a disk
-// that fails in a way of its own: what is on disk after the close, the
-// first failure and the block it names must not tell the two apart.
+// One display written as 30 lines of 79 bytes (4 whole blocks and 322
+// bytes) on a disk that fails in a way of its own. A block that cannot be
+// stored ends the writing at the line that filled it, with that block's own
+// failure; the blocks before it are on disk, the old bytes past them stay
+// until a close that stores the rest, and the close tries the failed block
+// once more, since the lines written until then are to reach the file.
 struct DisplayOnTroubledDisk {
+    static constexpr int kLines = 30;
+
     struct Trouble {
         std::uint64_t oldLength;
         std::optional<std::uint64_t> badSpot;
@@ -134,28 +138,30 @@ struct DisplayOnTroubledDisk {
         std::optional<std::uint64_t> spaceAbove;  // room left beyond the board's bytes
     };
 
-    DisplayOnTroubledDisk(const Trouble& trouble, bool held) {
+    static std::string text() {
+        std::string all;
+        for (int line = 0; line < kLines; ++line) all += std::string(77, static_cast<char>('a' + line % 26)) + "\r\n";
+        return all;
+    }
+
+    explicit DisplayOnTroubledDisk(const Trouble& trouble) {
         fs.makeDirectory("/board/DATA");
         fs.writeFile("/board/DATA/KWZR1.MNU", std::string(trouble.oldLength, 'o'));
         if (trouble.badSpot) fs.injectBadSpot({"KWZR1", *trouble.badSpot, trouble.error, trouble.times});
         if (trouble.spaceAbove) fs.setSpaceLimit(trouble.oldLength + *trouble.spaceAbove);
         files.openText("DATA\\KWZR1.MNU", 33, true);
-        TextWriter& writer = TallyChannels(files).textWriter(33);
-        if (held) writer.deferBlocks();
         try {
-            for (int line = 0; line < 30; ++line) {
-                writer.put(std::string(77, static_cast<char>('a' + line % 26)) + "\r\n");
-                if (held && line == 14) writer.storeFilled();
+            for (int line = 0; line < kLines; ++line) {
+                files.textOutput(33).put(text().substr(static_cast<std::size_t>(line) * 79, 79));
+                linesWritten = line + 1;
             }
-            if (held) writer.storeHeld();
         } catch (const RunError& error) {
-            failure = std::to_string(error.code()) + " " + error.detail();
-            failedBlock = writer.storedBlocks();
+            failure = std::to_string(error.code()) + " " + error.hostText();
         }
         try {
             files.closeChannel(33);
         } catch (const RunError& error) {
-            closeFailure = error.detail();
+            closeFailure = std::to_string(error.code()) + " " + error.hostText();
         }
         bytes = fs.readFile("/board/DATA/KWZR1.MNU").value_or("<missing>");
     }
@@ -164,52 +170,49 @@ struct DisplayOnTroubledDisk {
     DriveMap drives{fs, "/board"};
     ErrorTrap trap;
     DosFiles files{fs, drives, trap};
+    int linesWritten = 0;
     std::string failure;
-    std::uint64_t failedBlock = 0;
     std::string closeFailure;
     std::string bytes;
 };
 
-TEST(HeldTextBlocks, EndAsBlockByBlockWritesWhateverTheDiskDoes) {
-    std::vector<DisplayOnTroubledDisk::Trouble> troubles;
-    for (std::uint64_t old : {0, 600, 5000}) {
-        troubles.push_back({old, {}, EIO, 1, {}});
-        for (std::uint64_t spot : {0, 300, 512, 1024, 1500, 2048, 2369}) {
-            for (int error : {EIO, ENOSPC}) {
-                troubles.push_back({old, spot, error, 1, {}});
-                troubles.push_back({old, spot, error, -1, {}});
-            }
-        }
-        for (std::uint64_t room : {0, 100, 512, 1000, 1536, 2300}) troubles.push_back({old, {}, EIO, 1, room});
+TEST(TextBlocksOnATroubledDisk, EndAtTheBlockThatCouldNotBeStored) {
+    const std::string text = DisplayOnTroubledDisk::text();
+    const std::string old(5000, 'o');
+    const std::string eio = "75 " + MemoryFileSystem().errorText(EIO);
+    const std::string full = "61 " + MemoryFileSystem().errorText(ENOSPC);
+    struct Case {
+        const char* name;
+        DisplayOnTroubledDisk::Trouble trouble;
+        int linesWritten;  // before the failing line; 30: none failed
+        std::string failure;
+        std::string closeFailure;
+        std::string bytes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no trouble, over a longer display", {5000, {}, EIO, 1, {}}, 30, "", "", text},
+        // Block 2 (bytes 1024 to 1535) fills in line 20 (bytes 1501 to 1579).
+        {"the third block refused, once", {0, 1024, EIO, 1, {}}, 19, eio, "", text.substr(0, 1536)},
+        {"the third block refused for good", {0, 1024, EIO, -1, {}}, 19, eio, eio, text.substr(0, 1024)},
+        {"the same over a longer display", {5000, 1024, EIO, -1, {}}, 19, eio, eio,
+         text.substr(0, 1024) + old.substr(1024)},
+        {"a bad spot inside the third block", {0, 1100, EIO, -1, {}}, 19, "61 disk full: 76 of 512 bytes stored",
+         "61 disk full: 76 of 512 bytes stored", text.substr(0, 1100)},
+        {"a full disk at the first block", {0, 0, ENOSPC, -1, {}}, 6, full, full, ""},
+        {"the last part refused at the close", {0, 2048, EIO, -1, {}}, 30, "", eio, text.substr(0, 2048)},
+        {"room for 1000 bytes", {0, {}, EIO, 1, 1000}, 12, "61 disk full: 488 of 512 bytes stored",
+         "61 disk full: 488 of 512 bytes stored", text.substr(0, 1000)},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayOnTroubledDisk display(c.trouble);
+        EXPECT_EQ(display.linesWritten, c.linesWritten);
+        EXPECT_EQ(display.failure, c.failure);
+        EXPECT_EQ(display.closeFailure, c.closeFailure);
+        EXPECT_EQ(display.bytes, c.bytes);
     }
-    for (const auto& trouble : troubles) {
-        SCOPED_TRACE("old " + std::to_string(trouble.oldLength) + ", spot " +
-                     std::to_string(trouble.badSpot.value_or(0)) + " (" + std::to_string(trouble.times) + "), room " +
-                     std::to_string(trouble.spaceAbove.value_or(0)));
-        const DisplayOnTroubledDisk blocks(trouble, false);
-        const DisplayOnTroubledDisk held(trouble, true);
-        EXPECT_EQ(held.failure, blocks.failure);
-        EXPECT_EQ(held.failedBlock, blocks.failedBlock);
-        EXPECT_EQ(held.closeFailure, blocks.closeFailure);
-        EXPECT_EQ(held.bytes, blocks.bytes);
-    }
-}
-
-TEST_F(TextWritingTest, HeldBlocksGoInOneRequest) {
-    fs.writeFile(kScreen, std::string(5000, 'o'));
-    openScreen();
-    TextWriter& writer = TallyChannels(files).textWriter(33);
-    writer.deferBlocks();
-    const std::string text(2000, 'n');
-    writer.put(text);
-    EXPECT_EQ(hostFile(kScreen), std::string(5000, 'o'));  // others still see the old display
-    const std::int64_t before = fs.mutationCount();
-    writer.storeHeld();
-    EXPECT_EQ(fs.mutationCount(), before + 1);
-    EXPECT_EQ(hostFile(kScreen), text + std::string(3000, 'o'));
-    files.closeChannel(33);
-    EXPECT_EQ(fs.mutationCount(), before + 2);  // the cut; the last part is on disk already
-    EXPECT_EQ(hostFile(kScreen), text);
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ struct TallyBoard {
         } catch (const RunError& error) {
             endCode = error.code();
         }
-        board.files.closeAllChannels();
+        try {
+            board.files.closeAllChannels();
+        } catch (const RunError&) {
+            if (endCode == 0) throw;  // after a fatal error, only a note beside it
+        }
         return endCode;
     }
 
@@ -351,6 +355,60 @@ TEST(TallyQuestion, FailuresThatEndTheRun) {
         TallyBoard t;
         t.putWorkedExample();
         c.spoil(t.board);
+        EXPECT_EQ(t.tallyEndCode("3"), c.endCode) << c.name;
+        EXPECT_EQ(t.board.get("MENUS/KWZR3.MNU"), c.display) << c.name;
+        EXPECT_EQ(t.board.get("DATA/KWZR3.RND"), c.voteCounts) << c.name;
+        EXPECT_TRUE(t.observer.tallied.empty()) << c.name;
+    }
+}
+
+// The worked example with six answers: its display is 784 bytes, and its
+// first 512-byte block fills in the line of answer 3.
+void putSixAnswers(TallyBoard& t) {
+    t.putWorkedExample();
+    t.board.putQuestions({TestBoard::question("First?", "010196", 2, 1), TestBoard::question("Second?", "020196", 2, 1),
+                          TestBoard::question(kExampleText, "031596", 6, 7)});
+    t.board.putMenu(3, {"Monday", "Wednesday", "Friday", "Saturday", "Sunday", "Never"});
+}
+
+// A display block that cannot be stored ends the question at the answer
+// whose line filled it: the vote-count file keeps the records written up
+// to that answer, and the close stores the block once more.
+TEST(TallyQuestion, ADisplayBlockThatCannotBeStoredEndsTheQuestionAtItsAnswer) {
+    TallyBoard whole;
+    putSixAnswers(whole);
+    ASSERT_EQ(whole.tallyEndCode("3"), 0);
+    const std::string display = whole.board.get("MENUS/KWZR3.MNU");
+    ASSERT_EQ(display.size(), 784u);
+
+    struct Case {
+        const char* name;
+        MemoryFileSystem::BadSpot spot;
+        int endCode;
+        std::string display;
+        std::string voteCounts;
+    };
+    const Case cases[] = {
+        {"the first block refused once",
+         {"KWZR3.MNU", 0, EIO, 1},
+         code::kPathAccessError,
+         display.substr(0, 512),
+         countRecords({4, 2, 1})},
+        {"the first block refused for good",
+         {"KWZR3.MNU", 0, EIO, -1},
+         code::kPathAccessError,
+         "",
+         countRecords({4, 2, 1})},
+        {"the last part short at the close",
+         {"KWZR3.MNU", 600, EIO, -1},
+         code::kDiskFull,
+         display.substr(0, 600),
+         countRecords({4, 2, 1, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        TallyBoard t;
+        putSixAnswers(t);
+        t.board.fs.injectBadSpot(c.spot);
         EXPECT_EQ(t.tallyEndCode("3"), c.endCode) << c.name;
         EXPECT_EQ(t.board.get("MENUS/KWZR3.MNU"), c.display) << c.name;
         EXPECT_EQ(t.board.get("DATA/KWZR3.RND"), c.voteCounts) << c.name;
