@@ -1,5 +1,6 @@
 #include "report/plain_log.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "report/report_time.h"
@@ -15,13 +16,10 @@ std::string counted(std::int64_t count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-std::string votesList(const TallySummary& summary) {
-    std::string text;
-    for (const auto& answer : summary.answers) {
-        if (!text.empty()) text += ", ";
-        text += std::to_string(answer.votes);
-    }
-    return text;
+void appendNumber(std::string& text, std::int64_t number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.append(digits, end);
 }
 
 }  // namespace
@@ -65,10 +63,25 @@ void PlainLog::onQuestionTallied(const TallySummary& summary) {
     ++questions_;
     for (const auto& answer : summary.answers) votes_ += answer.votes;
     if (quiet_) return;
-    std::string text = "question " + std::to_string(summary.number) + ": " + std::to_string(summary.voteRecords) +
-                       " records, " + std::to_string(summary.answers.size()) + " answers";
-    if (!summary.answers.empty()) text += " (votes " + votesList(summary) + ")";
-    text += ", " + std::to_string(summary.notVotedCount) + " not voted: \"" + escapeForLog(summary.questionText) + "\"";
+    // Formed in a line kept for the next question: one a question, every night.
+    std::string& text = questionLine_;
+    text.assign("question ");
+    appendNumber(text, summary.number);
+    text += ": ";
+    appendNumber(text, summary.voteRecords);
+    text += " records, ";
+    appendNumber(text, static_cast<std::int64_t>(summary.answers.size()));
+    text += " answers";
+    for (std::size_t i = 0; i < summary.answers.size(); ++i) {
+        text += i == 0 ? " (votes " : ", ";
+        appendNumber(text, summary.answers[i].votes);
+    }
+    if (!summary.answers.empty()) text += ')';
+    text += ", ";
+    appendNumber(text, summary.notVotedCount);
+    text += " not voted: \"";
+    appendEscapedForLog(text, summary.questionText);
+    text += '"';
     heldLine(text);
 }
 

@@ -61,6 +61,7 @@ private:
     std::int64_t questions_ = 0;
     std::int64_t votes_ = 0;
     std::int64_t warnings_ = 0;
+    std::string questionLine_;
 };
 
 }  // namespace kwz

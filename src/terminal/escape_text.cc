@@ -63,13 +63,17 @@ std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-std::string escapeForLog(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+void appendEscapedForLog(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size());
     for (char c : bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
         if (!appendPlainAscii(out, byte)) out += cp437Glyph(byte);
     }
+}
+
+std::string escapeForLog(std::string_view bytes) {
+    std::string out;
+    appendEscapedForLog(out, bytes);
     return out;
 }
 

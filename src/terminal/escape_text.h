@@ -10,6 +10,8 @@ namespace kwz {
 // they are), controls and DEL as \xNN, bytes from 128 up as their code page
 // 437 glyph in UTF-8.
 std::string escapeForLog(std::string_view bytes);
+// escapeForLog onto the end of a text.
+void appendEscapedForLog(std::string& out, std::string_view bytes);
 
 // Texts of the host (paths, error texts) made safe the same way, except that
 // well-formed UTF-8 stays as it is; C1 controls and stray bytes become \xNN.

@@ -114,6 +114,11 @@ TEST_F(LogFixture, EachNightBeginsWithItsStartAndEndsWithOneSummaryLine) {
     second.number = 4;
     second.answers = {{"Yes", 1, 100.0f}};
     log.onQuestionTallied(second);
+    TallySummary third = workedExample();
+    third.number = 5;
+    third.answers.clear();
+    third.questionText = "Q\x81";
+    log.onQuestionTallied(third);
     log.onWarning("shared-answers-files", "numbers above 999 share answers files");
     log.onAlert("paths-file-missing", "syspaths.cfg was missing in /srv/bbs");
     log.end(start + milliseconds(1250), 1.25, "completed, exit status 0");
@@ -126,8 +131,9 @@ TEST_F(LogFixture, EachNightBeginsWithItsStartAndEndsWithOneSummaryLine) {
         "question 3: 12 records, 3 answers (votes 4, 2, 1), 5 not voted: "
         "\"Which evening suits the weekly chat best?\"\n"
         "question 4: 12 records, 1 answers (votes 1), 5 not voted: \"Which evening suits the weekly chat best?\"\n"
+        "question 5: 12 records, 0 answers, 5 not voted: \"Q\xC3\xBC\"\n"
         "warning: numbers above 999 share answers files\n"
-        "kwzmaint ended 2024-03-15T04:30:01.250Z after 1.250 seconds: completed, exit status 0; 2 questions, 8 "
+        "kwzmaint ended 2024-03-15T04:30:01.250Z after 1.250 seconds: completed, exit status 0; 3 questions, 8 "
         "votes, 2 warnings\n");
 
     std::ostringstream quietOut;
