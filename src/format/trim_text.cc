@@ -2,11 +2,13 @@
 
 namespace kwz {
 
+// Plain loops: the generic searches look each byte up in the set of one.
 std::string_view trimmedText(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    while (first < text.size() && text[first] == ' ') ++first;
+    std::size_t end = text.size();
+    while (end > first && text[end - 1] == ' ') --end;
+    return text.substr(first, end - first);
 }
 
 std::string trimText(std::string_view text) { return std::string(trimmedText(text)); }

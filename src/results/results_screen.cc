@@ -43,9 +43,14 @@ std::string_view recordText(const QuestionRecord& q, int offset, int width) {
     return {reinterpret_cast<const char*>(q.bytes.data()) + offset, static_cast<std::size_t>(width)};
 }
 
-// Laid out once: every answer line goes through the same template.
+// Laid out once: every question's lines go through the same templates.
 const ParsedTemplate& answerLayout() {
     static const ParsedTemplate layout(answerTemplate);
+    return layout;
+}
+
+const ParsedTemplate& notVotedLayout() {
+    static const ParsedTemplate layout(notVotedTemplate);
     return layout;
 }
 
@@ -75,7 +80,7 @@ void writeResultsHeader(RunContext& ctx, const std::string& authorName) {
 void writeNotVotedLines(RunContext& ctx, std::int32_t notVotedCount, float notVotedPercent) {
     const std::array<OutputValue, 5> items{colourCode('B'), notVotedCount, colourCode('2'), notVotedPercent,
                                            "%     Has Not Voted!" + colourCode('0')};
-    writeFormatted(display(ctx), notVotedTemplate, items);
+    writeFormatted(display(ctx), notVotedLayout(), items);
     writeLine(ctx, {kRuleLine});
 }
 
