@@ -36,10 +36,10 @@ std::int16_t answerNumber(std::int32_t answer) {
     return static_cast<std::int16_t>(answer);
 }
 
-TallySummary startSummary(const RunContext& ctx, const std::string& numberText, const std::string& authorName,
+TallySummary startSummary(const RunContext& ctx, std::int32_t number, const std::string& authorName,
                           std::int64_t voteCount, std::int64_t userCount) {
     TallySummary summary;
-    summary.number = questionNumberOf(numberText);
+    summary.number = number;
     summary.dateEntered = ctx.question.dateEntered();
     summary.authorName = authorName;
     summary.questionText = trimText(ctx.question.questionText());
@@ -105,7 +105,7 @@ void tallyAnswers(RunContext& ctx, const std::string& numberText, std::int64_t v
             progress.showAnswer(answerNumber(answer));
             std::string answerText = readAnswerText(ctx);
             if (answer == 1) {
-                counts = gatherVotes(ctx, source, questionNumberOf(numberText), voteCount, totalAnswers, showRecord);
+                counts = gatherVotes(ctx, source, summary.number, voteCount, totalAnswers, showRecord);
                 countFile.emplace(ctx, counts, totalAnswers);
             }
             if (voteCount > 0) showRecord(voteCount);
@@ -148,12 +148,13 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* a
     // first answer's read end the run, once the header has been written.
     (void)openAnswerMenu(ctx, numberText);
     openResultsScreen(ctx, numberText);
-    readQuestion(ctx, questionNumberOf(numberText));
+    const std::int32_t number = questionNumberOf(numberText);
+    readQuestion(ctx, number);
     const std::int64_t userCount = countUsers(ctx);
     openVoteCountFile(ctx, numberText);
     const std::string authorName = readAuthorName(ctx, ctx.question.enteredBy());
     writeResultsHeader(ctx, authorName);
-    TallySummary summary = startSummary(ctx, numberText, authorName, voteCount, userCount);
+    TallySummary summary = startSummary(ctx, number, authorName, voteCount, userCount);
     tallyAnswers(ctx, numberText, voteCount, userCount, source, summary);
     closeQuestionChannels(ctx);
     ctx.observer.onQuestionTallied(summary);
