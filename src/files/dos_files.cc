@@ -560,18 +560,6 @@ std::size_t DosFiles::readBytes(Channel channel, std::uint64_t offset, std::span
     });
 }
 
-DosFiles::PartRead DosFiles::readBytesUpToFailure(Channel channel, std::uint64_t offset,
-                                                  std::span<std::uint8_t> buffer) {
-    return throughTrap(trap_, [&] {
-        OpenFile& file = recordChannel(channel, "read");
-        if (file.access == OpenAccess::Write) file.file.fail(code::kPathAccessError, "read", "opened for writing only");
-        auto got = fs_.readAt(file.file.handle, offset, buffer);
-        if (got.ok()) return PartRead{got.value, std::nullopt};
-        // What the host got before it failed, where it says so (a POSIX read that stopped midway).
-        return PartRead{std::min(got.value, buffer.size()), file.file.hostError(got.error, HostStep::Transfer, "read")};
-    });
-}
-
 void DosFiles::failRead(Channel channel, int hostError) {
     throughTrap(trap_, [&] { recordChannel(channel, "read").file.failHost(hostError, HostStep::Transfer, "read"); });
 }

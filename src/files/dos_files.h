@@ -137,15 +137,7 @@ public:
 private:
     // The tally's batched and ahead-of-run work, reached through TallyChannels.
     friend class TallyChannels;
-    // A raw positioned read of a record channel as readBytes, but a failure of the host's read comes back beside the
-    // bytes read before it, as readBytes would have thrown it (the channel's own failures still raise), for a caller
-    // that reads several pieces in one request and hands on those read before it meets the failure;
-    struct PartRead {
-        std::size_t bytes = 0;
-        std::optional<RunError> failure;
-    };
-    [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer);
-    // ends as a read of a record channel that the host failed with
+    // Ends as a read of a record channel that the host failed with
     // hostError would (for a failure met beside the run's sequence, on the
     // very file the channel holds);
     void failRead(Channel channel, int hostError);

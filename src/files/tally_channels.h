@@ -19,11 +19,6 @@ class TallyChannels {
 public:
     explicit TallyChannels(DosFiles& files) : files_(files) {}
 
-    using PartRead = DosFiles::PartRead;
-
-    [[nodiscard]] PartRead readBytesUpToFailure(Channel channel, std::uint64_t offset, std::span<std::uint8_t> buffer) {
-        return files_.readBytesUpToFailure(channel, offset, buffer);
-    }
     void failRead(Channel channel, int hostError) { files_.failRead(channel, hostError); }
     [[nodiscard]] std::size_t writeRecords(Channel channel, std::int64_t first, std::span<const std::uint8_t> records) {
         return files_.writeRecords(channel, first, records);

@@ -98,11 +98,9 @@ private:
     AcrossTheFault across_;
 };
 
-// Blocks are read several at a time (four a request), and a failed request
-// is never read again: the run ends at the first block the request did not
-// fill, after every block before it was handed on, as that block's own read
-// would have ended it. A host that fails a request whole thus ends it at the
-// request's first block. A short read without a failure hands its block on
+// Each block is read alone, so a failure ends the run at its own block,
+// after every block before it was handed on, however the host answers a
+// read across the fault. A short read without a failure hands its block on
 // with zeros after the bytes (as a file cut short), and the next block's
 // read fails.
 TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
@@ -117,10 +115,10 @@ TEST(ForEachVoteBlock, AFailureIsMetAtItsOwnBlockAfterTheBlocksBeforeIt) {
     };
     const std::vector<Case> cases{
         {0, 0, 0, 0},
-        {2 * blockBytes, 0, 2, 2},
-        {2 * blockBytes + 7, 0, 2, 3},
-        {5 * blockBytes + 1, 4, 5, 6},
-        {6 * blockBytes, 4, 6, 6},
+        {2 * blockBytes, 2, 2, 2},
+        {2 * blockBytes + 7, 2, 2, 3},
+        {5 * blockBytes + 1, 5, 5, 6},
+        {6 * blockBytes, 6, 6, 6},
     };
     const AcrossTheFault kinds[] = {AcrossTheFault::FailsWhole, AcrossTheFault::FailsAfterTheBytes,
                                     AcrossTheFault::ReadsUpToIt};
