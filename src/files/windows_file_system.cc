@@ -153,6 +153,10 @@ HostResult<FileSystem::Handle> WindowsFileSystem::open(const std::string& path, 
         }
         return {0, errnoForWin32Error(error)};
     }
+    // A file this open made is known: no reparse point, no directory, one
+    // name. Only what was there already is looked at.
+    const bool made = create && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (made && ::GetFileType(handle) == FILE_TYPE_DISK) return {fromHandle(handle), 0};
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(handle) == FILE_TYPE_DISK && !::GetFileInformationByHandle(handle, &info)) {
         const int error = lastErrorAsErrno();

@@ -159,6 +159,8 @@ TEST_F(WindowsFileSystemTest, ASecondNameStopsWritesAndALinkNeverReplaces) {
     ASSERT_EQ(fs.link(path("DATA\\KWZVOTE.QTN"), path("DATA\\SECOND.QTN")), 0);
     EXPECT_EQ(fs.inspect(path("DATA\\SECOND.QTN")).value.links, 2u);
     EXPECT_EQ(fs.open(path("DATA\\KWZVOTE.QTN"), OpenAccess::Write, false).error, EMLINK);
+    // An open that may create finds it there, and looks at it as any other.
+    EXPECT_EQ(fs.open(path("DATA\\KWZVOTE.QTN"), OpenAccess::ReadWrite, true).error, EMLINK);
     opened("DATA\\KWZVOTE.QTN", OpenAccess::Read);  // reading a file of two names is harmless
     put("DATA\\THIRD.QTN", "3");
     EXPECT_EQ(fs.link(path("DATA\\THIRD.QTN"), path("DATA\\SECOND.QTN")), EEXIST);
