@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 
 #include "files/channel_file.h"
 #include "files/dos_files.h"
@@ -17,8 +17,8 @@ struct DosFiles::OpenFile {
     OpenFile(FileSystem& fs, FileSystem::Handle handle, const ResolvedName& name, ChannelKind channelKind,
              OpenAccess granted, int length)
         : kind(channelKind), access(granted), recordLength(length), file{fs, handle, name.fullForm, name.hostPath} {
-        if (kind == ChannelKind::TextRead) reader.emplace(file);
-        if (kind == ChannelKind::TextWrite) writer.emplace(file);
+        if (kind == ChannelKind::TextRead) reader = std::make_unique<TextReader>(file);
+        if (kind == ChannelKind::TextWrite) writer = std::make_unique<TextWriter>(file);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -28,8 +28,11 @@ struct DosFiles::OpenFile {
     int recordLength = 0;
     bool madeEmpty = false;  // see DosFiles::madeEmpty
     ChannelFile file;        // the reader and writer refer to it: an OpenFile never moves
-    std::optional<TextReader> reader;
-    std::optional<TextWriter> writer;
+    // Apart from the channel: together they were too large for the sizes the
+    // allocator keeps at hand, and most opens are of record channels, which
+    // need neither.
+    std::unique_ptr<TextReader> reader;
+    std::unique_ptr<TextWriter> writer;
 };
 
 }  // namespace kwz
