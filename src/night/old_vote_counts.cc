@@ -72,8 +72,8 @@ void deleteEachLeft(RunContext& ctx, const VoteCountDirectory& directory, const 
 void deleteOldVoteCounts(RunContext& ctx) {
     const std::string pattern = voteCountPattern(ctx);
     const VoteCountDirectory directory = directoryOf(ctx, pattern);
-    const auto before = voteCountNames(ctx, directory);
-    auto hostPaths = hostPathsOf(ctx, directory);  // asked before they go: each file's own spelling
+    // Asked before they go: each file by its own spelling, from one look at the directory.
+    const auto hostPaths = hostPathsOf(ctx, directory);
     try {
         ctx.files.deleteFile(pattern);  // none there: 53, absorbed by the trap
     } catch (const RunError& error) {
@@ -83,8 +83,8 @@ void deleteOldVoteCounts(RunContext& ctx) {
         deleteEachLeft(ctx, directory, error.hostPath());
     }
     const auto after = voteCountNames(ctx, directory);
-    for (const auto& name : before) {
-        if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name, hostPaths[name]);
+    for (const auto& [name, hostPath] : hostPaths) {
+        if (!after.contains(name)) ctx.observer.onFileDeleted(directory.fullForm + name, hostPath);
     }
 }
 
