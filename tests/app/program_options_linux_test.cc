@@ -224,6 +224,7 @@ TEST_F(OptionsOnLinux, ReportThroughAnotherUsersLinkIsRefused) {
 // crontab): the run warns, and every file it makes is the board user's, so
 // the next night's run as that user still completes.
 TEST_F(OptionsOnLinux, ARunAsRootLeavesEveryFileItMakesToTheBoardsUser) {
+    if (auto lacking = kwz::test::withoutOwners(dir())) GTEST_SKIP() << *lacking;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as root on another user's board";
     copySampleBoard();
     fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

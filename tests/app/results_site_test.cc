@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/board_maker.h"
+#include "support/file_system_abilities.h"
 #include "support/process.h"
 
 namespace {
@@ -73,9 +74,7 @@ TEST_F(ResultsSite, AloneItGivesTheTimeTheNightlyRunCountedTheFiguresOrElseWhenI
     using namespace std::chrono;
     const sys_seconds counted = sys_days{year{2024} / 3 / 15} + hours{4} + minutes{30};
     for (const auto& entry : fs::directory_iterator(board() / "MENUS")) {
-        if (entry.path().filename().string().starts_with("KWZR")) {
-            fs::last_write_time(entry.path(), file_clock::from_sys(counted));
-        }
+        if (entry.path().filename().string().starts_with("KWZR")) kwz::test::setModificationTime(entry.path(), counted);
     }
     ASSERT_EQ(run("--html ../site").exitStatus, 0);
     EXPECT_NE(readBytes(site() / "question-1.html")
@@ -155,6 +154,8 @@ TEST_F(ResultsSite, TheSiteTitleIsTheBoardsDirectoryUnlessNamed) {
 }
 
 TEST_F(ResultsSite, ARunThatDoesNotCompleteLeavesThePreviousSite) {
+    // The run reads the paths file under its DOS name, rewritten here under the sample's.
+    if (auto lacking = kwz::test::withoutOneFileUnderEverySpelling(board())) GTEST_SKIP() << *lacking;
     ASSERT_EQ(run("--html ../site 1").exitStatus, 0);
     const auto before = snapshot(site());
     writeBytes(board() / "syspaths.cfg", pathsFile("NOWHERE", "MENUS"));

@@ -753,6 +753,8 @@ std::size_t closerThreads() {
 // The first deletions are freed on the caller's thread and timed; only when
 // they were slow do the rest go to the closers.
 TEST_F(PosixFileSystemTest, FreeingWhereSlowHandsOverOnlyAfterSlowFirstFrees) {
+    // Elsewhere no deletion is held aside, however slow.
+    if (auto lacking = kwz::test::withoutLocalFreeing(root)) GTEST_SKIP() << *lacking;
     struct Case {
         const char* what;
         std::chrono::nanoseconds slowFree;

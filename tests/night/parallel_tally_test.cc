@@ -271,6 +271,8 @@ struct HostNight {
 TEST(ParallelTally, OnTheHostsDiskSameFilesScreensAndOutcomesAsTheSequentialRun) {
     int earlyCounts = 0;
     const test::ScratchDir scratch;
+    // Whole-second times settle only seconds after a write, far beyond the wait of HostNight.
+    if (auto lacking = test::withoutFineTimes(scratch.path())) GTEST_SKIP() << *lacking;
     const std::filesystem::path board = scratch.path() / "board";
     for (std::uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));

@@ -7,10 +7,13 @@
 //   if (auto lacking = test::withoutSymbolicLinks(dir())) GTEST_SKIP() << *lacking;
 // so the rest of the suite still means something with TMPDIR on such a mount.
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,8 +21,12 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/vfs.h>
 #endif
 
 namespace kwz::test {
@@ -40,6 +47,15 @@ inline std::optional<std::string> lacking(const stdfs::path& dir, const std::str
 
 inline void makeEmptyFile(const stdfs::path& path) { std::ofstream(path, std::ios::binary | std::ios::trunc); }
 
+inline void writeText(const stdfs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string readText(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace abilities
 
 inline std::optional<std::string> withoutSymbolicLinks(const std::filesystem::path& dir) {
@@ -49,6 +65,46 @@ inline std::optional<std::string> withoutSymbolicLinks(const std::filesystem::pa
     if (error) return abilities::lacking(dir, "symbolic links", error.message());
     std::filesystem::remove(link, error);
     return std::nullopt;
+}
+
+// Modification times finer than whole seconds (exfat-fuse keeps whole
+// seconds): on those a file is trusted only seconds after it was written.
+inline std::optional<std::string> withoutFineTimes(const std::filesystem::path& dir) {
+    const auto file = abilities::tryPath(dir, "fine");
+    std::error_code error;
+    bool fine = false;
+    // A fine clock lands on a whole second once in a great many tries: three say enough.
+    for (int attempt = 0; attempt < 3 && !fine && !error; ++attempt) {
+        abilities::makeEmptyFile(file);
+        const auto modified = std::filesystem::last_write_time(file, error);
+        fine = !error && modified.time_since_epoch() % std::chrono::seconds(1) != decltype(modified)::duration::zero();
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    if (!fine) return abilities::lacking(dir, "modification times finer than whole seconds", "whole seconds only");
+    return std::nullopt;
+}
+
+// Where the file system finds names without regard to case: a file
+// rewritten under one spelling reads so under another that was read before
+// (exfat-fuse caches each spelling as a file of its own, stale once the
+// other is written). None to lack where case counts.
+inline std::optional<std::string> withoutOneFileUnderEverySpelling(const std::filesystem::path& dir) {
+    const auto lower = abilities::tryPath(dir, "spelling");
+    std::string upperName = lower.filename().string();
+    for (char& c : upperName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto upper = dir / upperName;
+    abilities::writeText(lower, "1");
+    std::optional<std::string> lacking;
+    std::error_code error;
+    if (std::filesystem::exists(upper, error) && abilities::readText(upper) == "1") {
+        abilities::writeText(lower, "2");
+        if (abilities::readText(upper) != "2")
+            lacking = abilities::lacking(dir, "one file under every spelling",
+                                         "a file rewritten under one spelling reads stale under another");
+    }
+    std::filesystem::remove(lower, error);
+    return lacking;
 }
 
 inline std::optional<std::string> withoutHardLinks(const std::filesystem::path& dir) {
@@ -92,11 +148,14 @@ inline std::optional<std::string> withoutModes(const std::filesystem::path& dir)
 inline std::optional<std::string> withoutOwners(const std::filesystem::path& dir) {
     const auto file = abilities::tryPath(dir, "owner");
     abilities::makeEmptyFile(file);
+    // Kept as given: a share may take the change and keep its own owner.
+    struct stat st {};
     const bool given = ::chown(file.c_str(), 65534, 65534) == 0;
     const std::string why = given ? "" : std::strerror(errno);
+    const bool kept = given && ::stat(file.c_str(), &st) == 0 && st.st_uid == 65534 && st.st_gid == 65534;
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    if (!given) return abilities::lacking(dir, "owners of a file's own", why);
+    if (!kept) return abilities::lacking(dir, "owners of a file's own", given ? "not kept" : why);
     if (auto modes = withoutModes(dir)) return modes;
     return std::nullopt;
 }
@@ -123,7 +182,8 @@ inline std::optional<std::string> withoutSparseFiles(const std::filesystem::path
 inline std::optional<std::string> withoutChangeTimes(const std::filesystem::path& dir) {
     const auto file = abilities::tryPath(dir, "ctime");
     abilities::makeEmptyFile(file);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};  // 2000-01-01
+    // Both times: FUSE mounts ignore a modification time set alone.
+    const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
     struct stat st {};
     const bool kept = ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 && ::stat(file.c_str(), &st) == 0 &&
                       st.st_ctim.tv_sec != st.st_mtim.tv_sec;
@@ -131,6 +191,42 @@ inline std::optional<std::string> withoutChangeTimes(const std::filesystem::path
     std::filesystem::remove(file, ignored);
     if (!kept) return abilities::lacking(dir, "change times apart from modification times", "they follow each other");
     return std::nullopt;
+}
+
+// Two directories' names swapped in one step (renameat2's exchange, which
+// exFAT, FUSE mounts and shares refuse).
+inline std::optional<std::string> withoutDirectoryExchange(const std::filesystem::path& dir) {
+    const auto a = abilities::tryPath(dir, "exchange-a");
+    const auto b = abilities::tryPath(dir, "exchange-b");
+    std::error_code ignored;
+    std::filesystem::create_directory(a, ignored);
+    std::filesystem::create_directory(b, ignored);
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    const bool swapped = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    const std::string why = swapped ? "" : std::strerror(errno);
+#else
+    const bool swapped = false;
+    const std::string why = "no call for it on this host";
+#endif
+    std::filesystem::remove(a, ignored);
+    std::filesystem::remove(b, ignored);
+    if (!swapped) return abilities::lacking(dir, "exchange of two directories' names", why);
+    return std::nullopt;
+}
+#endif
+
+#ifdef __linux__
+// A disk whose deleted files' blocks this machine frees itself, at the last
+// close (ext2 to ext4, XFS, Btrfs, tmpfs, F2FS); on a FUSE mount or a share
+// its daemon or its server does.
+inline std::optional<std::string> withoutLocalFreeing(const std::filesystem::path& dir) {
+    struct statfs disk {};
+    if (::statfs(dir.c_str(), &disk) != 0) return abilities::lacking(dir, "local freeing", std::strerror(errno));
+    const auto type = static_cast<unsigned long>(disk.f_type);
+    const unsigned long freedHere[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0xF2F52010};
+    for (const unsigned long local : freedHere)
+        if (type == local) return std::nullopt;
+    return abilities::lacking(dir, "local freeing of deleted files", "another process or machine frees them");
 }
 #endif
 

@@ -5,6 +5,7 @@
 // without a shell.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,8 +16,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "support/child_process.h"
 
@@ -35,6 +42,20 @@ inline void writeBytes(const stdfs::path& path, const std::string& bytes) {
     stdfs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// Sets a file's modification time, and its access time to the same: FUSE
+// mounts (exfat-fuse, bindfs, smbnetfs) ignore a modification time set alone.
+inline void setModificationTime(const stdfs::path& path, std::chrono::system_clock::time_point when) {
+#ifdef _WIN32
+    stdfs::last_write_time(path, stdfs::file_time_type::clock::from_sys(when));
+#else
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec time{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+    const timespec times[2] = {time, time};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw stdfs::filesystem_error("cannot set the times", path, std::error_code(errno, std::generic_category()));
+#endif
 }
 
 // Every file under root (relative path -> bytes), every directory ("<dir>")

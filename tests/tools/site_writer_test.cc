@@ -158,6 +158,9 @@ TEST_F(SiteWriterTest, AStopAtAnyStepLeavesTheOldSiteOrTheNewOneWholeAndTheNextW
 #ifdef _WIN32
     GTEST_SKIP()
         << "Windows cannot swap two directories' names in one step: between its two renames the site is missing";
+#else
+    // Without the swap a stop between the two renames leaves no site (the next write mends it, tested below).
+    if (auto lacking = kwz::test::withoutDirectoryExchange(root)) GTEST_SKIP() << *lacking;
 #endif
     const auto oldSite = site("old", 4);
     const auto newSite = site("new", 3);
