@@ -44,6 +44,21 @@ inline void writeBytes(const stdfs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
+// Removes a file that a running program may hold open for a moment: a share
+// refuses the removal (EBUSY) until the program has closed it.
+inline void removeOnceFree(const stdfs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::error_code error;
+        stdfs::remove(path, error);
+        if (error != std::errc::device_or_resource_busy || std::chrono::steady_clock::now() > deadline) {
+            if (error) throw stdfs::filesystem_error("cannot remove", path, error);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Sets a file's modification time, and its access time to the same: FUSE
 // mounts (exfat-fuse, bindfs, smbnetfs) ignore a modification time set alone.
 inline void setModificationTime(const stdfs::path& path, std::chrono::system_clock::time_point when) {
