@@ -25,6 +25,8 @@ for tool in mkfs.exfat mount.exfat-fuse smbd smbnetfs bindfs fusermount3; do
 done
 
 work="$(mktemp -d /tmp/kwz-fuse-XXXXXX)"
+# The tests that run the program as another user reach their boards through it.
+chmod 755 "$work"
 loop=""
 # The FUSE connection of a mount point, read from the mount table: a stat of
 # the mount itself would wait on its daemon.
