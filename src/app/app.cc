@@ -62,8 +62,7 @@ int checkTheBoard(const CommandLine& line, Host& host) {
     const bool reportOnOut = line.reportFile && *line.reportFile == kReportToStandardOutput;
     if (line.reportFile && !reportOnOut) {
         reportFile.emplace(host.fs, *line.reportFile, host.processId);
-        auto problem = reportFile->probe();
-        if (!problem) problem = reportTargetRefusal(line, host, reportFile->path());
+        const auto problem = reportFile->probe(boardFilesRefusal(line, host));
         if (problem) {
             host.err << "kwzmaint: --report: " << *problem << '\n';
             return kExitBadCommandLine;

@@ -10,8 +10,7 @@ CsvOutput::CsvOutput(const CommandLine& line, Host& host)
     : line_(line), host_(host), file_(host.fs, *line.csvFile, host.processId, "CSV file") {}
 
 bool CsvOutput::refused() {
-    auto problem = file_.probe();
-    if (!problem) problem = reportTargetRefusal(line_, host_, file_.path());
+    const auto problem = file_.probe(boardFilesRefusal(line_, host_));
     if (problem) host_.err << "kwzmaint: --csv: " << *problem << '\n';
     return problem.has_value();
 }

@@ -16,7 +16,7 @@ constexpr std::uint64_t kLongestPrevious = 64 * 1024;
 MetricsFile::MetricsFile(FileSystem& fs, std::string path, std::string tempSuffix)
     : fs_(fs), file_(fs, std::move(path), std::move(tempSuffix), "metrics file") {}
 
-std::optional<std::string> MetricsFile::probe() { return file_.probe(); }
+std::optional<std::string> MetricsFile::probe(const ReportFile::Refusal& refused) { return file_.probe(refused); }
 
 std::optional<std::string> MetricsFile::previousText() {
     const auto handle = fs_.open(file_.path(), OpenAccess::Read, false);

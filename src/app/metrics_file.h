@@ -17,8 +17,8 @@ class MetricsFile {
 public:
     MetricsFile(FileSystem& fs, std::string path, std::string tempSuffix);
 
-    // Before the run: an error text when the file cannot be written.
-    std::optional<std::string> probe();
+    // Before the run: an error text when the file cannot be written (see ReportFile::probe).
+    std::optional<std::string> probe(const ReportFile::Refusal& refused = {});
 
     // After the run: an error text when the file could not be put in place.
     std::optional<std::string> write(NightMetrics metrics);

@@ -11,8 +11,7 @@ MetricsOutput::MetricsOutput(const CommandLine& line, Host& host, Wiring& wiring
     : line_(line), host_(host), wiring_(wiring), file_(host.fs, *line.metricsFile, host.processId) {}
 
 bool MetricsOutput::refused() {
-    auto problem = file_.probe();
-    if (!problem) problem = reportTargetRefusal(line_, host_, file_.path());
+    const auto problem = file_.probe(boardFilesRefusal(line_, host_));
     if (problem) host_.err << "kwzmaint: --metrics: " << *problem << '\n';
     return problem.has_value();
 }

@@ -16,8 +16,7 @@ ReportOutput::~ReportOutput() = default;
 RunObserver& ReportOutput::observer() { return *report_; }
 
 bool ReportOutput::refused() {
-    auto problem = file_ ? file_->probe() : std::nullopt;
-    if (!problem && file_) problem = reportTargetRefusal(line_, host_, file_->path());
+    const auto problem = file_ ? file_->probe(boardFilesRefusal(line_, host_)) : std::nullopt;
     if (problem) {
         host_.err << "kwzmaint: --report: " << *problem << '\n';
         return true;

@@ -65,8 +65,6 @@ std::string leafOf(const std::string& path, PathStyle style) {
     return whole.substr(cut);
 }
 
-}  // namespace
-
 std::optional<std::string> reportTargetRefusal(const CommandLine& line, Host& host, const std::string& reportPath) {
     BoardView view(line, host);
     const PathStyle style = host.fs.pathStyle();
@@ -83,6 +81,12 @@ std::optional<std::string> reportTargetRefusal(const CommandLine& line, Host& ho
         return named + " would replace the board's syspaths.cfg: name another file";
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+ReportFile::Refusal boardFilesRefusal(const CommandLine& line, Host& host) {
+    return [&line, &host](const std::string& path) { return reportTargetRefusal(line, host, path); };
 }
 
 }  // namespace kwz

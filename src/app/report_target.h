@@ -5,15 +5,17 @@
 
 #include "app/command_line.h"
 #include "app/host.h"
+#include "report/report_file.h"
 
 namespace kwz {
 
-// Why the report may not be put at reportPath (the file it finally
-// replaces): a file in the board's data or display directory, where the run
-// keeps, lists, renames and deletes the door's files, or the board's
-// syspaths.cfg. The directories are told apart by what they are on the host,
-// so no other spelling, link or mount of them slips past. None: it may.
-// The board is read as --check reads it: nothing is created or changed.
-std::optional<std::string> reportTargetRefusal(const CommandLine& line, Host& host, const std::string& reportPath);
+// Why an output (a report, a CSV or metrics file) may not replace the file
+// a ReportFile's probe asks about: one in the board's data or display
+// directory, where the run keeps, lists, renames and deletes the door's
+// files, or the board's syspaths.cfg. The directories are told apart by what
+// they are on the host, so no other spelling, link or mount of them slips
+// past. None: it may. The board is read as --check reads it: nothing is
+// created or changed.
+ReportFile::Refusal boardFilesRefusal(const CommandLine& line, Host& host);
 
 }  // namespace kwz

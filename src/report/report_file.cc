@@ -70,8 +70,11 @@ std::optional<std::string> ReportFile::followLinks() {
            " others: it is not followed; name the file itself";
 }
 
-std::optional<std::string> ReportFile::probe() {
+std::optional<std::string> ReportFile::probe(const Refusal& refused) {
     if (auto refusal = followLinks()) return refusal;
+    if (refused) {
+        if (auto refusal = refused(path_)) return refusal;
+    }
     const auto kind = fs_.stat(path_);
     if (kind.ok() && kind.value == EntryKind::Directory) return failure("write", EISDIR);
     // A device, a FIFO or a socket is never replaced by a file of ours.

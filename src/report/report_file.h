@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +19,18 @@ public:
     // id); kind names the file in messages ("report", "metrics file").
     ReportFile(FileSystem& fs, std::string path, std::string tempSuffix, std::string kind = "report");
 
+    // Why the file finally named (links followed) may not be replaced; none: it may.
+    using Refusal = std::function<std::optional<std::string>(const std::string& path)>;
+
     // Before the run: whether the report can be written at all (its directory
     // exists and takes a new file, and a symbolic link under its name is one
     // the run's user made into a directory of that user's), so a mistyped
     // --report stops the run before it changes anything. An error text when
-    // not. Afterwards path() is the file the report replaces.
-    std::optional<std::string> probe();
+    // not, `refused`'s among them: asked before the new file is tried, so a
+    // refused name has nothing made beside it (a share may keep the tried
+    // file a moment after its removal). Afterwards path() is the file the
+    // report replaces.
+    std::optional<std::string> probe(const Refusal& refused = {});
 
     // An error text when the report could not be put in place (the old file,
     // if any, then stays as it was and no temporary file is left).
