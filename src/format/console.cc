@@ -47,6 +47,7 @@ void Console::writeItem(std::string_view text, Mark mark) {
     // An item that does not fit the rest of the row starts on a fresh one.
     const auto columnsLeft = static_cast<std::size_t>(kColumns + 1 - column_);
     if (column_ != 1 && text.size() > columnsLeft) nextRow();
+    lastItemStart_ = {row_, column_};
     putText(text);
     if (mark == Mark::LineEnd) {
         nextRow();

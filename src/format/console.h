@@ -38,6 +38,13 @@ public:
 
     // One plain output statement (numbers in console form, zones, line end).
     void writeItems(std::span<const OutputItem> items);
+    // Where the last item of the latest writeItems began, after any wrap
+    // before it: for a caller that writes that item alone over it again.
+    struct Position {
+        int row = 0;
+        int column = 0;
+    };
+    Position lastItemStart() const { return lastItemStart_; }
 
     // Row r (1-based) as exactly 80 bytes.
     const std::string& row(int r) const { return rows_[r - 1]; }
@@ -60,6 +67,7 @@ private:
     std::array<std::string, kRows> rows_;
     int row_ = 1;
     int column_ = 1;
+    Position lastItemStart_;
     std::uint64_t version_ = 0;
     ConsoleListener* listener_ = nullptr;
 };

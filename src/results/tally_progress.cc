@@ -1,6 +1,7 @@
 #include "results/tally_progress.h"
 
 #include <limits>
+#include <span>
 
 #include "format/number_text.h"
 
@@ -36,7 +37,25 @@ void TallyProgress::showAnswer(std::int16_t answer) {
     console_.setCursor(2, 1);
     show(questionLine_, 2, &questionShown_);
     answerLine_[3].value = answer;
-    show(answerLine_, console_.cursorRow(), nullptr);
+    showAnswerLine();
+}
+
+void TallyProgress::showAnswerLine() {
+    const int row = console_.cursorRow();
+    if (answerShown_.row == row && console_.cursorColumn() == 1 && console_.row(row) == answerShown_.rowAfter) {
+        // What comes before the number is on the row already, as writing it
+        // again would leave it, and the number is written where it began.
+        console_.setCursor(row, answerNumberColumn_);
+        console_.writeItems(std::span(answerLine_).last(1));
+    } else {
+        console_.writeItems(answerLine_);
+        answerNumberColumn_ = console_.lastItemStart().row == row ? console_.lastItemStart().column : 0;
+    }
+    // As for the other lines: one line end and nothing else moved the cursor.
+    const bool onItsRow = row < Console::kRows - 1 && console_.cursorRow() == row + 1 && console_.cursorColumn() == 1 &&
+                          console_.lastItemStart().row == row && answerNumberColumn_ != 0;
+    answerShown_.row = onItsRow ? row : 0;
+    if (onItsRow) answerShown_.rowAfter = console_.row(row);
 }
 
 void TallyProgress::showRecord(std::int64_t record) {

@@ -31,6 +31,7 @@ private:
     };
     template <std::size_t N>
     void show(const std::array<OutputItem, N>& line, int row, ShownLine* shown);
+    void showAnswerLine();
 
     Console& console_;
     std::array<OutputItem, 4> questionLine_;
@@ -38,6 +39,10 @@ private:
     std::array<OutputItem, 2> recordLine_;
     ShownLine questionShown_;
     ShownLine recordShown_;
+    // The answer line as written last, and the column its number began at:
+    // while its row stays so, the next answer writes only its own number.
+    ShownLine answerShown_;
+    int answerNumberColumn_ = 0;
     std::int64_t recordShownNumber_ = -1;
 };
 

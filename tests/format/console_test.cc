@@ -117,6 +117,31 @@ TEST(Console, ItemsThatDoNotFitTheRestOfTheRowStartOnTheNext) {
                                       {23, 1, std::string(10, 'e')}}));
 }
 
+// Where the last item began, after the wrap it asked for and before any of
+// its own line ends: where writing it alone again puts it in the same place.
+TEST(Console, TheLastItemsStartIsWhereItsTextBegan) {
+    const struct {
+        int row;
+        int column;
+        std::vector<OutputItem> items;
+        int startRow;
+        int startColumn;
+    } cases[] = {
+        {3, 1, {text("Working On: "), text("12", Mark::LineEnd)}, 3, 13},
+        {3, 1, {text("ab", Mark::NextZone), text("x")}, 3, 15},
+        {5, 75, {text("x"), text(std::string(10, 'y'))}, 6, 1},
+        {7, 1, {text("\r\nz")}, 7, 1},
+        {24, 79, {text(std::string(5, 'w'), Mark::LineEnd)}, 24, 1},  // scrolled: row 24 again
+    };
+    for (const auto& c : cases) {
+        Console console;
+        console.setCursor(c.row, c.column);
+        console.writeItems(c.items);
+        EXPECT_EQ(console.lastItemStart().row, c.startRow) << c.row << "," << c.column;
+        EXPECT_EQ(console.lastItemStart().column, c.startColumn) << c.row << "," << c.column;
+    }
+}
+
 TEST(Console, CarriageReturnAndLineFeedInsideItemsEachStartANewRow) {
     Console console;
     console.writeItems(std::vector{text("ab\rcd\nef\r\ngh")});

@@ -118,19 +118,27 @@ TEST(TallyProgress, ScreenAfterEachQuestionIsTheDoorLoops) {
 // write left: rows changed between the answers are put right as a fresh
 // write would.
 TEST(TallyProgress, RowsChangedBetweenAnswersAreWrittenAgain) {
-    const QuestionRecord question = TestBoard::question("Q?", "031596", 3, 1);
+    const QuestionRecord question = TestBoard::question("Q?", "031596", 12, 1);
+    // Before some answers, a row of the progress is written over somewhere;
+    // the answer line's own number widens from answer 10 on.
+    const struct {
+        std::int16_t answer;
+        int row;
+        int column;
+        std::string text;
+    } changes[] = {
+        {2, 2, 30, "x"},  {3, 4, 1, std::string(60, '#')},  {5, 3, 5, "y"}, {7, 3, 60, "z"},
+        {9, 3, 41, "__"}, {11, 3, 1, std::string(70, '=')},
+    };
     Console kept;
     Console fresh;
     TallyProgress progress(kept, "1", question);
-    for (std::int16_t answer = 1; answer <= 3; ++answer) {
-        for (Console* console : {&kept, &fresh}) {
-            if (answer == 2) {
-                console->setCursor(2, 30);
-                writeLine(*console, {{std::string("x"), Mark::None}});
-            }
-            if (answer == 3) {
-                console->setCursor(4, 1);
-                writeLine(*console, {{std::string(60, '#'), Mark::LineEnd}});
+    for (std::int16_t answer = 1; answer <= 12; ++answer) {
+        for (const auto& change : changes) {
+            if (change.answer != answer) continue;
+            for (Console* console : {&kept, &fresh}) {
+                console->setCursor(change.row, change.column);
+                writeLine(*console, {{change.text, Mark::None}});
             }
         }
         progress.showAnswer(answer);
