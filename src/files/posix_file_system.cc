@@ -654,12 +654,9 @@ int PosixFileSystem::copyOwnership(const std::string& model, const std::string& 
 }
 
 void PosixFileSystem::keepDirectoryOwner(const std::string& directory, const struct stat& st) {
-    if (!directoryOwner_) directoryOwner_.emplace();
-    directoryOwner_->path = directory;
-    directoryOwner_->owner = st.st_uid;
-    directoryOwner_->group = st.st_gid;
-    directoryOwner_->setGroupId = (st.st_mode & S_ISGID) != 0;
-    directoryOwner_->creations = creations_;
+    // Built whole: clang judges a nested type with member initializers not default-constructible
+    // while its class is being defined, and std::optional keeps that answer.
+    directoryOwner_ = DirectoryOwner{directory, st.st_uid, st.st_gid, (st.st_mode & S_ISGID) != 0, creations_};
 }
 
 int PosixFileSystem::ownLikeItsDirectory(Handle h, const std::string& directory) {
