@@ -63,6 +63,28 @@ TEST(Crc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(crc32(""), 0u);
 }
 
+// Eight bytes are taken at a time: every length and every split of a text
+// gives the digest of the one bit at a time.
+TEST(Crc32, EveryLengthAndSplitIsTheBitwiseDigest) {
+    const auto bitwise = [](std::string_view bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (char ch : bytes) {
+            c ^= static_cast<std::uint8_t>(ch);
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += static_cast<char>(i * 37 + 255);
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        const std::string_view part = std::string_view(text).substr(0, length);
+        EXPECT_EQ(crc32(part), bitwise(part)) << length;
+        for (std::size_t split = 0; split <= length; ++split) {
+            EXPECT_EQ(crc32(part.substr(split), crc32(part.substr(0, split))), bitwise(part)) << length << "/" << split;
+        }
+    }
+}
+
 TEST(CompactionJournal, RoundTripsInWholeBlocks) {
     auto bytes = encodeJournal(samplePlan());
     EXPECT_EQ(bytes.size() % kJournalBlock, 0u);
