@@ -278,6 +278,11 @@ void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::sp
 
 void DirectoryIndex::forget(const std::string& hostDir) { directories_.erase(hostDir); }
 
+std::optional<bool> DirectoryIndex::knownToFoldCase(const std::string& hostDir) const {
+    if (auto known = folding_.find(hostDir); known != folding_.end()) return known->second;
+    return std::nullopt;
+}
+
 std::optional<bool> DirectoryIndex::foldsCase(const std::string& hostDir, const std::string& existingName,
                                               AbsenceCheck check) {
     if (auto known = folding_.find(hostDir); known != folding_.end()) return known->second;

@@ -100,6 +100,8 @@ public:
     // existingName (an entry there now) that the directory does not list.
     // None while the host cannot tell (nothing is kept then).
     std::optional<bool> foldsCase(const std::string& hostDir, const std::string& existingName, AbsenceCheck check);
+    // foldsCase's answer for hostDir if it has been learned; nothing is asked.
+    std::optional<bool> knownToFoldCase(const std::string& hostDir) const;
 
 private:
     // Hash and equality of host names as DOS names: without regard to the case of a to z.

@@ -378,20 +378,53 @@ void DosFiles::openTextOrThrow(std::string_view path, Channel channel, bool forW
 void DosFiles::openRecordOrThrow(std::string_view path, Channel channel, int recordLength, Access access) {
     requireFree(channel, path);
     requireRecordLength(path, recordLength);
+    // Where the directory folds case the host finds the name in every
+    // spelling itself: the exact open answers what the index would.
+    const bool folds = foldsCaseWhereExact(path);
     // A name the index holds in no spelling (a vote-count file every night)
     // is made at once: the creating open finds a file made meanwhile under
     // the exact name as the exact open would have, and one made in another
     // spelling changes the stamp the index was just checked against.
-    if (auto missing = drives_.missingAsIndexed(path, AbsenceCheck::OwnChanges)) {
-        openCreatingRecord(std::move(*missing), channel, recordLength, access);
-        return;
+    if (!folds) {
+        if (auto missing = drives_.missingAsIndexed(path, AbsenceCheck::OwnChanges)) {
+            openIndexedRecord(std::move(*missing), channel, recordLength, access);
+            return;
+        }
     }
     bool exactMissing = false;
     if (openExisting(path, channel, ChannelKind::Record, access, recordLength, HostStep::OpenRecord, &exactMissing))
         return;
+    const ResolvedName* exact = folds && exactMissing ? drives_.exactName(path) : nullptr;
+    if (exact) {
+        // No spelling is there: made under the exact name, and the index,
+        // which no longer knows the directory, lists it anew when asked.
+        ResolvedName made = *exact;
+        drives_.forgetDirectory(made.hostDir);
+        made.kind = EntryKind::Missing;
+        openCreatingRecord(std::move(made), channel, recordLength, access);
+        return;
+    }
     ResolvedName name = resolveFor("open", path, false, AbsenceCheck::OwnChanges, exactMissing);
     requireOrdinaryFile(name);
+    openIndexedRecord(std::move(name), channel, recordLength, access);
+}
+
+bool DosFiles::foldsCaseWhereExact(std::string_view path) const {
+    const ResolvedName* exact = drives_.exactName(path);
+    return exact && drives_.knownToFoldCase(exact->hostDir).value_or(false);
+}
+
+// The first file made through the index in a directory also tells whether
+// the directory folds case: a stat or two once, against the two stamps of
+// every later file made there.
+void DosFiles::openIndexedRecord(ResolvedName name, Channel channel, int recordLength, Access access) {
+    if (name.kind != EntryKind::Missing || drives_.knownToFoldCase(name.hostDir)) {
+        openCreatingRecord(std::move(name), channel, recordLength, access);
+        return;
+    }
+    const std::string hostDir = name.hostDir, madeName = name.hostName;
     openCreatingRecord(std::move(name), channel, recordLength, access);
+    (void)drives_.foldsCase(hostDir, madeName);
 }
 
 void DosFiles::openCreatingRecord(ResolvedName name, Channel channel, int recordLength, Access access) {

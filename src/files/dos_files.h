@@ -179,6 +179,9 @@ private:
     // madeEmpty, when given, tells whether the open found the file empty.
     HostResult<FileSystem::Handle> openCreating(const ResolvedName& name, OpenAccess access, bool* madeEmpty = nullptr);
     void openCreatingRecord(ResolvedName name, Channel channel, int recordLength, Access access);
+    // Whether path has an exact name (DriveMap::exactName) in a directory known to fold case.
+    bool foldsCaseWhereExact(std::string_view path) const;
+    void openIndexedRecord(ResolvedName name, Channel channel, int recordLength, Access access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);
     void closeBound(Channel channel);
     void closeEveryChannel();

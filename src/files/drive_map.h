@@ -95,6 +95,7 @@ public:
     std::optional<bool> foldsCase(const std::string& hostDir, const std::string& existingName) const {
         return index_.foldsCase(hostDir, existingName, doorLockHeld_ ? AbsenceCheck::OwnChanges : AbsenceCheck::Listed);
     }
+    std::optional<bool> knownToFoldCase(const std::string& hostDir) const { return index_.knownToFoldCase(hostDir); }
 
 private:
     struct FormedName;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "dos_fixture.h"
@@ -297,6 +298,53 @@ TEST_F(ChannelsTest, AFileAnotherProcessMakesBetweenTheRunsCreationsIsOpenedNotD
     files.closeChannel(34);
     EXPECT_EQ(fs.files(),
               (std::map<std::string, std::string>{{"/board/DATA/KWZR1.RND", ""}, {"/board/DATA/kwzr2.rnd", "2222"}}));
+}
+
+// Vote-count files made one a question while another node makes, renames
+// and removes spellings of the next ones: on a directory that keeps case the
+// index notices by the directory's stamp; on one that folds case, once the
+// run has learned so, the host's own open finds every spelling and no stamp
+// is taken. Either way the file another node left is opened, not made again.
+TEST(VoteCountFilesTest, AFileAnotherNodeLeavesBetweenQuestionsIsOpenedWhetherOrNotTheDirectoryFoldsCase) {
+    struct Case {
+        const char* name;
+        NameCase names;
+        bool stampsAfterTheFirst;
+    };
+    const Case cases[] = {{"keeps case", NameCase::Sensitive, true}, {"folds case", NameCase::Folding, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem memory(c.names);
+        memory.makeDirectory("/board/DATA");
+        ForwardingFileSystem counted(memory);
+        int stamps = 0;
+        counted.stampAsSeen = [&](DirectoryStamp&) { ++stamps; };
+        DriveMap drives(counted, "/board");
+        ErrorTrap trap;
+        DosFiles files(counted, drives, trap);
+        files.setDoorLockHeld(true);
+        auto tally = [&](const std::string& number) {
+            files.openRecord("DATA\\KWZR" + number + ".RND", 34, 4, Access::Default);
+            const std::int64_t length = files.fileLength(34);
+            files.closeChannel(34);
+            return length;
+        };
+        EXPECT_EQ(tally("1"), 0);
+        stamps = 0;
+        EXPECT_EQ(tally("2"), 0);
+        memory.writeFile("/board/DATA/kwzr3.rnd", "3333");
+        EXPECT_EQ(tally("3"), 4);
+        ASSERT_EQ(memory.rename("/board/DATA/kwzr3.rnd", "/board/DATA/Kwzr4.rnd"), 0);
+        EXPECT_EQ(tally("4"), 4);
+        memory.writeFile("/board/DATA/kwzr5.rnd", "5");
+        ASSERT_EQ(memory.remove("/board/DATA/kwzr5.rnd"), 0);
+        EXPECT_EQ(tally("5"), 0);
+        EXPECT_EQ(memory.files(), (std::map<std::string, std::string>{{"/board/DATA/KWZR1.RND", ""},
+                                                                      {"/board/DATA/KWZR2.RND", ""},
+                                                                      {"/board/DATA/Kwzr4.rnd", "3333"},
+                                                                      {"/board/DATA/KWZR5.RND", ""}}));
+        EXPECT_EQ(stamps > 0, c.stampsAfterTheFirst) << stamps << " stamps";
+    }
 }
 
 TEST_F(ChannelsTest, CloseAllFreesEveryChannelAndReportsTheFirstFailure) {

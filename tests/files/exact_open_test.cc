@@ -144,7 +144,9 @@ TEST_F(DosFilesTest, ACreatingOpenAsksForTheExactNameOnce) {
     const int before = counter.lookups;
     counted.openRecord("DATA\\KWZR1.RND", 34, 4, Access::Default);
     EXPECT_TRUE(fs.exists("/board/DATA/KWZR1.RND"));
-    EXPECT_EQ(counter.lookups - before, 1);  // the directory's part, not the file's
+    // The directory's part, not the file's; and, for the first file made
+    // there, once, its other spelling and its own: whether DATA folds case.
+    EXPECT_EQ(counter.lookups - before, 3);
     counted.closeAllChannels();
 
     fs.writeFile("/board/DATA/kwzr2.rnd", "old");  // a case variant is still found through the index
@@ -185,7 +187,9 @@ void PrintTo(const HostAsks::Counts& c, std::ostream* os) {
 }
 
 // The night's vote-count files, once the index holds their directory: each
-// open is the creating open between two stamps, nothing else.
+// open is the creating open between two stamps, nothing else, but for the
+// first, which also learns whether the directory folds case (a stamp that
+// checks the index, the file's other spelling and its own).
 TEST_F(DosFilesTest, AVoteCountFileTheIndexHoldsInNoSpellingIsMadeByOneOpenBetweenTwoStamps) {
     HostAsks host(fs);
     DriveMap map{host, "/board"};
@@ -196,7 +200,8 @@ TEST_F(DosFilesTest, AVoteCountFileTheIndexHoldsInNoSpellingIsMadeByOneOpenBetwe
         SCOPED_TRACE(number);
         host.counts = {};
         counted.openRecord("DATA\\KWZR" + number + ".RND", 34, 4, Access::Default);
-        EXPECT_EQ(host.counts, (HostAsks::Counts{1, 0, 2, 0}));
+        const HostAsks::Counts expected = number == "1" ? HostAsks::Counts{1, 2, 3, 0} : HostAsks::Counts{1, 0, 2, 0};
+        EXPECT_EQ(host.counts, expected);
         EXPECT_TRUE(TallyChannels(counted).madeEmpty(34));
         counted.writeRecord(34, 1, record("abcd"));
         EXPECT_FALSE(TallyChannels(counted).madeEmpty(34));
