@@ -1,6 +1,7 @@
 #include "files/text_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "format/error_codes.h"
@@ -24,10 +25,15 @@ void appendBytes(std::string& text, const std::uint8_t* bytes, std::size_t count
 }
 
 // Bytes a line takes as they are: anything but the line end's two, the
-// dropped 0 and the end of the data.
-bool isPlainLineByte(std::uint8_t byte) {
-    return byte != kCarriageReturn && byte != kLineFeed && byte != 0 && byte != kEndOfData;
-}
+// dropped 0 and the end of the data. A table, asked for every byte read.
+constexpr std::array<bool, 256> kPlainLineBytes = [] {
+    std::array<bool, 256> table{};
+    table.fill(true);
+    for (int byte : {kCarriageReturn, kLineFeed, 0, kEndOfData}) table[static_cast<std::size_t>(byte)] = false;
+    return table;
+}();
+
+bool isPlainLineByte(std::uint8_t byte) { return kPlainLineBytes[byte]; }
 
 }  // namespace
 

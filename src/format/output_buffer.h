@@ -16,6 +16,7 @@ public:
 
     // Inline for what fits: a statement appends its pieces a few bytes at a time.
     void append(std::string_view bytes) {
+        if (bytes.empty()) return;  // a template's literals between two fields mostly are
         if (bytes.size() > kCapacity - size_) {
             appendBeyond(bytes);
             return;
