@@ -153,6 +153,10 @@ TEST_F(PosixFileSystemTest, AnOpenThatMayCreateKnowsWhatItFoundOrMade) {
     put("DATA/FULL.RND", "12345678");
     put("DATA/LINKED.RND", "");
     stdfs::create_hard_link(path("DATA/LINKED.RND"), path("DATA/SECOND.RND"));
+    // A FUSE mount (bindfs) tells the second name only once the count it keeps runs out (a second).
+    for (int i = 0; i < 500 && stdfs::hard_link_count(path("DATA/LINKED.RND")) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stdfs::hard_link_count(path("DATA/LINKED.RND")), 2u);
     ASSERT_EQ(::mkfifo(path("DATA/PIPE.RND").c_str(), 0644), 0);
     stdfs::create_directory(path("DATA/DIR.RND"));
     struct Case {
