@@ -6,19 +6,19 @@
 #include <mutex>
 #include <string>
 
-#include "files/file_system.h"
+#include "testing/forwarding_ahead_reads.h"
 
 namespace kwz::test {
 
 // Forwards the workers' reads and notes each file a worker is done with
 // (closed, or failed to open), so a test can wait for the workers instead
 // of hoping the host schedules them in time.
-class WatchedAheadReads : public AheadReads {
+class WatchedAheadReads : public ForwardingAheadReads {
 public:
-    explicit WatchedAheadReads(AheadReads& inner) : inner_(inner) {}
+    using ForwardingAheadReads::ForwardingAheadReads;
 
     HostResult<Handle> open(const std::string& path) override {
-        auto opened = inner_.open(path);
+        auto opened = ForwardingAheadReads::open(path);
         const std::lock_guard<std::mutex> lock(mutex_);
         if (opened.ok()) {
             open_[opened.value] = path;
@@ -27,10 +27,6 @@ public:
         }
         return opened;
     }
-    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        return inner_.readAt(h, offset, buffer);
-    }
-    HostResult<FileStamp> stamp(Handle h) override { return inner_.stamp(h); }
     void close(Handle h) override {
         // Forgotten before the close: the host may give the handle's number
         // to another worker's open as soon as it is closed.
@@ -42,7 +38,7 @@ public:
                 open_.erase(found);
             }
         }
-        inner_.close(h);
+        ForwardingAheadReads::close(h);
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!path.empty()) doneWith(path);
     }
@@ -61,7 +57,6 @@ private:
         done_.notify_all();
     }
 
-    AheadReads& inner_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::map<Handle, std::string> open_;

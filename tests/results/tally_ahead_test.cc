@@ -16,6 +16,7 @@
 #include "results/vote_blocks.h"
 #include "support/test_board.h"
 #include "testing/bad_place_ahead_reads.h"
+#include "testing/forwarding_ahead_reads.h"
 #include "testing/watched_ahead_reads.h"
 
 namespace kwz {
@@ -25,29 +26,21 @@ using test::TestBoard;
 
 // The in-memory reads, with stamps as a host gives them right after a write:
 // not settled, so equal words would prove nothing.
-class FreshlyWritten : public AheadReads {
+class FreshlyWritten : public test::ForwardingAheadReads {
 public:
-    explicit FreshlyWritten(AheadReads& inner) : inner_(inner) {}
-    HostResult<Handle> open(const std::string& path) override { return inner_.open(path); }
-    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        return inner_.readAt(h, offset, buffer);
-    }
+    using ForwardingAheadReads::ForwardingAheadReads;
     HostResult<FileStamp> stamp(Handle h) override {
-        auto stamp = inner_.stamp(h);
+        auto stamp = ForwardingAheadReads::stamp(h);
         stamp.value.settled = false;
         return stamp;
     }
-    void close(Handle h) override { inner_.close(h); }
-
-private:
-    AheadReads& inner_;
 };
 
 // Holds every thread at its open until `threads` threads have come (or,
 // once, a while has passed), and counts the handles still open.
-class MeetingReads : public AheadReads {
+class MeetingReads : public test::ForwardingAheadReads {
 public:
-    MeetingReads(AheadReads& inner, std::size_t threads) : inner_(inner), threads_(threads) {}
+    MeetingReads(AheadReads& inner, std::size_t threads) : ForwardingAheadReads(inner), threads_(threads) {}
     HostResult<Handle> open(const std::string& path) override {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -58,17 +51,13 @@ public:
                 waited_ = met_.size() < threads_;  // given up: no one waits again
             }
         }
-        auto opened = inner_.open(path);
+        auto opened = ForwardingAheadReads::open(path);
         if (opened.ok()) ++open_;
         return opened;
     }
-    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        return inner_.readAt(h, offset, buffer);
-    }
-    HostResult<FileStamp> stamp(Handle h) override { return inner_.stamp(h); }
     void close(Handle h) override {
         --open_;
-        inner_.close(h);
+        ForwardingAheadReads::close(h);
     }
     std::size_t threadsMet() {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -77,7 +66,6 @@ public:
     int stillOpen() const { return open_; }
 
 private:
-    AheadReads& inner_;
     std::size_t threads_;
     std::mutex mutex_;
     std::condition_variable allHere_;
@@ -89,25 +77,22 @@ private:
 // The in-memory reads, with something done once on the worker's thread
 // just before it reads a given file at an offset past its start: the file
 // as the worker has read it so far is then no longer the file on disk.
-class MidRead : public AheadReads {
+class MidRead : public test::ForwardingAheadReads {
 public:
     MidRead(AheadReads& inner, std::string path, std::function<void()> meanwhile)
-        : inner_(inner), path_(std::move(path)), meanwhile_(std::move(meanwhile)) {}
+        : ForwardingAheadReads(inner), path_(std::move(path)), meanwhile_(std::move(meanwhile)) {}
     HostResult<Handle> open(const std::string& path) override {
-        auto opened = inner_.open(path);
+        auto opened = ForwardingAheadReads::open(path);
         if (opened.ok() && path == path_) watched_ = opened.value;
         return opened;
     }
     HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
         if (h == watched_ && offset > 0 && meanwhile_) std::exchange(meanwhile_, nullptr)();
-        return inner_.readAt(h, offset, buffer);
+        return ForwardingAheadReads::readAt(h, offset, buffer);
     }
-    HostResult<FileStamp> stamp(Handle h) override { return inner_.stamp(h); }
-    void close(Handle h) override { inner_.close(h); }
     bool done() const { return !meanwhile_; }
 
 private:
-    AheadReads& inner_;
     std::string path_;
     std::function<void()> meanwhile_;
     std::atomic<Handle> watched_{-1};
