@@ -16,7 +16,7 @@ void OutputBuffer::appendBeyond(std::string_view bytes) {
     size_ += bytes.size();
 }
 
-void OutputBuffer::appendRepeated(char byte, std::size_t count) {
+void OutputBuffer::appendRepeatedBeyond(char byte, std::size_t count) {
     while (count > 0) {
         if (size_ == kCapacity) flush();
         const std::size_t chunk = std::min(count, kCapacity - size_);

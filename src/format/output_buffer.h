@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -16,12 +17,11 @@ public:
 
     // Inline for what fits: a statement appends its pieces a few bytes at a time.
     void append(std::string_view bytes) {
-        if (bytes.empty()) return;  // a template's literals between two fields mostly are
         if (bytes.size() > kCapacity - size_) {
             appendBeyond(bytes);
             return;
         }
-        std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        copyBytes(data_ + size_, bytes.data(), bytes.size());
         size_ += bytes.size();
     }
     void append(char byte) {
@@ -31,7 +31,15 @@ public:
         }
         data_[size_++] = byte;
     }
-    void appendRepeated(char byte, std::size_t count);
+    void appendRepeated(char byte, std::size_t count) {
+        // A field's few pad spaces in one fixed store; what lies past them is not held.
+        if (count <= kSmall && kCapacity - size_ >= kSmall) {
+            std::memset(data_ + size_, byte, kSmall);
+            size_ += count;
+            return;
+        }
+        appendRepeatedBeyond(byte, count);
+    }
 
     // The target's column as it will be once everything appended is stored.
     int column() const;
@@ -40,7 +48,34 @@ public:
 
 private:
     static constexpr std::size_t kCapacity = 512;
+    static constexpr std::size_t kSmall = 16;
     void appendBeyond(std::string_view bytes);  // what does not fit: stores what is held first
+    void appendRepeatedBeyond(char byte, std::size_t count);
+    // A statement's pieces are mostly a few bytes long: copied by fixed-size
+    // moves that overlap, not by a call each.
+    static void copyBytes(char* to, const char* from, std::size_t count) {
+        if (count > kSmall) {
+            std::memcpy(to, from, count);
+        } else if (count >= 8) {
+            copyOverlapping<std::uint64_t>(to, from, count);
+        } else if (count >= 4) {
+            copyOverlapping<std::uint32_t>(to, from, count);
+        } else if (count > 0) {
+            to[0] = from[0];
+            to[count / 2] = from[count / 2];
+            to[count - 1] = from[count - 1];
+        }
+    }
+    // count bytes, word <= count <= 2 words: the first word and the last one.
+    template <typename Word>
+    static void copyOverlapping(char* to, const char* from, std::size_t count) {
+        Word first;
+        Word last;
+        std::memcpy(&first, from, sizeof(Word));
+        std::memcpy(&last, from + count - sizeof(Word), sizeof(Word));
+        std::memcpy(to, &first, sizeof(Word));
+        std::memcpy(to + count - sizeof(Word), &last, sizeof(Word));
+    }
     TextOutput& target_;
     char data_[kCapacity];
     std::size_t size_ = 0;
