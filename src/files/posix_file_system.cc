@@ -256,13 +256,13 @@ bool PosixFileSystem::createsLocally(const std::string& path) {
     const std::string_view within = slash == std::string::npos ? std::string_view(".")
                                     : slash == 0               ? std::string_view("/")
                                                                : std::string_view(path).substr(0, slash);
-    if (!localCreations_ || localCreations_->first != within) {
-        std::string directory = parentOf(path);
-        struct statfs disk {};
-        const bool local = ::statfs(directory.c_str(), &disk) == 0 && onThisMachine(disk);
-        localCreations_ = {std::move(directory), local};
-    }
-    return localCreations_->second;
+    for (const auto& [directory, local] : localCreations_)
+        if (directory == within) return local;
+    std::string directory = parentOf(path);
+    struct statfs disk {};
+    const bool local = ::statfs(directory.c_str(), &disk) == 0 && onThisMachine(disk);
+    localCreations_.emplace_back(std::move(directory), local);
+    return local;
 }
 
 HostResult<std::size_t> PosixFileSystem::readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/file_system.h"
 #include "files/posix_background_closer.h"
@@ -121,7 +122,9 @@ private:
     int timedFrees_ = 0;
     std::array<std::chrono::nanoseconds, kTimedFrees> freeTimes_{};
     std::optional<std::pair<std::uint64_t, bool>> localDevice_;
-    std::optional<std::pair<std::string, bool>> localCreations_;  // the last directory asked, and the answer
+    // Each directory a file was made in, and whether its disk is this
+    // machine's own: a board makes its files in two or three.
+    std::vector<std::pair<std::string, bool>> localCreations_;
     // The owner of the directory last looked at, and how many creating
     // opens had been made by then: a look taken after a file was made is as
     // good as one of ownLikeItsDirectory's own for that file.
