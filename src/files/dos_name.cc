@@ -30,37 +30,44 @@ std::string toDosUpper(std::string_view text) { return toUpperAscii(text); }
 
 bool hasDosWildcards(std::string_view part) { return std::any_of(part.begin(), part.end(), isWildcard); }
 
-// Formed in place: the run forms a name for every file it opens and every
-// entry it lists, so this takes no string of its own until the end.
-std::optional<std::string> dosFullFormPart(std::string_view part, bool allowWildcards) {
-    char formed[kBaseLength + 1 + kExtensionLength];
+// Formed in place: the run forms a name for every file it opens.
+bool formDosFullFormPart(std::string_view part, bool allowWildcards, DosPart& formed) {
+    char extension[kExtensionLength];
     std::size_t baseLength = 0;
     std::size_t extensionLength = 0;
     bool inExtension = false;
     for (char raw : part) {
         const char c = toUpperAscii(raw);
-        if (isForbidden(c) || (isWildcard(c) && !allowWildcards)) return std::nullopt;
+        if (isForbidden(c) || (isWildcard(c) && !allowWildcards)) return false;
         if (c == '.') {
-            if (inExtension) return std::nullopt;
+            if (inExtension) return false;
             inExtension = true;
             continue;
         }
         if (!inExtension && baseLength == kBaseLength) inExtension = true;
         if (!inExtension) {
-            formed[baseLength++] = c;
+            formed.bytes[baseLength++] = c;
         } else if (extensionLength < kExtensionLength) {
-            formed[kBaseLength + 1 + extensionLength++] = c;
+            extension[extensionLength++] = c;
         } else {
             ++extensionLength;  // cut off, but still checked
         }
     }
-    if (baseLength == 0) return std::nullopt;
-    std::string name(formed, baseLength);
+    if (baseLength == 0) return false;
+    formed.size = baseLength;
     if (extensionLength > 0) {
-        name += '.';
-        name.append(formed + kBaseLength + 1, std::min(extensionLength, kExtensionLength));
+        formed.bytes[formed.size++] = '.';
+        for (std::size_t i = 0; i < std::min(extensionLength, kExtensionLength); ++i) {
+            formed.bytes[formed.size++] = extension[i];
+        }
     }
-    return name;
+    return true;
+}
+
+std::optional<std::string> dosFullFormPart(std::string_view part, bool allowWildcards) {
+    DosPart formed;
+    if (!formDosFullFormPart(part, allowWildcards, formed)) return std::nullopt;
+    return std::string(formed.view());
 }
 
 // A host entry is its own DOS name when forming one would change nothing

@@ -278,17 +278,20 @@ const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
     // The leaf alone to form: the same checks formName makes of it.
     const std::string_view leaf = dosName.substr(prefix.size());
     if (leaf == "." || leaf == "..") return nullptr;
-    auto full = dosFullFormPart(leaf, false);
-    if (!full || dir->formedSize + 1 + full->size() > kMaxFullFormLength) return nullptr;
+    DosPart formed;
+    if (!formDosFullFormPart(leaf, false, formed) || dir->formedSize + 1 + formed.size > kMaxFullFormLength) {
+        return nullptr;
+    }
+    const std::string_view full = formed.view();
     // Formed into the strings of the last name, which keep their room.
     exactFormed_ = false;
     exact_.fullForm.assign(dir->fullForm);
     exact_.fullForm += '\\';
-    exact_.fullForm += *full;
+    exact_.fullForm += full;
     exact_.hostDir.assign(dir->hostDir);
     exact_.hostPath.assign(dir->hostDir);
-    appendHostPart(exact_.hostPath, *full, style_);
-    exact_.hostName.assign(*full);
+    appendHostPart(exact_.hostPath, full, style_);
+    exact_.hostName.assign(full);
     exact_.kind = EntryKind::File;  // once its open proves it
     exactGiven_.assign(dosName);
     exactFormed_ = true;
