@@ -688,6 +688,16 @@ std::vector<std::string> openDescriptors() {
     return fds;
 }
 
+// Those open now that were not open before: what the file system kept. One
+// that was open before and is gone now is not the file system's (a test
+// runner's inherited descriptor can go while the test runs).
+std::vector<std::string> descriptorsOpenedSince(const std::vector<std::string>& before) {
+    std::vector<std::string> kept;
+    const auto now = openDescriptors();
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(kept));
+    return kept;
+}
+
 // Each listed without the place it sits in.
 std::vector<std::string> snapshotUnder(const stdfs::path& root) {
     std::vector<std::string> entries = snapshotOf(root);
@@ -740,7 +750,7 @@ TEST_F(PosixFileSystemTest, ADeletionFreedInBackgroundAnswersAndLeavesTheDirecto
         EXPECT_EQ(snapshotUnder(asideDir), snapshotUnder(plainDir));
     }
     fs.freeDeletedInBackground(false);
-    EXPECT_EQ(openDescriptors(), fdsBefore);
+    EXPECT_EQ(descriptorsOpenedSince(fdsBefore), std::vector<std::string>{});
 }
 
 // The file system's closer threads, by name (an emulator has threads of its own).
@@ -790,7 +800,7 @@ TEST_F(PosixFileSystemTest, FreeingWhereSlowHandsOverOnlyAfterSlowFirstFrees) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(closerThreads() > 0, c.aside);
         timed.freeDeleted(DeletedFreeing::Here);
-        EXPECT_EQ(openDescriptors(), fdsBefore);
+        EXPECT_EQ(descriptorsOpenedSince(fdsBefore), std::vector<std::string>{});
     }
 }
 
@@ -880,7 +890,7 @@ TEST_F(PosixFullDiskTest, RoomOfAFileDeletedInBackgroundIsThereForTheNextWrite) 
     EXPECT_EQ(written.value, 64u * 1024 - most.size());
     closeHandles();
     fs.freeDeletedInBackground(false);
-    EXPECT_EQ(openDescriptors(), fdsBefore);
+    EXPECT_EQ(descriptorsOpenedSince(fdsBefore), std::vector<std::string>{});
 }
 
 // The same for the names a disk has room for: a deleted file's inode is
@@ -906,7 +916,7 @@ TEST_F(PosixFullDiskTest, TheInodeOfAFileDeletedInBackgroundIsThereForTheNextCre
     }
     EXPECT_EQ(fs.open(path("MENUS/KWZR9.MNU"), OpenAccess::Write, true).error, ENOSPC);  // full all the same
     fs.freeDeletedInBackground(false);
-    EXPECT_EQ(openDescriptors(), fdsBefore);
+    EXPECT_EQ(descriptorsOpenedSince(fdsBefore), std::vector<std::string>{});
 }
 
 TEST_F(PosixFullDiskTest, ADeletionRefusedByTheDiskIsToldAsThePlainOneAndHoldsNothing) {
@@ -915,7 +925,7 @@ TEST_F(PosixFullDiskTest, ADeletionRefusedByTheDiskIsToldAsThePlainOneAndHoldsNo
     const auto fdsBefore = openDescriptors();
     fs.freeDeletedInBackground(true);
     EXPECT_EQ(fs.remove(path("MENUS/KWZR1.MNU")), EROFS);
-    EXPECT_EQ(openDescriptors(), fdsBefore);  // not even while on
+    EXPECT_EQ(descriptorsOpenedSince(fdsBefore), std::vector<std::string>{});  // not even while on
     fs.freeDeletedInBackground(false);
     EXPECT_EQ(get("MENUS/KWZR1.MNU"), "votes");
 }
