@@ -19,5 +19,17 @@ TEST(TrimText, RemovesOnlySpacesAtBothEnds) {
     for (const auto& c : cases) EXPECT_EQ(trimText(c.text), c.trimmed) << '"' << c.text << '"';
 }
 
+// Spaces are taken from the end eight at a time where they can be: every
+// number of them after texts of every short length.
+TEST(TrimText, RunsOfSpacesOfEveryLengthAreTrimmed) {
+    for (std::size_t text = 0; text <= 10; ++text) {
+        for (std::size_t trailing = 0; trailing <= 40; ++trailing) {
+            const std::string kept = text == 0 ? std::string() : "x" + std::string(text - 1, 'y');
+            EXPECT_EQ(trimText("  " + kept + std::string(trailing, ' ')), kept) << text << " + " << trailing;
+            EXPECT_EQ(trimText(kept + "7 7" + std::string(trailing, ' ')), kept + "7 7") << text << " + " << trailing;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kwz
