@@ -109,7 +109,8 @@ std::optional<std::string> runSequence(RunContext& ctx, NodeLock& lock, const Ni
     std::optional<TallyAhead> ahead;
     const int workers = aheadWorkersForJobs(options.jobs);
     AheadReads* reads = ctx.files.fileSystem().aheadReads();
-    if (workers > 0 && reads) ahead.emplace(*reads, workers, kQuestionsAheadPerWorker * workers);
+    if (workers > 0 && reads)
+        ahead.emplace(*reads, workers, kQuestionsAheadPerWorker * workers, options.countAheadFromBytes);
     tallyAllQuestions(ctx, ahead ? &*ahead : nullptr, options.stopRequested);
     freedAside.finish();
     if (!options.dryRun) {

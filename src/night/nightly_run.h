@@ -11,6 +11,7 @@
 #include "night/node_lock.h"
 #include "night/run_stop.h"
 #include "questions/run_context.h"
+#include "results/tally_ahead.h"
 
 namespace kwz {
 
@@ -25,6 +26,10 @@ struct NightlyRunOptions {
     // workers count the next questions' votes ahead of the run (the files
     // and the screen come out the same); 1 is the strictly sequential run.
     int jobs = 1;
+    // The workers count ahead only from answers files of at least this many
+    // bytes, where they save the run more than their calls cost (0: from
+    // every file, for boards too small to reach the threshold).
+    std::int64_t countAheadFromBytes = kAnswersBytesWorthCountingAhead;
     // The blocks of files the run deletes freed by the file system's own
     // threads after each name is gone (the frees wait for the disk, so this
     // pays on one processor too); off: within each deletion.

@@ -141,7 +141,7 @@ void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* a
         const auto questionFile = TallyChannels(ctx.files).hostPathOf(kQuestionChannel);
         const auto answersFile = TallyChannels(ctx.files).hostPathOf(kAnswersChannel);
         if (questionFile && answersFile) {
-            ahead->reached(questionNumberOf(numberText), ctx.questionCount, *questionFile, *answersFile);
+            ahead->reached(questionNumberOf(numberText), ctx.questionCount, *questionFile, *answersFile, 2 * voteCount);
         }
     }
     // A missing menu is not this step's to judge: its free channel makes the

@@ -44,8 +44,9 @@ std::string answersDirOf(const std::string& answersFilePath) {
 
 int aheadWorkersForJobs(int jobs) { return std::max(jobs - 1, 0); }
 
-TallyAhead::TallyAhead(AheadReads& reads, int workers, int window)
-    : reads_(reads), workerCount_(std::max(workers, 0)), window_(std::max(window, 1)) {}
+TallyAhead::TallyAhead(AheadReads& reads, int workers, int window, std::int64_t worthFromBytes)
+    : reads_(reads), workerCount_(std::max(workers, 0)), window_(std::max(window, 1)),
+      worthFromBytes_(std::max<std::int64_t>(worthFromBytes, 0)) {}
 
 TallyAhead::~TallyAhead() {
     finish();
@@ -79,33 +80,48 @@ void TallyAhead::startTheOthersThenWork() {
     for (auto& worker : otherWorkers_) worker.join();
 }
 
+// What pays is judged from the files the run opens itself, whose length
+// comes with the open: a look ahead would cost the very calls it is to
+// spare. Each file worth it sends the workers a window further on, so a
+// board whose later questions grow gets them at its first big file; after
+// a file not worth it they finish what they were given and go no further
+// until the next big one; a board of small questions never starts them.
 void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
-                         const std::string& answersFilePath) {
+                         const std::string& answersFilePath, std::int64_t answersBytes) {
+    const bool worthIt = answersBytes >= worthFromBytes_;
     std::int32_t newWork = 0;
     std::int32_t waiting = 0;
     bool atEnd = false;
+    bool stretchEnded = false;  // the first file not worth it after one that was
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const std::int32_t before = std::max(limit_ - nextToTake_ + 1, 0);  // questions waiting for a worker
         questionFile_ = questionFilePath;
         answersDir_ = answersDirOf(answersFilePath);
         current_ = current;
-        limit_ = static_cast<std::int32_t>(
-            std::min<std::int64_t>(questionCount, static_cast<std::int64_t>(current) + window_));
+        if (worthIt) {
+            limit_ = static_cast<std::int32_t>(
+                std::min<std::int64_t>(questionCount, static_cast<std::int64_t>(current) + window_));
+        }
         nextToTake_ = std::max(nextToTake_, current + 1);
         // Counts the run has gone past are of no more use.
         early_.erase(early_.begin(), early_.lower_bound(current));
         waiting = std::max(limit_ - nextToTake_ + 1, 0);
         newWork = waiting - before;
         atEnd = limit_ >= questionCount;
+        stretchEnded = lastWorthIt_ && !worthIt;
+        lastWorthIt_ = worthIt;
     }
-    if (current < questionCount) start();
+    if (worthIt && current < questionCount) start();
     // Each question brings one more within reach, and waking a sleeping
     // worker costs the run's thread a good part of what the worker saves it:
     // the workers are woken together once half the window waits for them,
     // so each question is still taken half a window before the run needs it.
-    // At the end of the board nothing more comes, so what there is goes now.
-    if (newWork > 0 && (waiting >= std::max(window_ / 2, 1) || atEnd)) workToDo_.notify_all();
+    // At the end of the board, or after a file not worth it, nothing more
+    // comes for now, so what there is goes now.
+    if ((newWork > 0 && (waiting >= std::max(window_ / 2, 1) || atEnd)) || (stretchEnded && waiting > 0)) {
+        workToDo_.notify_all();
+    }
 }
 
 std::optional<VoteCounts> TallyAhead::take(std::int32_t number, const FileStamp& opened, std::int64_t records,

@@ -14,6 +14,12 @@
 
 namespace kwz {
 
+// A worker costs the host a few calls per question whatever its answers
+// file holds (opens, looks, a read, closes) and saves the run's thread the
+// read and count of that file: it pays for files of about 100 KB and more.
+// Below this the workers are not even started.
+inline constexpr std::int64_t kAnswersBytesWorthCountingAhead = 128 * 1024;
+
 // Counts the votes of the next questions on worker threads while the run
 // works through its sequence. Workers only read (the question's record and
 // its answers file, by the host paths the run's own channels found), so
@@ -28,19 +34,22 @@ namespace kwz {
 // failure of a worker is never reported: it just leaves no count.
 class TallyAhead {
 public:
-    // `workers` threads (started once there is a next question to count),
-    // at most `window` questions ahead of the run.
-    TallyAhead(AheadReads& reads, int workers, int window);
+    // `workers` threads (started once there is a next question worth
+    // counting), at most `window` questions ahead of the run, reaching out
+    // only from answers files of at least `worthFromBytes` bytes (0: from
+    // every file).
+    TallyAhead(AheadReads& reads, int workers, int window, std::int64_t worthFromBytes);
     ~TallyAhead();  // stops the workers, waiting for each to finish its file
 
     TallyAhead(const TallyAhead&) = delete;
     TallyAhead& operator=(const TallyAhead&) = delete;
 
     // The run is at question `current` of `questionCount`, with the question
-    // file and this question's answers file open at these host paths.
-    // Workers take the questions after it, as far as the window reaches.
+    // file and this question's answers file open at these host paths, the
+    // answers file `answersBytes` long. Workers take the questions up to a
+    // window past the last question whose answers file was worth it.
     void reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
-                 const std::string& answersFilePath);
+                 const std::string& answersFilePath, std::int64_t answersBytes);
 
     // The early count of question `number`, if a worker has made one and it
     // still stands for the file opened with `opened`, of `records` records,
@@ -80,6 +89,7 @@ private:
     AheadReads& reads_;
     int workerCount_;
     int window_;
+    std::int64_t worthFromBytes_;
     std::mutex mutex_;
     std::condition_variable workToDo_;  // a worker may take a question
     bool stopping_ = false;
@@ -88,6 +98,7 @@ private:
     std::int32_t current_ = 0;     // the question the run is at
     std::int32_t limit_ = 0;       // no worker goes beyond this question
     std::int32_t nextToTake_ = 1;  // the next question no worker has taken yet
+    bool lastWorthIt_ = false;     // the run's last answers file was worth counting ahead
     std::map<std::int32_t, Early> early_;
     // The run's thread starts one worker; that one starts the others (and
     // joins them), so a thread start on this host costs the run one.

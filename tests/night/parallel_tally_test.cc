@@ -34,6 +34,14 @@ using test::pathsField;
 
 using test::TestBoard;
 
+// The boards here are far smaller than what pays for the workers: they are
+// told every file does, so that they count ahead at all.
+NightlyRunOptions everyFileCountedAhead(int jobs) {
+    NightlyRunOptions options{"1", {}, false, jobs};
+    options.countAheadFromBytes = 0;
+    return options;
+}
+
 // Counts the run's own reads of answers files (workers read beside it).
 // With `awaitedUpTo` set, the run's open of an even-numbered answers file
 // up to that question first waits for the workers to be done with it: the
@@ -144,7 +152,7 @@ struct SeededNight {
         }
     }
 
-    RunOutcome run() { return runNightly(context, clock, NightlyRunOptions{"1", {}, false, jobs}); }
+    RunOutcome run() { return runNightly(context, clock, everyFileCountedAhead(jobs)); }
 
     int jobs;
     int questionCount = 0;  // on the board before the door adds any
@@ -228,7 +236,7 @@ TEST(ParallelTally, AReadThatFailedAWorkerEndsTheRunAsTheRunsOwnReadWould) {
     BoardStack stack{host, "/board"};
     RunContext& context = stack.context;
     test::FakeClock clock;
-    const RunOutcome outcome = runNightly(context, clock, NightlyRunOptions{"1", {}, false, 2});
+    const RunOutcome outcome = runNightly(context, clock, everyFileCountedAhead(2));
     ASSERT_EQ(outcome.status, RunStatus::Fatal) << "the failed read passed for a success";
     EXPECT_EQ(outcome.error->code(), 75);
     EXPECT_EQ(outcome.error->operation(), "read");
@@ -257,7 +265,7 @@ struct HostNight {
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
 
-    RunOutcome run() { return runNightly(context, clock, NightlyRunOptions{"1", {}, false, jobs}); }
+    RunOutcome run() { return runNightly(context, clock, everyFileCountedAhead(jobs)); }
 
     int jobs;
     HostFileSystem host;
@@ -372,7 +380,7 @@ TEST(ParallelTally, OnTheHostsDiskDeletionsShowAsInTheSequentialRunAndLeaveNothi
             night.counter.beforeChange = [&](std::string_view, const std::string&) {
                 listings.push_back(listingOf(data));
             };
-            NightlyRunOptions options{"1", {}, false, jobs};
+            NightlyRunOptions options = everyFileCountedAhead(jobs);
             options.freeDeletedAside = jobs > 1;
             // The first safe point with the deletions done.
             if (stopAfterDeletions)

@@ -98,6 +98,46 @@ private:
     std::atomic<Handle> watched_{-1};
 };
 
+// Notes every file a worker opens.
+class OpenedByWorkers : public AheadReads {
+public:
+    explicit OpenedByWorkers(AheadReads& inner) : inner_(inner) {}
+    HostResult<Handle> open(const std::string& path) override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            opened_.push_back(path);
+        }
+        return inner_.open(path);
+    }
+    HostResult<std::size_t> readAt(Handle h, std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return inner_.readAt(h, offset, buffer);
+    }
+    HostResult<FileStamp> stamp(Handle h) override { return inner_.stamp(h); }
+    void close(Handle h) override { inner_.close(h); }
+    std::vector<std::string> opened() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return opened_;
+    }
+    // The questions whose answers files were opened.
+    std::set<int> answersFiles() {
+        std::set<int> numbers;
+        const std::string leaf = "/KWZVANSR.";
+        for (const auto& path : opened())
+            if (const auto cut = path.rfind(leaf); cut != std::string::npos)
+                numbers.insert(std::stoi(path.substr(cut + leaf.size())));
+        return numbers;
+    }
+
+private:
+    AheadReads& inner_;
+    std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+// The boards here are far too small for the workers to pay: they are told
+// every file does.
+constexpr std::int64_t kEveryFile = 0;
+
 // Long enough for any host to run a worker, short enough to fail in seconds.
 constexpr std::chrono::seconds kWorkersGiven{10};
 
@@ -122,7 +162,9 @@ struct AheadBoard : TestBoard {
         return stamp;
     }
     void reach(TallyAhead& ahead, int current, int questions) {
-        ahead.reached(current, questions, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR." + std::to_string(current));
+        const std::string answers = "/board/DATA/KWZVANSR." + std::to_string(current);
+        const auto bytes = fs.readFile(answers).value_or("").size();
+        ahead.reached(current, questions, "/board/DATA/KWZVOTE.QTN", answers, static_cast<std::int64_t>(bytes));
     }
     // The run before its first question: all three within reach, and the
     // workers done with them.
@@ -135,7 +177,7 @@ struct AheadBoard : TestBoard {
 TEST(TallyAhead, AnEarlyCountStandsOnlyForTheSameContentsAndAnswers) {
     AheadBoard board;
     test::WatchedAheadReads workers(*board.fs.aheadReads());
-    TallyAhead ahead(workers, 2, 8);
+    TallyAhead ahead(workers, 2, 8, kEveryFile);
     board.startAt(ahead, workers);
     const auto first = ahead.take(1, board.opened(1), 6, 2);
     ASSERT_TRUE(first);
@@ -158,7 +200,7 @@ TEST(TallyAhead, AReadThatFailedAWorkerIsKeptForTheRunOfThatVeryFile) {
     AheadBoard board;
     test::BadPlaceAheadReads bad(*board.fs.aheadReads(), "/board/DATA/KWZVANSR.2", 7);
     test::WatchedAheadReads workers(bad);
-    TallyAhead ahead(workers, 2, 8);
+    TallyAhead ahead(workers, 2, 8, kEveryFile);
     board.startAt(ahead, workers);
     const auto failed = ahead.failedRead(2, board.opened(2));
     ASSERT_TRUE(failed);
@@ -171,7 +213,7 @@ TEST(TallyAhead, AReadThatFailedAWorkerIsKeptForTheRunOfThatVeryFile) {
     AheadBoard rewritten;
     test::BadPlaceAheadReads alsoBad(*rewritten.fs.aheadReads(), "/board/DATA/KWZVANSR.2", 7);
     test::WatchedAheadReads others(alsoBad);
-    TallyAhead later(others, 2, 8);
+    TallyAhead later(others, 2, 8, kEveryFile);
     rewritten.startAt(later, others);
     rewritten.putAnswers(2, {1, 2, 0, 2, 1, 1});
     EXPECT_FALSE(later.failedRead(2, rewritten.opened(2)));
@@ -196,7 +238,7 @@ TEST(TallyAhead, AFileRewrittenWhileAWorkerReadsItIsCountedByTheRun) {
         EXPECT_EQ(board.fs.close(h.value), 0);
     });
     test::WatchedAheadReads workers(reads);
-    TallyAhead ahead(workers, 2, 8);
+    TallyAhead ahead(workers, 2, 8, kEveryFile);
     board.startAt(ahead, workers);
     ASSERT_TRUE(reads.done()) << "the worker never read past the first block";
 
@@ -208,14 +250,14 @@ TEST(TallyAhead, ContentsWrittenWithinAClockTickAreNeverTrusted) {
     AheadBoard board;
     FreshlyWritten reads(*board.fs.aheadReads());
     test::WatchedAheadReads workers(reads);
-    TallyAhead ahead(workers, 2, 8);
+    TallyAhead ahead(workers, 2, 8, kEveryFile);
     board.startAt(ahead, workers);
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
 }
 
 TEST(TallyAhead, NoWorkersNoEarlyCounts) {
     AheadBoard board;
-    TallyAhead ahead(*board.fs.aheadReads(), 0, 8);
+    TallyAhead ahead(*board.fs.aheadReads(), 0, 8, kEveryFile);
     board.reach(ahead, 0, 3);
     EXPECT_FALSE(ahead.take(1, board.opened(1), 6, 2));
     EXPECT_EQ(aheadWorkersForJobs(1), 0);
@@ -227,7 +269,7 @@ TEST(TallyAhead, EveryWorkerAskedForCountsAndNoneOutlivesTheTally) {
     MeetingReads reads(*board.fs.aheadReads(), 3);
     test::WatchedAheadReads workers(reads);
     {
-        TallyAhead ahead(workers, 3, 3);
+        TallyAhead ahead(workers, 3, 3, kEveryFile);
         board.startAt(ahead, workers);
         EXPECT_EQ(reads.threadsMet(), 3u) << "three questions within reach, three workers at them at once";
         EXPECT_TRUE(ahead.take(3, board.opened(3), 6, 2));
@@ -245,7 +287,7 @@ TEST(TallyAhead, EveryQuestionIsCountedHalfAWindowBeforeTheRunNeedsIt) {
     constexpr int kWindow = 12;
     AheadBoard board(kQuestions);
     test::WatchedAheadReads workers(*board.fs.aheadReads());
-    TallyAhead ahead(workers, 3, kWindow);
+    TallyAhead ahead(workers, 3, kWindow, kEveryFile);
     for (int n = 1; n <= kQuestions; ++n) {
         board.reach(ahead, n, kQuestions);
         for (int next = n + 1; next <= std::min(n + kWindow / 2, kQuestions); ++next) {
@@ -266,7 +308,7 @@ TEST(TallyAhead, QuestionsAddedAtTheEndAreCountedAheadToo) {
     static_assert(1 + 2 * kRounds <= kRounds + kWindow);
     AheadBoard board(1 + 2 * kRounds);
     test::WatchedAheadReads workers(*board.fs.aheadReads());
-    TallyAhead ahead(workers, 2, kWindow);
+    TallyAhead ahead(workers, 2, kWindow, kEveryFile);
     for (int round = 1; round <= kRounds; ++round) {
         const int questions = 1 + 2 * round;
         board.reach(ahead, round, questions);
@@ -281,10 +323,69 @@ TEST(TallyAhead, EndedAsItsWorkersStartLeavesNothingBehind) {
         AheadBoard board;
         MeetingReads reads(*board.fs.aheadReads(), 0);
         {
-            TallyAhead ahead(reads, workers, 8);
-            ahead.reached(0, 3, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR.0");
+            TallyAhead ahead(reads, workers, 8, kEveryFile);
+            ahead.reached(0, 3, "/board/DATA/KWZVOTE.QTN", "/board/DATA/KWZVANSR.0", 0);
         }  // stopped while the first worker may still be starting the others
         EXPECT_EQ(reads.stillOpen(), 0) << workers << " workers";
+    }
+}
+
+// A worker pays only for big answers files, judged from the files the run
+// opens: each big one sends the workers a window further on. So none ever
+// starts where every file is small; where later files grow they start at
+// the first big one; where files shrink they stop a window after the last.
+TEST(TallyAhead, WorkersCountAheadOnlyAWindowPastAFileWorthIt) {
+    constexpr int kQuestions = 10;
+    constexpr int kWindow = 4;
+    constexpr std::int64_t kWorthFrom = 100;  // bytes
+    constexpr std::size_t kSmallRecords = 6;  // 12 bytes
+    const std::set<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::set<int> allButTheFirst = {2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Case {
+        const char* name;
+        std::size_t bigRecords;
+        std::set<int> big;
+        std::set<int> countedAhead;
+    };
+    const Case cases[] = {
+        {"small files", 60, {}, {}},
+        {"big files", 60, all, allButTheFirst},
+        {"small, then big", 60, {6, 7, 8, 9, 10}, {7, 8, 9, 10}},
+        {"big, then small", 60, {1, 2}, {2, 3, 4, 5, 6}},
+        {"one big among small", 60, {4}, {5, 6, 7, 8}},
+        {"files one record short of the threshold", 49, all, {}},
+        {"files of the threshold", 50, all, allButTheFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AheadBoard board(kQuestions);
+        for (int n : c.big) board.putAnswers(n, std::vector<std::int16_t>(c.bigRecords, 1));
+        OpenedByWorkers opened(*board.fs.aheadReads());
+        test::WatchedAheadReads workers(opened);
+        {
+            TallyAhead ahead(workers, 2, kWindow, kWorthFrom);
+            for (int n = 1; n <= kQuestions; ++n) {
+                board.reach(ahead, n, kQuestions);
+                // What the workers were given by now is counted before the run needs it.
+                const auto given = [&](int next) {
+                    return std::any_of(c.big.begin(), c.big.upper_bound(n),
+                                       [&](int big) { return next <= big + kWindow; });
+                };
+                for (int next = n + 1; next <= std::min(n + kWindow / 2, kQuestions); ++next) {
+                    if (c.countedAhead.count(next) && given(next)) {
+                        ASSERT_TRUE(countedAhead(workers, next)) << "question " << next << ", the run at " << n;
+                    }
+                }
+                const auto records = static_cast<std::int64_t>(c.big.count(n) ? c.bigRecords : kSmallRecords);
+                const auto counts = ahead.take(n, board.opened(n), records, n == 2 ? 3 : 2);
+                EXPECT_EQ(counts.has_value(), c.countedAhead.count(n) > 0) << "question " << n;
+            }
+            ahead.finish();
+        }
+        EXPECT_EQ(opened.answersFiles(), c.countedAhead);
+        if (c.countedAhead.empty()) {
+            EXPECT_EQ(opened.opened(), std::vector<std::string>{}) << "no file at all";
+        }
     }
 }
 

@@ -125,6 +125,7 @@ TEST_F(CallListTest, TheReplayMakesTheRunsCallsInItsOrderAndLeavesTheSameFiles) 
     const Case cases[] = {
         {"compaction, sequential", {.questions = 9, .deletedEvery = 3, .slots = 3000, .users = 20, .oldDisplays = true, .seed = 4}, {"--jobs", "1", "1"}, false},
         {"reading ahead",          {.questions = 12, .deletedEvery = 0, .slots = 70000, .users = 20, .oldDisplays = true, .seed = 5}, {"--jobs", "3", "1"}, true},
+        {"small files, no reading ahead", {.questions = 12, .deletedEvery = 0, .slots = 3000, .users = 20, .oldDisplays = true, .seed = 6}, {"--jobs", "3", "1"}, false},
     };
     // clang-format on
     for (const auto& c : cases) {
