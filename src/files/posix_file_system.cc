@@ -238,10 +238,14 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
 // every other. None: that is left to the plain open.
 std::optional<HostResult<FileSystem::Handle>> PosixFileSystem::openMade(const std::string& path, int flags) {
     int fd = createOrOpen(path, flags | O_EXCL);
-    if (fd < 0 && roomFreedAfter(errno)) fd = createOrOpen(path, flags | O_EXCL);
+    int error = fd < 0 ? errno : 0;
+    if (fd < 0 && roomFreedAfter(error)) {
+        fd = createOrOpen(path, flags | O_EXCL);
+        error = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-        if (errno == EEXIST) return std::nullopt;
-        return HostResult<Handle>{0, errno};
+        if (error == EEXIST) return std::nullopt;
+        return HostResult<Handle>{0, error};
     }
     justOpened_ = Opened{fd, 0, std::nullopt};
     return HostResult<Handle>{fd, 0};
@@ -654,9 +658,18 @@ int PosixFileSystem::copyOwnership(const std::string& model, const std::string& 
 }
 
 void PosixFileSystem::keepDirectoryOwner(const std::string& directory, const struct stat& st) {
-    // Built whole: clang judges a nested type with member initializers not default-constructible
-    // while its class is being defined, and std::optional keeps that answer.
-    directoryOwner_ = DirectoryOwner{directory, st.st_uid, st.st_gid, (st.st_mode & S_ISGID) != 0, creations_};
+    // Built whole the first time: clang judges a nested type with member initializers not
+    // default-constructible while its class is being defined, and std::optional keeps that
+    // answer. Later looks, two a vote-count file made, reuse the path's storage.
+    if (!directoryOwner_) {
+        directoryOwner_ = DirectoryOwner{directory, st.st_uid, st.st_gid, (st.st_mode & S_ISGID) != 0, creations_};
+        return;
+    }
+    directoryOwner_->path.assign(directory);
+    directoryOwner_->owner = st.st_uid;
+    directoryOwner_->group = st.st_gid;
+    directoryOwner_->setGroupId = (st.st_mode & S_ISGID) != 0;
+    directoryOwner_->creations = creations_;
 }
 
 int PosixFileSystem::ownLikeItsDirectory(Handle h, const std::string& directory) {
