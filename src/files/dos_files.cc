@@ -222,6 +222,23 @@ void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) {
     failedOpens_[channel].reset();
 }
 
+std::unique_ptr<DosFiles::OpenFile> DosFiles::openFile(FileSystem::Handle handle, const ResolvedName& name,
+                                                       ChannelKind kind, OpenAccess granted, int recordLength) {
+    if (spareFiles_.empty()) return std::make_unique<OpenFile>(fs_, handle, name, kind, granted, recordLength);
+    std::unique_ptr<OpenFile> file = std::move(spareFiles_.back());
+    spareFiles_.pop_back();
+    file->reopen(handle, name, kind, granted, recordLength);
+    return file;
+}
+
+void DosFiles::keepSpare(std::unique_ptr<OpenFile> file) {
+    // As many as a question keeps open at once; more would only hold memory.
+    constexpr std::size_t kSpareFiles = 8;
+    file->reader.reset();
+    file->writer.reset();
+    if (spareFiles_.size() < kSpareFiles) spareFiles_.push_back(std::move(file));
+}
+
 const ResolvedName DosFiles::resolve(std::string_view path, bool allowWildcards) const {
     return throughTrap(trap_, [&] { return resolveFor("find", path, allowWildcards); });
 }
@@ -255,7 +272,7 @@ bool DosFiles::openExisting(std::string_view path, Channel channel, ChannelKind 
     for (OpenAccess asked : accessesToTry(access)) {
         auto handle = fs_.open(name->hostPath, asked, false);
         if (handle.ok()) {
-            bind(channel, std::make_unique<OpenFile>(fs_, handle.value, *name, kind, asked, recordLength));
+            bind(channel, openFile(handle.value, *name, kind, asked, recordLength));
             return true;
         }
         error = handle.error;
@@ -297,8 +314,7 @@ bool DosFiles::openSpellingIfPresent(const ResolvedName& spelling, Channel chann
             requireFree(channel, spelling.fullForm);
             auto handle = fs_.open(spelling.hostPath, OpenAccess::Read, false);
             if (!handle.ok()) failOpen(fs_, spelling, handle.error, HostStep::OpenTextRead);
-            bind(channel,
-                 std::make_unique<OpenFile>(fs_, handle.value, spelling, ChannelKind::TextRead, OpenAccess::Read, 0));
+            bind(channel, openFile(handle.value, spelling, ChannelKind::TextRead, OpenAccess::Read, 0));
         } catch (const RunError& error) {
             rememberFailedOpen(channel, spelling.fullForm, error);
             throw;
@@ -341,8 +357,7 @@ bool DosFiles::openNewRecord(std::string_view path, Channel channel, int recordL
         if (handle.error == EEXIST) return false;
         if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenRecord);
         ownLikeItsDirectory(handle.value, name);
-        bind(channel,
-             std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, OpenAccess::Write, recordLength));
+        bind(channel, openFile(handle.value, name, ChannelKind::Record, OpenAccess::Write, recordLength));
         return true;
     });
 }
@@ -363,7 +378,7 @@ void DosFiles::openTextOrThrow(std::string_view path, Channel channel, bool forW
         }
         auto handle = fs_.open(name.hostPath, OpenAccess::Read, false);
         if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextRead);
-        bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextRead, OpenAccess::Read, 0));
+        bind(channel, openFile(handle.value, name, ChannelKind::TextRead, OpenAccess::Read, 0));
         return;
     }
     if (isOpenOnHost(name.hostPath)) {
@@ -372,7 +387,7 @@ void DosFiles::openTextOrThrow(std::string_view path, Channel channel, bool forW
     }
     auto handle = openCreating(name, OpenAccess::Write);
     if (!handle.ok()) failOpen(fs_, name, handle.error, HostStep::OpenTextWrite);
-    bind(channel, std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
+    bind(channel, openFile(handle.value, name, ChannelKind::TextWrite, OpenAccess::Write, 0));
 }
 
 void DosFiles::openRecordOrThrow(std::string_view path, Channel channel, int recordLength, Access access) {
@@ -434,8 +449,7 @@ void DosFiles::openCreatingRecord(ResolvedName name, Channel channel, int record
         auto handle = openCreating(name, asked, &foundEmpty);
         name.absenceStamp.reset();  // a host call has come between
         if (handle.ok()) {
-            bind(channel,
-                 std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, asked, recordLength));
+            bind(channel, openFile(handle.value, name, ChannelKind::Record, asked, recordLength));
             channels_[channel]->madeEmpty = foundEmpty;
             return;
         }
@@ -462,8 +476,7 @@ void DosFiles::openPresentRecordOrThrow(std::string_view path, Channel channel, 
         }
         failOpen(fs_, name, handle.error, HostStep::OpenRecord);
     }
-    bind(channel,
-         std::make_unique<OpenFile>(fs_, handle.value, name, ChannelKind::Record, OpenAccess::Read, recordLength));
+    bind(channel, openFile(handle.value, name, ChannelKind::Record, OpenAccess::Read, recordLength));
 }
 
 void DosFiles::closeBound(Channel channel) {
@@ -482,6 +495,7 @@ void DosFiles::closeBound(Channel channel) {
         failure = RunError(codeForHostError(error, HostStep::Transfer), "close", file->file.dosName,
                            file->file.hostPath, fs_.errorText(error));
     }
+    keepSpare(std::move(file));
     if (failure) throw *failure;
 }
 

@@ -183,6 +183,10 @@ private:
     bool foldsCaseWhereExact(std::string_view path) const;
     void openIndexedRecord(ResolvedName name, Channel channel, int recordLength, Access access);
     void bind(Channel channel, std::unique_ptr<OpenFile> file);
+    // An OpenFile for a file just opened: a spare one closed before where there is one.
+    std::unique_ptr<OpenFile> openFile(FileSystem::Handle handle, const ResolvedName& name, ChannelKind kind,
+                                       OpenAccess granted, int recordLength);
+    void keepSpare(std::unique_ptr<OpenFile> file);
     void closeBound(Channel channel);
     void closeEveryChannel();
     void keepOwnership(const ResolvedName& from, const ResolvedName& to);
@@ -217,6 +221,7 @@ private:
     std::function<void(std::string_view, std::string_view)> warn_;
     std::array<std::optional<FailedOpen>, 256> failedOpens_;
     std::array<std::string, 256> roles_;
+    std::vector<std::unique_ptr<OpenFile>> spareFiles_;  // closed, their reader and writer gone
 };
 
 // Length of the file, or -1 when it does not exist (the open for reading

@@ -17,8 +17,21 @@ struct DosFiles::OpenFile {
     OpenFile(FileSystem& fs, FileSystem::Handle handle, const ResolvedName& name, ChannelKind channelKind,
              OpenAccess granted, int length)
         : kind(channelKind), access(granted), recordLength(length), file{fs, handle, name.fullForm, name.hostPath} {
-        if (kind == ChannelKind::TextRead) reader = std::make_unique<TextReader>(file);
-        if (kind == ChannelKind::TextWrite) writer = std::make_unique<TextWriter>(file);
+        startText();
+    }
+    // The same for another file, in an OpenFile that held one before (its
+    // reader and writer gone): a run opens some seven files a question, and
+    // their names keep the room of the last ones.
+    void reopen(FileSystem::Handle handle, const ResolvedName& name, ChannelKind channelKind, OpenAccess granted,
+                int length) {
+        kind = channelKind;
+        access = granted;
+        recordLength = length;
+        madeEmpty = false;
+        file.handle = handle;
+        file.dosName.assign(name.fullForm);
+        file.hostPath.assign(name.hostPath);
+        startText();
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -33,6 +46,12 @@ struct DosFiles::OpenFile {
     // need neither.
     std::unique_ptr<TextReader> reader;
     std::unique_ptr<TextWriter> writer;
+
+private:
+    void startText() {
+        if (kind == ChannelKind::TextRead) reader = std::make_unique<TextReader>(file);
+        if (kind == ChannelKind::TextWrite) writer = std::make_unique<TextWriter>(file);
+    }
 };
 
 }  // namespace kwz

@@ -51,6 +51,43 @@ TEST_F(ChannelsTest, AMissingRecordFileIsCreatedUnderItsUpperCaseName) {
     }
 }
 
+// A channel's bookkeeping is kept for the next open once its file is closed:
+// each open ends as a first one would, whatever the file before it was.
+TEST_F(ChannelsTest, AFileOpenedAfterAnotherIsClosedKeepsNothingOfIt) {
+    fs.writeFile("/board/DATA/KWZVANSR.123", std::string(8, 'v'));
+    fs.writeFile("/board/DATA/A.TXT", "line\r\n");
+    files.openRecord("DATA\\KWZVANSR.123", 31, 2, Access::Default);
+    files.closeChannel(31);
+    files.openRecord("DATA\\KWZVANSR.123", 7, 4, Access::Read);
+    std::array<std::uint8_t, 4> record{};
+    files.readRecord(7, 2, record);
+    EXPECT_EQ(record, (std::array<std::uint8_t, 4>{'v', 'v', 'v', 'v'}));
+    try {
+        files.writeRecord(7, 1, record);
+        ADD_FAILURE() << "the write was not refused";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), 75);
+        EXPECT_EQ(error.hostText(), "opened for reading only");  // refused before the host is asked
+    }
+    files.closeChannel(7);
+    files.openText("DATA\\A.TXT", 5, false);
+    EXPECT_EQ(files.readLine(5), "line");
+    EXPECT_EQ(failureCode([&] { files.readRecord(5, 1, record); }), 54);  // a text channel
+    fs.injectFault({FsOp::Read, "", EIO, 0, 1});
+    try {
+        (void)files.readLine(5);
+        ADD_FAILURE() << "the read did not fail";
+    } catch (const RunError& error) {
+        EXPECT_EQ(error.dosName(), "C:\\BOARD\\DATA\\A.TXT");
+        EXPECT_EQ(error.hostPath(), "/board/DATA/A.TXT");
+    }
+    files.closeChannel(5);
+    files.openText("DATA\\B.TXT", 5, true);
+    files.textOutput(5).put("b");
+    files.closeChannel(5);
+    EXPECT_EQ(hostFile("/board/DATA/B.TXT"), "b");
+}
+
 TEST_F(ChannelsTest, AMissingTextFileForReadingIsNotFoundAndLeavesTheChannelFree) {
     EXPECT_EQ(failureCode([&] { files.openText("DATA\\KWZV3.MNU", 32, false); }), 53);
     EXPECT_FALSE(files.isOpen(32));
