@@ -29,6 +29,8 @@ bool appendPlainAscii(std::string& out, std::uint8_t byte) {
     return false;
 }
 
+bool isPrintableAscii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7f; }
+
 bool isContinuation(std::uint8_t byte) { return (byte & 0xc0) == 0x80; }
 
 // Length of the well-formed, printable UTF-8 sequence at `at`, or 0.
@@ -65,9 +67,16 @@ std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at) {
 
 void appendEscapedForLog(std::string& out, std::string_view bytes) {
     out.reserve(out.size() + bytes.size());
-    for (char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // A run of printable ASCII, as most of a text is, in one append.
+        std::size_t end = at;
+        while (end < bytes.size() && isPrintableAscii(static_cast<std::uint8_t>(bytes[end]))) ++end;
+        out.append(bytes.substr(at, end - at));
+        if (end == bytes.size()) return;
+        const auto byte = static_cast<std::uint8_t>(bytes[end]);
         if (!appendPlainAscii(out, byte)) out += cp437Glyph(byte);
+        at = end + 1;
     }
 }
 

@@ -20,6 +20,9 @@ TEST(EscapeForLog, BoardTextsCarryNoControlByteRaw) {
         {"C:\\BBS\\DATA", "C:\\BBS\\DATA"},  // DOS paths read as they are
         {"\0031colour", "\\x031colour"},     // the door's colour codes are controls too
         {"Caf\x82 \2331m", "Café ¢1m"},      // 0x9B would be a C1 CSI: its glyph instead
+        {"", ""},
+        {"end\x01", "end\\x01"},
+        {"\x81\x81 \x81", "üü ü"},
     };
     for (const auto& c : cases) EXPECT_EQ(escapeForLog(c.bytes), c.logged) << c.logged;
 }
