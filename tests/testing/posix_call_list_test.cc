@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -93,6 +94,11 @@ std::map<std::string, std::uintmax_t> sizes(const stdfs::path& board) {
     return found;
 }
 
+bool answeredBusy(const std::vector<std::string>& calls) {
+    const std::string busy = "=e" + std::to_string(EBUSY);
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) { return call.ends_with(busy); });
+}
+
 class CallListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,12 +134,22 @@ TEST_F(CallListTest, TheReplayMakesTheRunsCallsInItsOrderAndLeavesTheSameFiles) 
         {"small files, no reading ahead", {.questions = 12, .deletedEvery = 0, .slots = 3000, .users = 20, .oldDisplays = true, .seed = 6}, {"--jobs", "3", "1"}, false},
     };
     // clang-format on
+    std::string busy;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeTwins(c.shape);
         const Recorded run = runRecorded(runBoard(), c.arguments, c.readAhead);
         ASSERT_EQ(run.status, 0);
         const Recorded replayed = replayRecorded(replayBoard(), run.text);
+        // A file server answers a removal busy for a while after a close, as
+        // its timing has it; the run waits and tries again, the replay keeps
+        // the tries and not the waits, so there the answers may differ.
+        if (answeredBusy(run.run) || answeredBusy(replayed.run)) {
+            busy += std::string(busy.empty() ? "" : ", ") + c.name;
+            stdfs::remove_all(runBoard());
+            stdfs::remove_all(replayBoard());
+            continue;
+        }
 
         EXPECT_EQ(replayed.run, run.run);
         EXPECT_EQ(replayed.ahead, run.ahead);
@@ -145,6 +161,7 @@ TEST_F(CallListTest, TheReplayMakesTheRunsCallsInItsOrderAndLeavesTheSameFiles) 
         stdfs::remove_all(runBoard());
         stdfs::remove_all(replayBoard());
     }
+    if (!busy.empty()) GTEST_SKIP() << "the file system of " << root_ << " answered busy (EBUSY) in " << busy;
 }
 
 TEST_F(CallListTest, TheListNamesTheBoardsFilesWithoutItsPlace) {
