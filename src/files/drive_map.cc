@@ -1,5 +1,6 @@
 #include "files/drive_map.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -124,7 +125,7 @@ DriveMap::DriveMap(FileSystem& fs, std::string hostWorkingDir)
 }
 
 void DriveMap::mapDrive(char letter, std::string hostRoot) {
-    exactFormed_ = false;
+    for (KeptExactName& kept : keptExactNames_) kept.formed = false;
     exactPrefixes_.clear();
     roots_[upperLetter(letter)] = withoutTrailingSeparator(absoluteHostPath(hostRoot, hostWorkingDir_, style_), style_);
 }
@@ -269,8 +270,10 @@ std::size_t leafStart(std::string_view dosName) {
 }  // namespace
 
 const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
-    // A record open asks for its name twice: once for the index, once to open it.
-    if (exactFormed_ && exactGiven_ == dosName) return &exact_;
+    for (std::size_t position = 0; position < kKeptExactNames; ++position) {
+        const KeptExactName& kept = keptExactNames_[recentFirst_[position]];
+        if (kept.formed && kept.given == dosName) return askedAgain(position);
+    }
     const std::string_view prefix = dosName.substr(0, leafStart(dosName));
     const auto kept = exactPrefixes_.find(prefix);
     const ExactDirectory* dir = kept != exactPrefixes_.end() ? &kept->second : keepExactDirectory(dosName, prefix);
@@ -283,19 +286,30 @@ const ResolvedName* DriveMap::exactName(std::string_view dosName) const {
         return nullptr;
     }
     const std::string_view full = formed.view();
-    // Formed into the strings of the last name, which keep their room.
-    exactFormed_ = false;
-    exact_.fullForm.assign(dir->fullForm);
-    exact_.fullForm += '\\';
-    exact_.fullForm += full;
-    exact_.hostDir.assign(dir->hostDir);
-    exact_.hostPath.assign(dir->hostDir);
-    appendHostPart(exact_.hostPath, full, style_);
-    exact_.hostName.assign(full);
-    exact_.kind = EntryKind::File;  // once its open proves it
-    exactGiven_.assign(dosName);
-    exactFormed_ = true;
-    return &exact_;
+    // Formed into the strings of the name asked for longest ago, which keep their room.
+    KeptExactName& slot = keptExactNames_[recentFirst_.back()];
+    slot.formed = false;
+    ResolvedName& name = slot.name;
+    name.fullForm.assign(dir->fullForm);
+    name.fullForm += '\\';
+    name.fullForm += full;
+    name.hostDir.assign(dir->hostDir);
+    name.hostPath.assign(dir->hostDir);
+    appendHostPart(name.hostPath, full, style_);
+    name.hostName.assign(full);
+    name.kind = EntryKind::File;  // once its open proves it
+    slot.given.assign(dosName);
+    slot.formed = true;
+    return askedAgain(kKeptExactNames - 1);
+}
+
+// The kept name at `position` of the order, made the most recently asked.
+const ResolvedName* DriveMap::askedAgain(std::size_t position) const {
+    const std::uint8_t asked = recentFirst_[position];
+    std::copy_backward(recentFirst_.begin(), recentFirst_.begin() + static_cast<std::ptrdiff_t>(position),
+                       recentFirst_.begin() + static_cast<std::ptrdiff_t>(position) + 1);
+    recentFirst_[0] = asked;
+    return &keptExactNames_[asked].name;
 }
 
 // The directory part of dosName, kept once every directory in it has been

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -132,10 +134,19 @@ private:
     using ExactPrefixes = std::unordered_map<std::string, ExactDirectory, GivenNameHash, std::equal_to<>>;
     mutable ExactPrefixes exactPrefixes_;
     const ExactDirectory* keepExactDirectory(std::string_view dosName, std::string_view prefix) const;
-    // The name exactName formed last, and the DOS name it was given.
-    mutable ResolvedName exact_;
-    mutable std::string exactGiven_;
-    mutable bool exactFormed_ = false;
+    // The names exactName formed last, each with the DOS name it was given:
+    // a question names four files of its own and three of the board's, each
+    // record file twice, so the board's are formed once a run. Looked
+    // through most recently asked first; a new name takes the longest unasked.
+    struct KeptExactName {
+        std::string given;
+        ResolvedName name;
+        bool formed = false;
+    };
+    static constexpr std::size_t kKeptExactNames = 8;
+    mutable std::array<KeptExactName, kKeptExactNames> keptExactNames_;
+    mutable std::array<std::uint8_t, kKeptExactNames> recentFirst_{0, 1, 2, 3, 4, 5, 6, 7};
+    const ResolvedName* askedAgain(std::size_t position) const;
     std::string hostWorkingDir_;
     char currentDrive_ = 'C';
     bool doorLockHeld_ = false;

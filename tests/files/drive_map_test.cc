@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -505,7 +507,14 @@ TEST_F(DriveMapTest, ANewNameInADirectoryMetBeforeIsFormedAsTheLookupFormsIt) {
         {"DATA\\KWZR*.RND", false},
         {"DATA\\A;B", false},
     };
-    for (const auto& c : cases) {
+    // Twice over, the second time backwards: more names than are kept, each
+    // found again or formed again, but always its own.
+    std::vector<std::string> asked;
+    for (const auto& c : cases) asked.push_back(c.name);
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) asked.push_back(it->name);
+    for (const std::string& askedName : asked) {
+        const auto& c =
+            *std::find_if(std::begin(cases), std::end(cases), [&](const auto& one) { return askedName == one.name; });
         SCOPED_TRACE(c.name);
         const ResolvedName* kept = drives.exactName(c.name);
         MemoryFileSystem fresh;
