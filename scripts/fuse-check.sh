@@ -4,10 +4,10 @@
 # smbnetfs and on a bindfs mount, and compared by content with the same run
 # on the build machine's own disk. Everything it mounts or starts is undone
 # at the end, however it ends. Then the test programs run with TMPDIR on
-# each mount; their failures are listed (KWZ_FUSE_SUITE=strict: they fail
-# the stage too, once every test skips what a file system lacks). Needs
-# root and /dev/fuse; without them it says so and does nothing. Installs its
-# Debian packages when they are missing.
+# each mount; their failures are listed (KWZ_FUSE_SUITE=strict, as CI runs
+# it: they fail the stage too; every test skips what its file system lacks).
+# Needs root and /dev/fuse; without them it says so and does nothing.
+# Installs its Debian packages when they are missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 program="${KWZ_BINARY:-build/kwzmaint}"
