@@ -67,8 +67,8 @@ public:
     // exists). For an open that tries it and so proves it; none when a part
     // was not found so, or the name has no full form (resolve says why).
     // The directory part is formed once and kept until a drive is mapped
-    // anew; only the leaf is formed for each name. The pointer holds until
-    // the next call.
+    // anew; only the leaf is formed for a new name, and the last few names
+    // are kept as formed. The pointer holds until the next call.
     const ResolvedName* exactName(std::string_view dosName) const;
 
     // The exact name (as exactName forms it) of a file that the directory's
