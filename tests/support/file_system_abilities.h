@@ -9,7 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +19,9 @@
 #include <string>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -51,6 +53,28 @@ inline void writeText(const stdfs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Whether the file's modification time, as the host keeps it, has a part
+// below the second (std::filesystem of MinGW gives whole seconds only).
+inline bool modifiedWithinASecond(const stdfs::path& file, std::error_code& error) {
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
+        error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+        return false;
+    }
+    const auto ticks =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return ticks % 10'000'000 != 0;  // 100 ns ticks
+#else
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    return st.st_mtim.tv_nsec != 0;
+#endif
+}
+
 inline std::string readText(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -76,8 +100,7 @@ inline std::optional<std::string> withoutFineTimes(const std::filesystem::path& 
     // A fine clock lands on a whole second once in a great many tries: three say enough.
     for (int attempt = 0; attempt < 3 && !fine && !error; ++attempt) {
         abilities::makeEmptyFile(file);
-        const auto modified = std::filesystem::last_write_time(file, error);
-        fine = !error && modified.time_since_epoch() % std::chrono::seconds(1) != decltype(modified)::duration::zero();
+        fine = abilities::modifiedWithinASecond(file, error);
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
