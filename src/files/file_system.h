@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/host_path.h"
+#include "files/stamp_words.h"
 
 namespace kwz {
 
@@ -35,9 +36,10 @@ struct [[nodiscard]] HostResult {
 
 // What a directory's entries look like from outside, cheaply: equal words
 // mean no entry has been added, removed or renamed in between, as far as the
-// host can tell. Each layer of file system adds words of its own.
+// host can tell. Each layer of file system adds words of its own, up to
+// StampWords::kCapacity in all.
 struct DirectoryStamp {
-    std::vector<std::uint64_t> words;
+    StampWords words;
     // False while a change could still leave the words as they are (a host
     // whose timestamps advance in ticks, changed within the last few): then
     // the stamp shows later changes only as well as the clock does.

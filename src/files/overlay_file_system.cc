@@ -362,7 +362,9 @@ HostResult<DirectoryStamp> OverlayFileSystem::directoryStamp(const std::string& 
     auto stamp = state_->base.directoryStamp(place.full);
     if (!stamp.ok()) return stamp;
     auto own = state_->changes.find(place.full);
-    stamp.value.words.push_back(own == state_->changes.end() ? 0 : own->second);
+    // A base that fills the stamp leaves no room for the overlay's own
+    // count: then there is no stamp, and listings are not trusted later.
+    if (!stamp.value.words.append(own == state_->changes.end() ? 0 : own->second)) return {{}, ENOTSUP};
     return stamp;
 }
 

@@ -15,7 +15,8 @@ namespace kwz {
 // names, so a big answers file renamed costs nothing. Directories come from
 // the base and cannot be renamed here (ENOTSUP). Sync calls succeed at once.
 // A directory's stamp is the base's with a count of the overlay's own
-// changes to that directory's entries.
+// changes to that directory's entries (ENOTSUP where the base's already
+// fills a stamp).
 class OverlayFileSystem : public FileSystem {
 public:
     explicit OverlayFileSystem(FileSystem& base);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,6 +293,28 @@ TEST_F(OverlayFileSystemTest, StampsChangeWithTheEntriesOfTheOverlayAndOfTheBase
             EXPECT_EQ(!after.value.sameAs(stamp), c.changed.count(dir) == 1) << c.what << ": " << dir;
         }
     }
+}
+
+// Overlays over overlays each add a word until the stamp is full; one more
+// has no room for its own count and gives no stamp rather than one that
+// would miss its changes.
+TEST_F(OverlayFileSystemTest, AnOverlayWithNoRoomLeftInTheStampGivesNone) {
+    std::vector<std::unique_ptr<OverlayFileSystem>> layers;
+    FileSystem* top = &memory;
+    std::size_t words = memory.directoryStamp("/b/DATA").value.words.size();
+    while (words < StampWords::kCapacity) {
+        layers.push_back(std::make_unique<OverlayFileSystem>(*top));
+        top = layers.back().get();
+        auto stamp = top->directoryStamp("/b/DATA");
+        ASSERT_EQ(stamp.error, 0) << layers.size() << " overlays";
+        ASSERT_EQ(stamp.value.words.size(), ++words);
+    }
+    const DirectoryStamp full = top->directoryStamp("/b/DATA").value;
+    ASSERT_EQ(top->remove("/b/DATA/KWZR1.RND"), 0);
+    EXPECT_FALSE(top->directoryStamp("/b/DATA").value.sameAs(full)) << "the top overlay's own word";
+    OverlayFileSystem over{*top};
+    EXPECT_EQ(over.directoryStamp("/b/DATA").error, ENOTSUP);
+    EXPECT_EQ(over.stat("/b/DATA/KWZVOTE.QTN").value, EntryKind::File);
 }
 
 // A base file keeps the base's answer wherever the overlay moved it; a file

@@ -1,4 +1,5 @@
 #include "files/posix_file_system.h"
+#include "files/overlay_file_system.h"
 #include "support/deadline.h"
 #include "support/failing_fsync.h"
 #include "support/file_system_abilities.h"
@@ -540,6 +541,15 @@ TEST_F(PosixFileSystemTest, ALengthIsTheFilesAsItStandsAfterAnyOtherCall) {
     Handle last = openOrFail("DATA/KWZVOTE.QTN", OpenAccess::Read);
     EXPECT_EQ(fs.truncate(writer, 2), 0);
     EXPECT_EQ(fs.length(last).value, 2u);
+}
+
+// The deepest stack the program builds, a dry run's overlay over the host,
+// must still fit the stamp with the overlay's own word.
+TEST_F(PosixFileSystemTest, AnOverlayOverTheHostStillStampsDirectories) {
+    OverlayFileSystem over{fs};
+    auto stamp = over.directoryStamp(path("DATA"));
+    ASSERT_EQ(stamp.error, 0);
+    EXPECT_EQ(stamp.value.words.size(), fs.directoryStamp(path("DATA")).value.words.size() + 1);
 }
 
 TEST_F(PosixFileSystemTest, ADirectoryStampShowsEveryChangeOnceTheTimesHaveSettled) {

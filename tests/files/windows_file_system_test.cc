@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/host_error_map.h"
+#include "files/overlay_file_system.h"
 #include "support/process.h"
 
 namespace kwz {
@@ -193,6 +194,15 @@ TEST_F(WindowsFileSystemTest, ADirectoryLockIsHeldOnceUntilItsHandleCloses) {
     EXPECT_EQ(second.error, 0);
     EXPECT_EQ(fs.close(second.value), 0);
     EXPECT_EQ(fs.lockDirectory(path("GONE")).error, ENOENT);
+}
+
+// The deepest stack the program builds, a dry run's overlay over the host,
+// must still fit the stamp with the overlay's own word.
+TEST_F(WindowsFileSystemTest, AnOverlayOverTheHostStillStampsDirectories) {
+    OverlayFileSystem over{fs};
+    auto stamp = over.directoryStamp(path("DATA"));
+    ASSERT_EQ(stamp.error, 0);
+    EXPECT_EQ(stamp.value.words.size(), fs.directoryStamp(path("DATA")).value.words.size() + 1);
 }
 
 TEST_F(WindowsFileSystemTest, ADirectoryStampChangesWithItsEntries) {
