@@ -10,6 +10,8 @@ namespace kwz {
 // it stops at its safe points, and when asked twice ends the process before
 // any step of the run can slip in between. Throws std::system_error as
 // std::thread does. Windows' console events come on a thread of their own.
+// On Linux the thread starts on another of the processors its creator may
+// use, so it begins at once rather than behind its creator's own work.
 std::thread startQuietThread(std::function<void()> work);
 
 }  // namespace kwz

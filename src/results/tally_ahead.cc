@@ -64,7 +64,7 @@ void TallyAhead::finish() {
 void TallyAhead::start() {
     if (firstWorker_.joinable() || workerCount_ == 0) return;
     try {
-        firstWorker_ = startQuietThread([this] { startTheOthersThenWork(); });  // the others take its mask
+        firstWorker_ = startQuietThread([this] { startTheOthersThenWork(); });
     } catch (const std::system_error&) {
         // No thread at all: the run counts every question itself.
     }
@@ -72,7 +72,8 @@ void TallyAhead::start() {
 
 void TallyAhead::startTheOthersThenWork() {
     try {
-        for (int i = 1; i < workerCount_; ++i) otherWorkers_.emplace_back([this] { work(); });
+        // Each where it starts at once, not behind this worker's own count.
+        for (int i = 1; i < workerCount_; ++i) otherWorkers_.push_back(startQuietThread([this] { work(); }));
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there count the rest.
     }
