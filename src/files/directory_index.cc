@@ -51,13 +51,13 @@ std::optional<std::string> unlistedSpelling(const std::string& name, const std::
 
 DirectoryIndex::DirectoryIndex(FileSystem& fs) : fs_(fs) {}
 
-std::size_t DirectoryIndex::DosNameHash::operator()(const std::string& name) const {
+std::size_t DirectoryIndex::DosNameHash::operator()(std::string_view name) const {
     std::size_t hash = 14695981039346656037ull;
     for (char c : name) hash = (hash ^ static_cast<unsigned char>(toUpperAscii(c))) * 1099511628211ull;
     return hash;
 }
 
-bool DirectoryIndex::DosNameEqual::operator()(const std::string& a, const std::string& b) const {
+bool DirectoryIndex::DosNameEqual::operator()(std::string_view a, std::string_view b) const {
     return sameDosName(a, b);
 }
 
@@ -97,7 +97,7 @@ void DirectoryIndex::Directory::apply(const EntryEdit& edit) {
         auto [first, last] = byName.equal_range(edit.hostName);
         auto same = std::find_if(first, last, [&](const auto& entry) { return entry.first == edit.hostName; });
         if (same == last) {
-            if (edit.kind != EntryKind::Missing) byName.emplace(edit.hostName, edit.kind);
+            if (edit.kind != EntryKind::Missing) byName.emplace(std::string(edit.hostName), edit.kind);
         } else if (edit.kind != EntryKind::Missing) {
             same->second = edit.kind;
         } else {
@@ -108,7 +108,7 @@ void DirectoryIndex::Directory::apply(const EntryEdit& edit) {
     auto same = std::find_if(listing.begin(), listing.end(),
                              [&](const DirEntry& entry) { return entry.name == edit.hostName; });
     if (same == listing.end()) {
-        if (edit.kind != EntryKind::Missing) listing.push_back({edit.hostName, edit.kind});
+        if (edit.kind != EntryKind::Missing) listing.push_back({std::string(edit.hostName), edit.kind});
     } else if (edit.kind != EntryKind::Missing) {
         same->kind = edit.kind;
     } else {
@@ -211,9 +211,9 @@ HostResult<std::vector<DirEntry>> DirectoryIndex::entries(const std::string& hos
 }
 
 int DirectoryIndex::changeEntries(std::span<const EntryEdit> edits, const std::function<int()>& hostCall) {
-    const std::vector<std::string> kept = directoriesStillCurrent(edits);
+    const std::vector<std::string_view> kept = directoriesStillCurrent(edits);
     auto dropKept = [&] {
-        for (const auto& dir : kept) directories_.erase(dir);
+        for (std::string_view dir : kept) forgetHeld(dir);
     };
     int error = 0;
     try {
@@ -233,8 +233,8 @@ int DirectoryIndex::changeEntries(std::span<const EntryEdit> edits, const std::f
 
 // The directories of the edits whose index still matches the directory
 // right before the change; any other index is dropped.
-std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::span<const EntryEdit> edits) {
-    std::vector<std::string> kept;
+std::vector<std::string_view> DirectoryIndex::directoriesStillCurrent(std::span<const EntryEdit> edits) {
+    std::vector<std::string_view> kept;
     for (const auto& edit : edits) {
         if (std::find(kept.begin(), kept.end(), edit.hostDir) != kept.end()) continue;
         auto held = directories_.find(edit.hostDir);
@@ -244,7 +244,7 @@ std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::span<const
         const bool checked =
             edit.checked != nullptr && edit.checked->has_value() && stamp && (*edit.checked)->sameAs(*stamp);
         if (stamp && !checked) {
-            auto now = fs_.directoryStamp(edit.hostDir);
+            auto now = fs_.directoryStamp(held->first);
             if (!now.ok() || !now.value.sameAs(*stamp)) {
                 directories_.erase(held);
                 continue;
@@ -256,13 +256,14 @@ std::vector<std::string> DirectoryIndex::directoriesStillCurrent(std::span<const
 }
 
 // Stamps each kept index again and puts the edits into it.
-void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::span<const EntryEdit> edits) {
-    for (const auto& dir : kept) {
-        Directory& directory = directories_.at(dir);
+void DirectoryIndex::followChanges(const std::vector<std::string_view>& kept, std::span<const EntryEdit> edits) {
+    for (std::string_view dir : kept) {
+        auto held = directories_.find(dir);
+        Directory& directory = held->second;
         if (directory.stamp) {
-            auto stamp = fs_.directoryStamp(dir);
+            auto stamp = fs_.directoryStamp(held->first);
             if (!stamp.ok()) {
-                directories_.erase(dir);
+                directories_.erase(held);
                 continue;
             }
             directory.stamp = std::move(stamp.value);
@@ -277,6 +278,10 @@ void DirectoryIndex::followChanges(const std::vector<std::string>& kept, std::sp
 }
 
 void DirectoryIndex::forget(const std::string& hostDir) { directories_.erase(hostDir); }
+
+void DirectoryIndex::forgetHeld(std::string_view hostDir) {
+    if (auto held = directories_.find(hostDir); held != directories_.end()) directories_.erase(held);
+}
 
 std::optional<bool> DirectoryIndex::knownToFoldCase(const std::string& hostDir) const {
     if (auto known = folding_.find(hostDir); known != folding_.end()) return known->second;

@@ -31,10 +31,12 @@ enum class AbsenceCheck {
     OwnChanges,
 };
 
-// An entry the run adds to or takes from a directory through the host.
+// An entry the run adds to or takes from a directory through the host. The
+// names are the caller's, alive for the change they are given to: an open
+// that makes a file copies no string to say so.
 struct EntryEdit {
-    std::string hostDir;
-    std::string hostName;
+    std::string_view hostDir;
+    std::string_view hostName;
     EntryKind kind = EntryKind::Missing;                     // Missing: the name goes; else it comes, as this kind
     const std::optional<DirectoryStamp>* checked = nullptr;  // a ResolvedName's absenceStamp, if any
 };
@@ -105,11 +107,18 @@ public:
 
 private:
     // Hash and equality of host names as DOS names: without regard to the case of a to z.
+    // Both take any string, so an edit's name is looked up as it is given.
     struct DosNameHash {
-        std::size_t operator()(const std::string& name) const;
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
     };
     struct DosNameEqual {
-        bool operator()(const std::string& a, const std::string& b) const;
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    struct HostDirHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view dir) const { return std::hash<std::string_view>{}(dir); }
     };
     // One directory's entries: the listing as the host gave it, searched
     // through, until the directory has been looked in often enough (as it is
@@ -137,12 +146,13 @@ private:
     // Lists hostDir into the index, under the stamp taken right before; none
     // (the index of hostDir gone) with the host's error when it is refused.
     Directory* listAnew(const std::string& hostDir, const HostResult<DirectoryStamp>& stamp, int& error);
-    std::vector<std::string> directoriesStillCurrent(std::span<const EntryEdit> edits);
-    void followChanges(const std::vector<std::string>& kept, std::span<const EntryEdit> edits);
+    std::vector<std::string_view> directoriesStillCurrent(std::span<const EntryEdit> edits);
+    void followChanges(const std::vector<std::string_view>& kept, std::span<const EntryEdit> edits);
+    void forgetHeld(std::string_view hostDir);
 
     FileSystem& fs_;
-    std::unordered_map<std::string, Directory> directories_;  // by host directory
-    std::unordered_map<std::string, bool> folding_;           // foldsCase's answers, kept when an index goes
+    std::unordered_map<std::string, Directory, HostDirHash, std::equal_to<>> directories_;  // by host directory
+    std::unordered_map<std::string, bool> folding_;  // foldsCase's answers, kept when an index goes
 };
 
 }  // namespace kwz
