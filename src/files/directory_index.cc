@@ -68,8 +68,19 @@ void DirectoryIndex::Directory::mapByName() {
     mapped = true;
 }
 
-std::optional<DirEntry> DirectoryIndex::Directory::chosen(const std::string& fullForm) {
+void DirectoryIndex::Directory::countSearch() {
     if (!mapped && ++searches > kSearchesBeforeMapping) mapByName();
+}
+
+bool DirectoryIndex::Directory::holdsAnySpelling(std::string_view fullForm) {
+    countSearch();
+    if (mapped) return byName.find(fullForm) != byName.end();
+    return std::any_of(listing.begin(), listing.end(),
+                       [&](const DirEntry& entry) { return sameDosName(entry.name, fullForm); });
+}
+
+std::optional<DirEntry> DirectoryIndex::Directory::chosen(const std::string& fullForm) {
+    countSearch();
     // The full form itself wins; else the smallest name, so every run
     // settles on the same one whatever order the host lists in.
     std::optional<DirEntry> best;
@@ -140,7 +151,7 @@ std::optional<DirectoryStamp> DirectoryIndex::absentInEverySpelling(const std::s
     auto held = directories_.find(hostDir);
     if (held == directories_.end()) return std::nullopt;
     Directory& directory = held->second;
-    if (!directory.answersAbsence(check) || directory.chosen(dosPart)) return std::nullopt;
+    if (!directory.answersAbsence(check) || directory.holdsAnySpelling(dosPart)) return std::nullopt;
     auto stamp = fs_.directoryStamp(hostDir);
     if (!stamp.ok() || !stamp.value.sameAs(*directory.stamp)) return std::nullopt;
     return std::move(stamp.value);

@@ -133,6 +133,10 @@ private:
 
         // The entry that stands for the full form: itself, else the smallest of its case variants.
         std::optional<DirEntry> chosen(const std::string& fullForm);
+        // Whether any entry is the full form in some case: chosen's question
+        // without forming its answer, asked at every open.
+        bool holdsAnySpelling(std::string_view fullForm);
+        void countSearch();
         bool answersAbsence(AbsenceCheck check) const;
         void apply(const EntryEdit& edit);
         void mapByName();

@@ -74,6 +74,35 @@ TEST(DirectoryIndexTest, OneListingAnswersEveryLookupWhileTheStampStands) {
     EXPECT_EQ(board.fs.listings, 1);
 }
 
+// An absence is answered from the index alone (no listing, the stamp the
+// only host call) for a name held in no case, in the listing as searched
+// at first and in the map by name it is kept in later.
+TEST(DirectoryIndexTest, AnAbsenceInEverySpellingIsAnsweredOnlyForANameHeldInNoCase) {
+    struct Case {
+        const char* part;
+        bool absent;
+    };
+    const Case cases[] = {
+        {"KWZR1.RND", true},    {"USERFILE.DAT", false},  // held as userfile.dat
+        {"KWZVOTE.QTN", false},                           // held in its own spelling
+        {"KWZVOTE.QT", true},                             // a prefix of one held
+        {"KWZVOTE.QTNX", true},                           // one held is a prefix of it
+    };
+    Board board;
+    EXPECT_EQ(board.lookUp("KWZR9.RND").kind, EntryKind::Missing);
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.part) + ", round " + std::to_string(round));
+            auto stamp = board.index.absentInEverySpelling(kDir, c.part, AbsenceCheck::OwnChanges);
+            EXPECT_EQ(stamp.has_value(), c.absent);
+            if (stamp) {
+                EXPECT_TRUE(stamp->sameAs(board.disk.directoryStamp(kDir).value));
+            }
+        }
+    }
+    EXPECT_EQ(board.fs.listings, 1);
+}
+
 struct OtherProcessCase {
     std::string what;
     std::function<void(MemoryFileSystem&)> act;  // straight on the host, unseen by the index
