@@ -18,7 +18,8 @@ constexpr int kSearchesBeforeMapping = 3;
 bool sameDosName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
+        // Most names met are spelt as asked: equal bytes need no capitals.
+        if (a[i] != b[i] && toUpperAscii(a[i]) != toUpperAscii(b[i])) return false;
     }
     return true;
 }
