@@ -123,8 +123,8 @@ bool DosFiles::deleteFileIfPresent(std::string_view path) {
             throw RunError(code::kFileNotFound, "delete", name.fullForm, name.hostPath, "no such file");
         // Refuse before removing anything, so a refused delete changes nothing.
         // A pattern may name a thousand files while hardly a channel is open.
-        const bool anyOpen =
-            std::any_of(channels_.begin(), channels_.end(), [](const auto& file) { return file != nullptr; });
+        const auto bound = everBound();
+        const bool anyOpen = std::any_of(bound.begin(), bound.end(), [](const auto& file) { return file != nullptr; });
         for (const auto& victim : victims) {
             if (!anyOpen) break;
             const std::string victimPath = joinHostPath(name.hostDir, victim, fs_.pathStyle());

@@ -174,7 +174,8 @@ void DosFiles::requireFree(Channel channel, std::string_view path) const {
 }
 
 bool DosFiles::isOpenOnHost(const std::string& hostPath) const {
-    return std::any_of(channels_.begin(), channels_.end(),
+    const auto bound = everBound();
+    return std::any_of(bound.begin(), bound.end(),
                        [&](const auto& file) { return file && file->file.hostPath == hostPath; });
 }
 
@@ -219,6 +220,7 @@ void DosFiles::ownLikeItsDirectory(FileSystem::Handle handle, const ResolvedName
 
 void DosFiles::bind(Channel channel, std::unique_ptr<OpenFile> file) {
     channels_[channel] = std::move(file);
+    neverBoundFrom_ = std::max(neverBoundFrom_, static_cast<std::size_t>(channel) + 1);
     failedOpens_[channel].reset();
 }
 

@@ -218,6 +218,10 @@ private:
     DriveMap& drives_;
     ErrorTrap& trap_;
     std::array<std::unique_ptr<OpenFile>, 256> channels_;
+    // Every channel from here up has never been bound: a look for an open
+    // file goes through the few channels a run uses, not all of them.
+    std::size_t neverBoundFrom_ = 0;
+    std::span<const std::unique_ptr<OpenFile>> everBound() const { return {channels_.data(), neverBoundFrom_}; }
     std::function<void(std::string_view, std::string_view)> warn_;
     std::array<std::optional<FailedOpen>, 256> failedOpens_;
     std::array<std::string, 256> roles_;

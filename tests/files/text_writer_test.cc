@@ -92,6 +92,22 @@ TEST_F(TextWritingTest, AFileOpenOnAnotherChannelIsNotOpenedForWriting) {
     EXPECT_EQ(hostFile(kScreen), "keep");
 }
 
+// Wherever the other channel lies, the highest among them.
+TEST_F(TextWritingTest, AFileOpenOnAnyChannelIsNotOpenedForWritingOnAnother) {
+    for (Channel holder : {1, 254, 255}) {
+        SCOPED_TRACE("held on channel " + std::to_string(holder));
+        DosFiles fresh{fs, drives, trap};
+        fs.writeFile(kScreen, "keep");
+        fresh.openText("DATA\\KWZR1.MNU", holder, false);
+        const Channel writer = holder == 1 ? 2 : 1;
+        EXPECT_EQ(failureCode([&] { fresh.openText("data\\kwzr1.mnu", writer, true); }), 55);
+        EXPECT_FALSE(fresh.isOpen(writer));
+        EXPECT_EQ(failureCode([&] { fresh.deleteFile("DATA\\KWZR1.MNU"); }), 55);
+        EXPECT_EQ(hostFile(kScreen), "keep");
+        fresh.closeChannel(holder);
+    }
+}
+
 TEST_F(TextWritingTest, OnlyTextChannelsForWritingTakeText) {
     fs.writeFile("/board/DATA/R.TXT", "r");
     files.openText("DATA\\R.TXT", 32, false);
