@@ -130,9 +130,9 @@ void DirectoryIndex::Directory::apply(const EntryEdit& edit) {
 
 FoundEntry DirectoryIndex::lookUp(const std::string& hostDir, const std::string& dosPart, std::string_view dosName,
                                   AbsenceCheck check) {
-    auto held = directories_.find(hostDir);
-    if (held == directories_.end()) return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
-    Directory& directory = held->second;
+    auto* entry = held(hostDir);
+    if (!entry) return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
+    Directory& directory = entry->second;
     if (auto known = directory.chosen(dosPart)) {
         if (auto variant = variantStillThere(hostDir, dosPart, *known)) return *variant;
         return listAndLookUp(hostDir, dosPart, dosName, fs_.directoryStamp(hostDir));
@@ -149,9 +149,9 @@ FoundEntry DirectoryIndex::lookUp(const std::string& hostDir, const std::string&
 
 std::optional<DirectoryStamp> DirectoryIndex::absentInEverySpelling(const std::string& hostDir,
                                                                     const std::string& dosPart, AbsenceCheck check) {
-    auto held = directories_.find(hostDir);
-    if (held == directories_.end()) return std::nullopt;
-    Directory& directory = held->second;
+    auto* entry = held(hostDir);
+    if (!entry) return std::nullopt;
+    Directory& directory = entry->second;
     if (!directory.answersAbsence(check) || directory.holdsAnySpelling(dosPart)) return std::nullopt;
     auto stamp = fs_.directoryStamp(hostDir);
     if (!stamp.ok() || !stamp.value.sameAs(*directory.stamp)) return std::nullopt;
@@ -175,7 +175,7 @@ DirectoryIndex::Directory* DirectoryIndex::listAnew(const std::string& hostDir, 
     // changes the stamp, unless the times had not settled when it was taken.
     auto listing = fs_.list(hostDir);
     if (!listing.ok()) {
-        directories_.erase(hostDir);
+        drop(hostDir);
         error = listing.error;
         return nullptr;
     }
@@ -211,10 +211,9 @@ std::vector<DirEntry> DirectoryIndex::Directory::all() const {
 
 HostResult<std::vector<DirEntry>> DirectoryIndex::entries(const std::string& hostDir, AbsenceCheck check) {
     auto stamp = fs_.directoryStamp(hostDir);
-    auto held = directories_.find(hostDir);
-    if (held != directories_.end() && held->second.answersAbsence(check) && stamp.ok() &&
-        stamp.value.sameAs(*held->second.stamp)) {
-        return {held->second.all(), 0};
+    auto* entry = held(hostDir);
+    if (entry && entry->second.answersAbsence(check) && stamp.ok() && stamp.value.sameAs(*entry->second.stamp)) {
+        return {entry->second.all(), 0};
     }
     int error = 0;
     Directory* directory = listAnew(hostDir, stamp, error);
@@ -225,7 +224,7 @@ HostResult<std::vector<DirEntry>> DirectoryIndex::entries(const std::string& hos
 int DirectoryIndex::changeEntries(std::span<const EntryEdit> edits, const std::function<int()>& hostCall) {
     const std::vector<std::string_view> kept = directoriesStillCurrent(edits);
     auto dropKept = [&] {
-        for (std::string_view dir : kept) forgetHeld(dir);
+        for (std::string_view dir : kept) drop(dir);
     };
     int error = 0;
     try {
@@ -249,16 +248,16 @@ std::vector<std::string_view> DirectoryIndex::directoriesStillCurrent(std::span<
     std::vector<std::string_view> kept;
     for (const auto& edit : edits) {
         if (std::find(kept.begin(), kept.end(), edit.hostDir) != kept.end()) continue;
-        auto held = directories_.find(edit.hostDir);
-        if (held == directories_.end()) continue;
-        const std::optional<DirectoryStamp>& stamp = held->second.stamp;
+        auto* entry = held(edit.hostDir);
+        if (!entry) continue;
+        const std::optional<DirectoryStamp>& stamp = entry->second.stamp;
         // A lookup whose last host call checked this very stamp needs no second look.
         const bool checked =
             edit.checked != nullptr && edit.checked->has_value() && stamp && (*edit.checked)->sameAs(*stamp);
         if (stamp && !checked) {
-            auto now = fs_.directoryStamp(held->first);
+            auto now = fs_.directoryStamp(entry->first);
             if (!now.ok() || !now.value.sameAs(*stamp)) {
-                directories_.erase(held);
+                drop(edit.hostDir);
                 continue;
             }
         }
@@ -270,12 +269,12 @@ std::vector<std::string_view> DirectoryIndex::directoriesStillCurrent(std::span<
 // Stamps each kept index again and puts the edits into it.
 void DirectoryIndex::followChanges(const std::vector<std::string_view>& kept, std::span<const EntryEdit> edits) {
     for (std::string_view dir : kept) {
-        auto held = directories_.find(dir);
-        Directory& directory = held->second;
+        auto* entry = held(dir);
+        Directory& directory = entry->second;
         if (directory.stamp) {
-            auto stamp = fs_.directoryStamp(held->first);
+            auto stamp = fs_.directoryStamp(entry->first);
             if (!stamp.ok()) {
-                directories_.erase(held);
+                drop(dir);
                 continue;
             }
             directory.stamp = std::move(stamp.value);
@@ -289,10 +288,19 @@ void DirectoryIndex::followChanges(const std::vector<std::string_view>& kept, st
     }
 }
 
-void DirectoryIndex::forget(const std::string& hostDir) { directories_.erase(hostDir); }
+void DirectoryIndex::forget(const std::string& hostDir) { drop(hostDir); }
 
-void DirectoryIndex::forgetHeld(std::string_view hostDir) {
-    if (auto held = directories_.find(hostDir); held != directories_.end()) directories_.erase(held);
+DirectoryIndex::Directories::value_type* DirectoryIndex::held(std::string_view hostDir) {
+    if (lastFound_ && lastFound_->first == hostDir) return lastFound_;
+    auto found = directories_.find(hostDir);
+    if (found == directories_.end()) return nullptr;
+    lastFound_ = &*found;
+    return lastFound_;
+}
+
+void DirectoryIndex::drop(std::string_view hostDir) {
+    lastFound_ = nullptr;
+    if (auto found = directories_.find(hostDir); found != directories_.end()) directories_.erase(found);
 }
 
 std::optional<bool> DirectoryIndex::knownToFoldCase(const std::string& hostDir) const {

@@ -60,6 +60,8 @@ struct FoundEntry {
 class DirectoryIndex {
 public:
     explicit DirectoryIndex(FileSystem& fs);
+    DirectoryIndex(const DirectoryIndex&) = delete;
+    DirectoryIndex& operator=(const DirectoryIndex&) = delete;
 
     // For a DOS part (in its full form) whose own spelling a stat has just
     // found missing in hostDir: the entry that stands for it, the part's own
@@ -152,10 +154,18 @@ private:
     Directory* listAnew(const std::string& hostDir, const HostResult<DirectoryStamp>& stamp, int& error);
     std::vector<std::string_view> directoriesStillCurrent(std::span<const EntryEdit> edits);
     void followChanges(const std::vector<std::string_view>& kept, std::span<const EntryEdit> edits);
-    void forgetHeld(std::string_view hostDir);
+
+    using Directories = std::unordered_map<std::string, Directory, HostDirHash, std::equal_to<>>;
+    // The index of hostDir, none when not held.
+    Directories::value_type* held(std::string_view hostDir);
+    void drop(std::string_view hostDir);
 
     FileSystem& fs_;
-    std::unordered_map<std::string, Directory, HostDirHash, std::equal_to<>> directories_;  // by host directory
+    Directories directories_;  // by host directory
+    // The directory found last, found again without hashing its path (an
+    // open asks for the one the one before asked for); cleared whenever an
+    // index goes, as it may be that one.
+    Directories::value_type* lastFound_ = nullptr;
     std::unordered_map<std::string, bool> folding_;  // foldsCase's answers, kept when an index goes
 };
 

@@ -103,6 +103,30 @@ TEST(DirectoryIndexTest, AnAbsenceInEverySpellingIsAnsweredOnlyForANameHeldInNoC
     EXPECT_EQ(board.fs.listings, 1);
 }
 
+// Lookups that go from one directory to another each answer from that
+// directory's own index, and an index forgotten is listed anew at the next
+// lookup, even in the directory asked for last.
+TEST(DirectoryIndexTest, EachDirectoryAnswersFromItsOwnIndexUntilItIsForgotten) {
+    Board board;
+    board.disk.writeFile("/BBS/MENUS/kwzv1.mnu", "m");
+    auto inMenus = [&](const std::string& part) {
+        return board.index.lookUp("/BBS/MENUS", part, part, AbsenceCheck::Listed);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(board.lookUp("USERFILE.DAT").hostName, "userfile.dat");
+        EXPECT_EQ(inMenus("KWZV1.MNU").hostName, "kwzv1.mnu");
+        EXPECT_EQ(inMenus("USERFILE.DAT").kind, EntryKind::Missing);
+        EXPECT_EQ(board.lookUp("KWZV1.MNU").kind, EntryKind::Missing);
+    }
+    EXPECT_EQ(board.fs.listings, 2);
+    board.index.forget(kDir);
+    EXPECT_EQ(board.lookUp("KWZR1.RND").kind, EntryKind::Missing);
+    EXPECT_EQ(board.fs.listings, 3);
+    EXPECT_EQ(board.lookUp("KWZR1.RND").kind, EntryKind::Missing);
+    EXPECT_EQ(board.fs.listings, 3);
+}
+
 struct OtherProcessCase {
     std::string what;
     std::function<void(MemoryFileSystem&)> act;  // straight on the host, unseen by the index
