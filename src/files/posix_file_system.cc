@@ -199,13 +199,8 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
     if (create && createsLocally(path)) {
         if (auto made = openMade(path, flags)) return *made;
     }
-    int fd = createOrOpen(path, flags);
-    if (fd < 0) {
-        const int error = errno;
-        if (!create || !roomFreedAfter(error)) return {0, error};
-        fd = createOrOpen(path, flags);
-        if (fd < 0) return {0, errno};
-    }
+    const int fd = create ? createOrOpenOnceRoomFreed(path, flags) : createOrOpen(path, flags);
+    if (fd < 0) return {0, errno};
     struct stat st {};
     std::optional<bool> mountRoot;
     if (int error = factsOfOpenFile(fd, st, mountRoot)) {
@@ -237,15 +232,10 @@ HostResult<FileSystem::Handle> PosixFileSystem::open(const std::string& path, Op
 // already (or anything else under the name) is opened and examined as
 // every other. None: that is left to the plain open.
 std::optional<HostResult<FileSystem::Handle>> PosixFileSystem::openMade(const std::string& path, int flags) {
-    int fd = createOrOpen(path, flags | O_EXCL);
-    int error = fd < 0 ? errno : 0;
-    if (fd < 0 && roomFreedAfter(error)) {
-        fd = createOrOpen(path, flags | O_EXCL);
-        error = fd < 0 ? errno : 0;
-    }
+    const int fd = createOrOpenOnceRoomFreed(path, flags | O_EXCL);
     if (fd < 0) {
-        if (error == EEXIST) return std::nullopt;
-        return HostResult<Handle>{0, error};
+        if (errno == EEXIST) return std::nullopt;
+        return HostResult<Handle>{0, errno};
     }
     justOpened_ = Opened{fd, 0, std::nullopt};
     return HostResult<Handle>{fd, 0};
@@ -450,6 +440,15 @@ int PosixFileSystem::createOrOpen(const std::string& path, int flags) {
     return fd;
 }
 
+int PosixFileSystem::createOrOpenOnceRoomFreed(const std::string& path, int flags) {
+    const int fd = createOrOpen(path, flags);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    if (roomFreedAfter(error)) return createOrOpen(path, flags);
+    errno = error;  // waiting for the closers may have set it
+    return -1;
+}
+
 // Only a file whose last name this is and that has blocks to free is worth
 // holding; anything else (or an open that fails) takes the plain deletion.
 // O_PATH opens nothing the file's driver sees, needs no right to read it,
@@ -562,8 +561,7 @@ HostResult<FileSystem::Handle> PosixFileSystem::createNew(const std::string& pat
     justOpened_.reset();
     ++creations_;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-    int fd = createOrOpen(path, flags);
-    if (fd < 0 && roomFreedAfter(errno)) fd = createOrOpen(path, flags);
+    const int fd = createOrOpenOnceRoomFreed(path, flags);
     if (fd < 0) return {0, errno};
     return {fd, 0};
 }

@@ -94,6 +94,9 @@ public:
 
 private:
     int createOrOpen(const std::string& path, int flags);
+    // The same, made once more if the disk was full while deleted files were
+    // still being freed; errno tells why when it still fails.
+    int createOrOpenOnceRoomFreed(const std::string& path, int flags);
     bool roomFreedAfter(int error);
     // A change of names (0 or errno), made once more if the disk was full
     // while deleted files were still being freed.
