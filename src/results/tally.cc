@@ -135,20 +135,21 @@ void closeQuestionChannels(RunContext& ctx) {
 void tallyQuestion(RunContext& ctx, const std::string& numberText, TallyAhead* ahead) {
     openQuestionStore(ctx);
     const std::int64_t voteCount = openAnswersFile(ctx, numberText);
+    const std::int32_t number = questionNumberOf(numberText);
     CountSource source;
-    if (ahead) {
+    // Until a file worth counting ahead has started the workers, a question
+    // costs them nothing: no stamp, no paths, no lock.
+    if (ahead && ahead->concerns(2 * voteCount)) {
         source = {ahead, TallyChannels(ctx.files).stampOf(kAnswersChannel)};
         const auto questionFile = TallyChannels(ctx.files).hostPathOf(kQuestionChannel);
         const auto answersFile = TallyChannels(ctx.files).hostPathOf(kAnswersChannel);
-        if (questionFile && answersFile) {
-            ahead->reached(questionNumberOf(numberText), ctx.questionCount, *questionFile, *answersFile, 2 * voteCount);
-        }
+        if (questionFile && answersFile)
+            ahead->reached(number, ctx.questionCount, *questionFile, *answersFile, 2 * voteCount);
     }
     // A missing menu is not this step's to judge: its free channel makes the
     // first answer's read end the run, once the header has been written.
     (void)openAnswerMenu(ctx, numberText);
     openResultsScreen(ctx, numberText);
-    const std::int32_t number = questionNumberOf(numberText);
     readQuestion(ctx, number);
     const std::int64_t userCount = countUsers(ctx);
     openVoteCountFile(ctx, numberText);

@@ -90,9 +90,6 @@ void TallyAhead::startTheOthersThenWork() {
 void TallyAhead::reached(std::int32_t current, std::int32_t questionCount, const std::string& questionFilePath,
                          const std::string& answersFilePath, std::int64_t answersBytes) {
     const bool worthIt = answersBytes >= worthFromBytes_;
-    // Until a file worth it has started the workers there is nothing to tell
-    // them: a board of small questions pays no lock and no copies here.
-    if (!worthIt && !firstWorker_.joinable()) return;
     std::int32_t newWork = 0;
     std::int32_t waiting = 0;
     bool atEnd = false;

@@ -44,6 +44,14 @@ public:
     TallyAhead(const TallyAhead&) = delete;
     TallyAhead& operator=(const TallyAhead&) = delete;
 
+    // Whether a question whose answers file is `answersBytes` long is any of
+    // the workers' business: every one once they have started, before that
+    // only one worth counting ahead (which starts them). Asked before
+    // anything is gathered for reached, take or failedRead.
+    bool concerns(std::int64_t answersBytes) const {
+        return firstWorker_.joinable() || answersBytes >= worthFromBytes_;
+    }
+
     // The run is at question `current` of `questionCount`, with the question
     // file and this question's answers file open at these host paths, the
     // answers file `answersBytes` long. Workers take the questions up to a
